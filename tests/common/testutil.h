@@ -1,0 +1,63 @@
+#pragma once
+// Small helpers every test may use: a private temporary folder, a scoped
+// environment variable, and whole-file byte access for fixtures.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh folder below the system temp folder, removed with everything in it
+// when the object goes out of scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or unsets, with value == nullptr) an environment variable for the
+// lifetime of the object and restores the old value afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool hadOld_ = false;
+};
+
+// A private registry root for the lifetime of the object.
+class PrivateRegistry {
+public:
+    PrivateRegistry();
+    const std::filesystem::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& p);
+void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes);
+void WriteText(const std::filesystem::path& p, const std::string& text);
+std::string ReadText(const std::filesystem::path& p);
+// "61 0D 0A" -> {0x61, 0x0D, 0x0A}; blanks and line breaks are ignored.
+std::vector<uint8_t> Hex(const std::string& hex);
+
+// The program folder of the build under test (tools and data files live there).
+std::filesystem::path AppDir();
+
+} // namespace testutil
