@@ -1,0 +1,100 @@
+#pragma once
+// One WAV file, read through a private in-memory copy, checked and converted
+// to mono samples in the demanded output kinds; the signed 16-bit output can
+// be written back as a canonical mono 16-bit WAV file.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/ansistr.h"
+
+class TLargeFile;
+
+// Output kinds: the index LoadAs takes, and the demand bit (1 << index).
+namespace WaveKind {
+enum : int { PCM8S = 0, PCM8U = 1, PCM16S = 2, PCM16U = 3 };
+}
+constexpr uint8_t WaveDemandBit(int kind) { return static_cast<uint8_t>(1u << kind); }
+
+// One cue point or label found in the file.
+struct TUserMarkPoint {
+    uint32_t id = 0;
+    uint32_t chunkWord = 0;     // the cue point's chunk identifier as a number; 0 for a label-only mark
+    UnicodeString label;
+    uint32_t sampleOffset = 0;  // 0 for a label-only mark
+};
+
+class TWaveFileFormat {
+public:
+    TWaveFileFormat();
+    ~TWaveFileFormat();
+    TWaveFileFormat(const TWaveFileFormat&) = delete;
+    TWaveFileFormat& operator=(const TWaveFileFormat&) = delete;
+
+    // Demands exactly the output kind of the index (0..3; any other index
+    // demands nothing) and loads the file.
+    bool LoadAs(const UnicodeString& path, int index);
+    // Loads with the current demand set; true when a demanded output was
+    // produced. Throws Exception("TWaveFileFormat no demand !") when nothing is
+    // demanded, and the conversions' "not ready" exceptions.
+    bool LoadFromFile(const UnicodeString& path);
+
+    uint32_t GetSampleRate() const;
+    // 8 x average bytes per second / (channels x rate): the width the
+    // conversions use (0 when the format block cannot give one).
+    uint32_t GetBitsPerSample() const;
+    bool IsMono() const;
+    UnicodeString GetFormatName() const;
+
+    // The PCM16S output as a mono 16-bit PCM WAV image.
+    bool SaveToFile(const UnicodeString& path);
+    bool SaveToStream(std::vector<uint8_t>& stream);
+
+    void AddMarkPoint(uint32_t id, uint32_t chunkWord, uint32_t sampleOffset);
+    void SetMarkLabel(uint32_t id, const UnicodeString& label);
+
+    // The converted outputs; the PCM16S one holds 2 bytes per sample.
+    TLargeFile& PCM16S() { return *outputs_[kOut16S]; }
+    TLargeFile& PCM8U() { return *outputs_[kOut8U]; }
+
+    const std::vector<TUserMarkPoint>& Marks() const { return marks_; }
+    const UnicodeString& Path() const { return path_; }
+    const UnicodeString& Warning() const { return warning_; }
+    uint32_t DataSize() const { return dataSize_; }
+    uint8_t Ready() const { return ready_; }
+
+    uint8_t Demand = 0;         // demand bits of the outputs a load produces
+    UnicodeString LastError;    // readable text of the last failure; empty after a clean load
+
+private:
+    // Output streams, in the order of their fields.
+    enum { kOut8U = 0, kOut16U = 1, kOut8S = 2, kOut16S = 3 };
+
+    void Reset();
+    void ParseFile();
+    void ReadChunk(int64_t end, int depth);
+    void ReadWaveChunks(int64_t end, int depth);
+    void ReadDataChunk(int64_t contentStart, uint32_t size);
+    bool ReadHeader(int64_t end, char id[5], uint32_t& size);
+    void ReadAt(int64_t pos, int64_t limit, void* buf, size_t count);
+
+    bool ConvertToPCM16S(int64_t contentStart);
+    bool ConvertToPCM8U(int64_t contentStart);
+    void ConvertToPcmS8();
+    void ConvertToPcmU16();
+
+    uint16_t Tag() const;
+    uint16_t Channels() const;
+    uint16_t BlockAlign() const;
+    bool IsFloat() const;
+
+    UnicodeString path_;
+    std::unique_ptr<TLargeFile> source_;
+    int64_t position_ = 0;
+    UnicodeString warning_;
+    uint32_t dataSize_ = 0;
+    uint8_t format_[40] = {};
+    std::unique_ptr<TLargeFile> outputs_[4];
+    uint8_t ready_ = 0;
+    std::vector<TUserMarkPoint> marks_;
+};
