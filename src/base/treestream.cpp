@@ -1,0 +1,416 @@
+#include "base/treestream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "base/exception.h"
+#include "base/textutil.h"
+
+namespace {
+
+const char kSignature[] = "TPF0";
+const char kClassName[] = "TTreeStream";
+const char kItemsName[] = "Items.Strings";
+const char kBlockName[] = "Items.ByteBlock";
+
+enum : uint8_t {
+    kTailer = 0x00,
+    kListBegin = 0x01,
+    kListEnd = 0x02,
+    kInt = 0x04,
+    kShortText = 0x06,
+    kBlock = 0x07,
+    kLongText = 0x0C,
+    kItemsLead = 0x0D, // length byte of "Items.Strings"
+    kBlockBegin = 0x11,
+    kBlockEnd = 0x12,
+};
+
+[[noreturn]] void Fail(const char* text) { throw Exception(text); }
+
+} // namespace
+
+// ---- reading --------------------------------------------------------------
+
+// Reads from a stream whose remaining size is known up front, so that no
+// length taken from the file can make it allocate past the file's end.
+class TreeReader {
+public:
+    explicit TreeReader(std::istream& s) : s_(s) {
+        std::streampos start = s_.tellg();
+        if (start == std::streampos(-1)) Fail("TTreeStream : the stream cannot be read !");
+        s_.seekg(0, std::ios::end);
+        std::streampos end = s_.tellg();
+        s_.seekg(start);
+        remaining_ = end > start ? static_cast<uint64_t>(end - start) : 0;
+    }
+
+    void ReadRoot(TTreeStream* node) {
+        node->Clear();
+        char sig[4] = {};
+        size_t got = remaining_ < 4 ? remaining_ : 4;
+        ReadBytes(sig, got);
+        if (got != 4 || std::memcmp(sig, kSignature, 4) != 0)
+            Fail("TTreeStream::ReadHeader() invalid format(1) !");
+        if (ReadShortText() != kClassName) Fail("TTreeStream::ReadHeader() invalid format(2) !");
+        node->name_ = ReadShortText();
+        ReadRecord(node, 0);
+        if (ReadByte() != kTailer) Fail("TTreeStream::ReadTailer() : invalid format !");
+    }
+
+private:
+    [[noreturn]] static void Truncated() { Fail("TTreeStream : unexpected end of file !"); }
+
+    void ReadBytes(void* dest, uint64_t n) {
+        if (n > remaining_) Truncated();
+        if (n == 0) return;
+        s_.read(static_cast<char*>(dest), static_cast<std::streamsize>(n));
+        if (static_cast<uint64_t>(s_.gcount()) != n) Truncated();
+        remaining_ -= n;
+    }
+    uint8_t ReadByte() {
+        uint8_t b;
+        ReadBytes(&b, 1);
+        return b;
+    }
+    int PeekByte() {
+        if (remaining_ == 0) return -1;
+        int c = s_.peek();
+        if (c == std::char_traits<char>::eof()) Truncated();
+        return c;
+    }
+    uint32_t ReadU32() {
+        uint8_t b[4];
+        ReadBytes(b, 4);
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
+    AnsiString ReadChars(uint64_t n) {
+        if (n > TTreeStream::MaxTextLength) Fail("TTreeStream : text longer than 1023 bytes !");
+        if (n > remaining_) Truncated();
+        AnsiString text(static_cast<size_t>(n), '\0');
+        ReadBytes(text.data(), n);
+        return text;
+    }
+    AnsiString ReadShortText() { return ReadChars(ReadByte()); }
+    // After its type byte.
+    AnsiString ReadTypedText(uint8_t type) {
+        return type == kShortText ? ReadChars(ReadByte()) : ReadChars(ReadU32());
+    }
+
+    void ReadValue(TTreeStream* node) {
+        uint8_t type = ReadByte();
+        if (type == kInt)
+            node->value_ = static_cast<int32_t>(ReadU32());
+        else if (type == kShortText || type == kLongText)
+            node->value_ = ReadTypedText(type);
+        else
+            Fail("TTreeStream::ReadValue() : invalid format !");
+    }
+
+    void ReadRecord(TTreeStream* node, int depth) {
+        ReadValue(node);
+        if (PeekByte() == kBlock) {
+            ReadByte();
+            if (ReadShortText() != kBlockName) Fail("TTreeStream::ReadProperty_Items() : invalid format(11) !");
+            if (ReadByte() != kBlockBegin) Fail("TTreeStream::ReadProperty_Items() : invalid format(12) !");
+            int32_t size = static_cast<int32_t>(ReadU32());
+            if (size < 0) Fail("TTreeStream : invalid byte block size !");
+            if (static_cast<uint64_t>(size) > remaining_) Truncated();
+            std::vector<uint8_t> block(static_cast<size_t>(size));
+            ReadBytes(block.data(), block.size());
+            if (ReadByte() != kBlockEnd) Fail("TTreeStream::ReadProperty_Items() : invalid format(13) !");
+            node->byteBlock_ = std::move(block);
+        }
+        if (PeekByte() == kItemsLead) {
+            if (ReadShortText() != kItemsName) Fail("TTreeStream::ReadProperty_Items() : invalid format(1) !");
+            if (ReadByte() != kListBegin) Fail("TTreeStream::ReadProperty_Items() : invalid format(2) !");
+            if (depth >= TTreeStream::MaxDepth) Fail("TTreeStream : nodes nested too deep !");
+            for (;;) {
+                uint8_t entry = ReadByte();
+                if (entry == kListEnd) break;
+                if (entry != kShortText && entry != kLongText)
+                    Fail("TTreeStream::ReadProperty_Items() : invalid format(3) !");
+                TTreeStream* child = node->AddChild(ReadTypedText(entry));
+                ReadRecord(child, depth + 1);
+            }
+        }
+    }
+
+    std::istream& s_;
+    uint64_t remaining_ = 0;
+};
+
+// ---- writing --------------------------------------------------------------
+
+class TreeWriter {
+public:
+    // The reason the reader would refuse the tree, or "" when it would not.
+    static AnsiString Check(const TTreeStream* root) {
+        if (root->name_.size() > TTreeStream::MaxRootNameLength)
+            return "the root name is longer than 255 bytes : " + root->name_.substr(0, 64) + "...";
+        return CheckNode(root, 0);
+    }
+
+    static void Write(const TTreeStream* root, std::string& out) {
+        out.append(kSignature, 4);
+        ShortText(out, kClassName);
+        ShortText(out, root->name_);
+        Record(out, root);
+        out.push_back(static_cast<char>(kTailer));
+    }
+
+private:
+    static AnsiString CheckNode(const TTreeStream* node, int depth) {
+        if (const AnsiString* text = std::get_if<AnsiString>(&node->value_))
+            if (text->size() > TTreeStream::MaxTextLength)
+                return "a text is longer than 1023 bytes : " + node->GetPath();
+        if (node->children_.empty()) return "";
+        if (depth >= TTreeStream::MaxDepth) return "the tree is nested too deep : " + node->GetPath();
+        for (const auto& child : node->children_) {
+            if (child->name_.size() > TTreeStream::MaxTextLength)
+                return "a name is longer than 1023 bytes : " + node->GetPath();
+            AnsiString why = CheckNode(child.get(), depth + 1);
+            if (!why.empty()) return why;
+        }
+        return "";
+    }
+
+    static void U32(std::string& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    static void ShortText(std::string& out, const AnsiString& text) {
+        out.push_back(static_cast<char>(text.size() & 0xFF));
+        out += text;
+    }
+    static void TypedText(std::string& out, const AnsiString& text) {
+        if (text.size() <= 255) {
+            out.push_back(static_cast<char>(kShortText));
+            out.push_back(static_cast<char>(text.size()));
+        } else {
+            out.push_back(static_cast<char>(kLongText));
+            U32(out, static_cast<uint32_t>(text.size()));
+        }
+        out += text;
+    }
+    static void Record(std::string& out, const TTreeStream* node) {
+        if (const int32_t* i = std::get_if<int32_t>(&node->value_)) {
+            out.push_back(static_cast<char>(kInt));
+            U32(out, static_cast<uint32_t>(*i));
+        } else {
+            TypedText(out, std::get<AnsiString>(node->value_));
+        }
+        if (!node->byteBlock_.empty()) {
+            out.push_back(static_cast<char>(kBlock));
+            ShortText(out, kBlockName);
+            out.push_back(static_cast<char>(kBlockBegin));
+            U32(out, static_cast<uint32_t>(node->byteBlock_.size()));
+            out.append(reinterpret_cast<const char*>(node->byteBlock_.data()), node->byteBlock_.size());
+            out.push_back(static_cast<char>(kBlockEnd));
+        }
+        if (!node->children_.empty()) {
+            ShortText(out, kItemsName);
+            out.push_back(static_cast<char>(kListBegin));
+            for (const auto& child : node->children_) {
+                TypedText(out, child->name_);
+                Record(out, child.get());
+            }
+            out.push_back(static_cast<char>(kListEnd));
+        }
+    }
+};
+
+// ---- the tree -------------------------------------------------------------
+
+TTreeStream::TTreeStream() : name_("/"), value_(AnsiString("v 1.2")) {}
+
+TTreeStream::~TTreeStream() { Clear(); }
+
+void TTreeStream::Clear() {
+    byteBlock_.clear();
+    for (auto& child : children_) child.reset();
+    children_.clear();
+}
+
+TTreeStream* TTreeStream::GetChild(int index) const {
+    if (index < 0 || index >= GetChildCount()) return nullptr;
+    return children_[static_cast<size_t>(index)].get();
+}
+
+TTreeStream* TTreeStream::AddChild(const AnsiString& name) {
+    auto child = std::make_unique<TTreeStream>();
+    child->name_ = name;
+    child->value_ = UnsetValue;
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+    return children_.back().get();
+}
+
+TTreeStream* TTreeStream::FindChild(const AnsiString& name) const {
+    for (const auto& child : children_)
+        if (textutil::SameText(child->name_, name)) return child.get();
+    return nullptr;
+}
+
+TTreeStream* TTreeStream::Find(const AnsiString& path) {
+    std::string_view rest(path);
+    if (rest.size() > 1 && rest.front() == '/') rest.remove_prefix(1);
+    TTreeStream* node = this;
+    for (;;) {
+        size_t slash = rest.find('/');
+        std::string_view first = rest.substr(0, slash);
+        node = node->FindChild(AnsiString(first));
+        if (!node || slash == std::string_view::npos) return node;
+        rest.remove_prefix(slash + 1);
+        if (rest.empty()) return node;
+    }
+}
+
+TTreeStream* TTreeStream::FindOrCreate(const AnsiString& path) {
+    std::string_view rest(path);
+    TTreeStream* node = this;
+    for (;;) {
+        size_t slash = rest.find('/');
+        AnsiString first(rest.substr(0, slash));
+        TTreeStream* child = node->FindChild(first);
+        node = child ? child : node->AddChild(first);
+        if (slash == std::string_view::npos) return node;
+        rest.remove_prefix(slash + 1);
+        if (rest.empty()) return node;
+    }
+}
+
+AnsiString TTreeStream::GetPath() const {
+    if (!parent_) return name_ == "/" ? AnsiString() : name_;
+    return parent_->GetPath() + "/" + name_;
+}
+
+void TTreeStream::SetString(const AnsiString& path, const AnsiString& text) { FindOrCreate(path)->value_ = text; }
+
+void TTreeStream::SetInt(const AnsiString& path, int value) { FindOrCreate(path)->value_ = static_cast<int32_t>(value); }
+
+AnsiString TTreeStream::GetString(const AnsiString& path) {
+    TTreeStream* node = Find(path);
+    if (!node) return AnsiString();
+    if (const AnsiString* text = std::get_if<AnsiString>(&node->value_)) return *text;
+    return AnsiString();
+}
+
+int TTreeStream::GetInt(const AnsiString& path, int defaultValue) {
+    TTreeStream* node = Find(path);
+    if (!node) return defaultValue;
+    if (const int32_t* i = std::get_if<int32_t>(&node->value_)) return *i == UnsetValue ? defaultValue : *i;
+    // A text value must be a whole decimal number within 32 bits.
+    const AnsiString& text = std::get<AnsiString>(node->value_);
+    size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+    if (pos == text.size()) throw Exception("Could not convert variant of type (String) into type (Integer)");
+    int64_t v = 0;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        if (c < '0' || c > '9') throw Exception("Could not convert variant of type (String) into type (Integer)");
+        v = v * 10 + (c - '0');
+        if (v > int64_t(INT32_MAX) + 1) throw Exception("Could not convert variant of type (String) into type (Integer)");
+    }
+    if (negative) v = -v;
+    if (v > INT32_MAX) throw Exception("Could not convert variant of type (String) into type (Integer)");
+    return static_cast<int>(v);
+}
+
+bool TTreeStream::WriteNode(TTreeStream* node, std::ostream& stream) {
+    AnsiString why = TreeWriter::Check(node);
+    if (!why.empty()) {
+        node->LastError = "cannot save the tree : " + why;
+        return false;
+    }
+    std::string bytes;
+    TreeWriter::Write(node, bytes);
+    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!stream) {
+        node->LastError = "cannot save the tree : write error";
+        return false;
+    }
+    return true;
+}
+
+bool TTreeStream::LoadFromStream(TTreeStream* node, std::istream& stream) {
+    try {
+        TreeReader reader(stream);
+        reader.ReadRoot(node);
+    } catch (const Exception&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Exception(e.what());
+    }
+    return true;
+}
+
+static bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TTreeStream::SaveToFile(const AnsiString& path) {
+    LastError.clear();
+    AnsiString why = TreeWriter::Check(this);
+    if (!why.empty()) {
+        LastError = "cannot save " + path + " : " + why;
+        return false;
+    }
+    std::string bytes;
+    TreeWriter::Write(this, bytes);
+
+    // Write beside the target and rename over it, so that a failed save never
+    // costs the previous file.
+    struct stat old {};
+    bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    AnsiString tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        LastError = "cannot create " + path + " : " + std::strerror(errno);
+        return false;
+    }
+    if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
+    bool ok = WriteAll(fd, bytes);
+    int err = errno;
+    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
+    if (::close(fd) != 0 && ok) ok = false, err = errno;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        LastError = "cannot write " + path + " : " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+bool TTreeStream::LoadFromFile(const AnsiString& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) throw Exception("Cannot open file \"" + path + "\". Not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    return LoadFromStream(this, in);
+}

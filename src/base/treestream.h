@@ -1,0 +1,86 @@
+#pragma once
+// A tree of named nodes addressed by "/"-separated paths (names compared
+// without regard to case), each holding a 32-bit integer or an 8-bit text, an
+// optional byte block and ordered children. Projects are saved as such trees
+// in the tree file format ("TPF0", class name "TTreeStream").
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "base/ansistr.h"
+
+class TTreeStream {
+public:
+    static constexpr int32_t UnsetValue = INT32_MIN;
+    // The longest text or child name the reader accepts; the root's name is
+    // stored with a one-byte length.
+    static constexpr size_t MaxTextLength = 1023;
+    static constexpr size_t MaxRootNameLength = 255;
+    // Item lists nested deeper than this are refused by reader and writer.
+    static constexpr int MaxDepth = 256;
+
+    using Value = std::variant<int32_t, AnsiString>;
+
+    // A new root: name "/", text "v 1.2", no children.
+    TTreeStream();
+    ~TTreeStream();
+    TTreeStream(const TTreeStream&) = delete;
+    TTreeStream& operator=(const TTreeStream&) = delete;
+
+    void SetName(const AnsiString& name) { name_ = name; }
+    const AnsiString& GetName() const { return name_; }
+    TTreeStream* GetParent() const { return parent_; }
+    const Value& GetValue() const { return value_; }
+    const std::vector<uint8_t>& GetByteBlock() const { return byteBlock_; }
+
+    int GetChildCount() const { return static_cast<int>(children_.size()); }
+    // nullptr for an index out of range.
+    TTreeStream* GetChild(int index) const;
+    TTreeStream* AddChild(const AnsiString& name);
+    TTreeStream* FindChild(const AnsiString& name) const;
+    // Drops one leading "/" (when the path is longer than that); null when a
+    // node is missing. FindOrCreate keeps the leading "/" as a level with an
+    // empty name: stored files rely on this difference.
+    TTreeStream* Find(const AnsiString& path);
+    TTreeStream* FindOrCreate(const AnsiString& path);
+    AnsiString GetPath() const;
+
+    void SetString(const AnsiString& path, const AnsiString& text);
+    void SetInt(const AnsiString& path, int value);
+    // Empty unless the node exists and holds a text.
+    AnsiString GetString(const AnsiString& path);
+    // The default for a missing node or the unset value; a text value must be
+    // a decimal number, otherwise Exception is thrown.
+    int GetInt(const AnsiString& path, int defaultValue);
+
+    // Writes this node as the root of a tree file. The previous file is
+    // replaced only once the new one is complete. False (reason in LastError)
+    // when the file cannot be written or the tree holds a name or text the
+    // reader would refuse.
+    bool SaveToFile(const AnsiString& path);
+    // False when the file does not exist; Exception on a format error.
+    bool LoadFromFile(const AnsiString& path);
+
+    // The same on an open stream: header, node as root record, tailer.
+    // WriteNode answers false (reason in node->LastError) for a tree the
+    // reader would refuse, and writes nothing then.
+    static bool WriteNode(TTreeStream* node, std::ostream& stream);
+    // Reads from the stream's position to its end; Exception on a format error.
+    static bool LoadFromStream(TTreeStream* node, std::istream& stream);
+
+    AnsiString LastError;
+
+private:
+    void Clear();
+
+    AnsiString name_;
+    TTreeStream* parent_ = nullptr;
+    Value value_;
+    std::vector<uint8_t> byteBlock_;
+    std::vector<std::unique_ptr<TTreeStream>> children_;
+
+    friend class TreeReader;
+    friend class TreeWriter;
+};

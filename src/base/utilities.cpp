@@ -1,0 +1,364 @@
+#include "base/utilities.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "base/textutil.h"
+
+// ---- numbers and texts ------------------------------------------------------
+
+static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsDecimalText(const UnicodeString& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool IsFloatText(const UnicodeString& text) {
+    if (text.empty()) return false;
+    int points = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (++points > 1) return false;
+        } else if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsHexText(const UnicodeString& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (HexDigit(c) < 0) return false;
+    return true;
+}
+
+int HexToInt(const UnicodeString& text) {
+    if (text.empty()) return -1;
+    std::string s = textutil::LowerCase(text);
+    if (s.compare(0, 2, "0x") == 0) s.erase(0, 2);
+    uint32_t v = 0;
+    for (char c : s) {
+        int d = HexDigit(c);
+        if (d < 0) return -1;
+        v = v * 16u + static_cast<uint32_t>(d);
+    }
+    return static_cast<int>(v);
+}
+
+int HexAffixToInt(const UnicodeString& text) {
+    std::string s = textutil::LowerCase(text);
+    if (s.empty()) return -1;
+    if (s.compare(0, 2, "0x") == 0)
+        s.erase(0, 2);
+    else if (s.back() == 'h')
+        s.pop_back();
+    else
+        return -1;
+    if (!IsHexText(s)) return -1;
+    return HexToInt(s);
+}
+
+int StrToIntAuto(const UnicodeString& text) {
+    if (IsDecimalText(text)) {
+        int64_t v = 0;
+        for (char c : text) {
+            v = v * 10 + (c - '0');
+            if (v > INT32_MAX) return -1; // too large for 32 bits: invalid like any other text
+        }
+        return static_cast<int>(v);
+    }
+    if (IsHexText(text)) return HexToInt(text);
+    return HexAffixToInt(text);
+}
+
+UnicodeString FormatThousands(int value) {
+    std::string digits = std::to_string(value);
+    std::string sign;
+    if (!digits.empty() && digits[0] == '-') {
+        sign = "-";
+        digits.erase(0, 1);
+    }
+    std::string out;
+    size_t n = digits.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return sign + out;
+}
+
+uint32_t ParseHtmlColor(const AnsiString& text) {
+    if (text.size() != 7) return 0xFFFFFF;
+    uint32_t rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        int hi = HexDigit(text[1 + 2 * i]), lo = HexDigit(text[2 + 2 * i]);
+        if (hi < 0 || lo < 0) return 0xFFFFFF;
+        rgb[i] = static_cast<uint32_t>(hi * 16 + lo);
+    }
+    return rgb[0] | rgb[1] << 8 | rgb[2] << 16;
+}
+
+UnicodeString StripQuotes(UnicodeString& text) {
+    if (text.size() > 1 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+    return text;
+}
+
+void SwapBytes16(uint16_t& value) { value = static_cast<uint16_t>((value >> 8) | (value << 8)); }
+
+bool AnsiStringToBuffer(char* buffer, size_t bufferSize, const AnsiString& text) {
+    if (!buffer || bufferSize == 0) return false;
+    size_t n = std::min(text.size(), bufferSize - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    return n == text.size();
+}
+
+int CopyStrings(std::vector<UnicodeString>& dest, const std::vector<UnicodeString>& source) {
+    // Index loop over the original count: dest and source may be one list.
+    size_t count = source.size();
+    dest.reserve(dest.size() + count);
+    for (size_t i = 0; i < count; ++i) dest.push_back(source[i]);
+    return static_cast<int>(count);
+}
+
+// ---- paths ----------------------------------------------------------------
+
+static bool HasDrive(const std::string& p) {
+    return p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'));
+}
+
+static bool IsAbsoluteStored(const std::string& p) {
+    return HasDrive(p) || (!p.empty() && (p[0] == '/' || p[0] == '\\'));
+}
+
+static std::string Native(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+UnicodeString ExpandRelativePath(const UnicodeString& baseFile, const UnicodeString& stored) {
+    if (HasDrive(stored)) return stored; // written on another system; nothing to resolve here
+    std::string p = Native(stored);
+    if (IsAbsoluteStored(p)) return p;
+    if (p.empty() || p[0] != '.') p = "./" + p;
+    std::string r = p;
+    if (r.find('/') == std::string::npos) r = "./" + r;
+    int n = 0;
+    for (size_t at; (at = r.find("../")) != std::string::npos; ++n) r.erase(at, 3);
+    if (n > 0) {
+        std::string base = baseFile;
+        for (int i = 0; i < n + 1; ++i) {
+            size_t slash = base.find_last_of('/');
+            if (slash == std::string::npos) {
+                base.clear();
+                break;
+            }
+            base.erase(slash);
+        }
+        return base + "/" + r;
+    }
+    // A relative form always begins with "./" here; a folder name ending in
+    // "." further on must not be mistaken for it.
+    if (r.compare(0, 2, "./") == 0) {
+        size_t slash = baseFile.find_last_of('/');
+        std::string folder = slash == std::string::npos ? std::string() : baseFile.substr(0, slash + 1);
+        return folder + r.substr(2);
+    }
+    return r;
+}
+
+UnicodeString MakeRelativePath(const UnicodeString& base, const UnicodeString& target) {
+    if (target.empty()) return UnicodeString();
+    std::string folder = base;
+    struct stat st {};
+    if (::stat(base.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        size_t slash = base.find_last_of('/');
+        folder = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+    }
+    // S: one past the last "/" of the part both paths share (0 when none).
+    size_t s = 0;
+    for (size_t i = 0; i < folder.size(); ++i) {
+        if (i >= target.size() || folder[i] != target[i]) break;
+        if (folder[i] == '/') s = i + 1;
+    }
+    if (s == 0) return target;
+    size_t up = static_cast<size_t>(std::count(folder.begin() + static_cast<std::ptrdiff_t>(s), folder.end(), '/'));
+    std::string out;
+    if (up == 0) out = ".\\";
+    for (size_t i = 0; i < up; ++i) out += "..\\";
+    std::string rest = target.substr(s);
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return out + rest;
+}
+
+// ---- files ----------------------------------------------------------------
+
+int GetFileSizeByName(const UnicodeString& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(st.st_size) & 0xFFFFFFFFu));
+}
+
+bool CopyFileIfExists(const UnicodeString& source, const UnicodeString& dest) {
+    std::error_code ec;
+    if (source.empty() || !std::filesystem::exists(source, ec)) return false;
+    return std::filesystem::copy_file(source, dest, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+}
+
+static bool MatchFrom(const char* n, const char* m) {
+    // Iterative "*" matching with one backtrack point: linear in practice and
+    // never recursive, whatever the mask.
+    const char* starM = nullptr;
+    const char* starN = nullptr;
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    while (*n) {
+        if (*m == '*') {
+            starM = m++;
+            starN = n;
+        } else if (*m == '?' || (*m && fold(*m) == fold(*n))) {
+            ++m;
+            ++n;
+        } else if (starM) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (*m == '*') ++m;
+    return *m == '\0';
+}
+
+bool MatchFileMask(const UnicodeString& name, const UnicodeString& mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    return MatchFrom(name.c_str(), mask.c_str());
+}
+
+namespace {
+
+struct Entry {
+    std::string name;
+    int attr;
+};
+
+void SplitPattern(const std::string& pattern, std::string& folder, std::string& mask) {
+    size_t slash = pattern.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder.clear();
+        mask = pattern;
+    } else {
+        folder = pattern.substr(0, slash + 1);
+        mask = pattern.substr(slash + 1);
+    }
+}
+
+// The folder's entries except "." and "..", sorted by name without regard to
+// case (the order the original file system lists them in), with attributes
+// taken from the entry itself, never from what a link points to.
+std::vector<Entry> ListFolder(const std::string& folder) {
+    std::vector<Entry> out;
+    DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) != 0) continue;
+        int attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+        if (::access((folder + name).c_str(), W_OK) != 0 && !S_ISLNK(st.st_mode)) attr |= faReadOnly;
+        if (name[0] == '.') attr |= faHidden;
+        out.push_back({name, attr});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        int c = textutil::CompareText(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
+    return out;
+}
+
+void CollectRecursive(const std::string& folder, const std::string& mask, std::vector<UnicodeString>& list) {
+    std::vector<Entry> entries = ListFolder(folder);
+    for (const Entry& e : entries)
+        if ((e.attr & faArchive) && MatchFileMask(e.name, mask)) list.push_back(folder + e.name);
+    for (const Entry& e : entries)
+        if (e.attr & faDirectory) CollectRecursive(folder + e.name + "/", mask, list);
+}
+
+} // namespace
+
+int FindFiles(const UnicodeString& pattern, std::vector<UnicodeString>& list, int attrMask) {
+    list.clear();
+    std::string folder, mask;
+    SplitPattern(pattern, folder, mask);
+    for (const Entry& e : ListFolder(folder))
+        if ((e.attr & attrMask) != 0 && MatchFileMask(e.name, mask)) list.push_back(folder + e.name);
+    return static_cast<int>(list.size());
+}
+
+int FindFilesRecursive(const UnicodeString& pattern, std::vector<UnicodeString>& list) {
+    list.clear();
+    std::string folder, mask;
+    SplitPattern(pattern, folder, mask);
+    CollectRecursive(folder, mask, list);
+    return static_cast<int>(list.size());
+}
+
+void DeleteFolderTree(const UnicodeString& folder) {
+    if (folder.size() <= 3) return;
+    std::string up = textutil::UpperCase(folder);
+    if (up.find("/TMP") == std::string::npos && up.find("/TEMP") == std::string::npos &&
+        up.find("/BUILD") == std::string::npos)
+        return;
+    std::vector<UnicodeString> files;
+    FindFilesRecursive(folder + "/*.*", files);
+    for (const auto& f : files) ::unlink(f.c_str());
+    std::vector<UnicodeString> entries;
+    FindFiles(folder + "/*.*", entries, faAnyFile);
+    for (const auto& e : entries) {
+        struct stat st {};
+        // Only real folders are descended into; anything else left is a file
+        // that could not be deleted.
+        if (::lstat(e.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        DeleteFolderTree(e);
+        ::rmdir(e.c_str());
+    }
+}
+
+UnicodeString GetLastFileInFolder(const UnicodeString& pattern) {
+    std::vector<UnicodeString> list;
+    if (FindFiles(pattern, list, faAnyFile) == 0) return UnicodeString();
+    std::sort(list.begin(), list.end(),
+              [](const UnicodeString& a, const UnicodeString& b) { return textutil::CompareText(a, b) < 0; });
+    return list.back();
+}
+
+uint32_t VersionTextToInt(const UnicodeString& text) {
+    uint32_t v = 0;
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        size_t dot = text.find('.', start);
+        if (part < 3 && dot == std::string::npos) return 0;
+        std::string piece = part < 3 ? text.substr(start, dot - start) : text.substr(start);
+        int n = StrToIntAuto(piece);
+        if (n < 0) return 0;
+        v = v << 8 | (static_cast<uint32_t>(n) & 0xFF);
+        start = dot + 1;
+    }
+    return v;
+}

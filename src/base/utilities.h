@@ -1,0 +1,87 @@
+#pragma once
+// Free helpers of the base library: number parsing and formatting, project
+// paths, and listing, copying and deleting files.
+//
+// Paths in memory are native ("/"). The stored forms that project files hold
+// ("..\c\x.wav") keep the "\" of files written on the other system; the two
+// relative-path functions are the boundary that converts between them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/ansistr.h"
+#include "base/fileversion.h"
+#include "base/wow64.h"
+
+// ---- numbers and texts --------------------------------------------------
+
+bool IsDecimalText(const UnicodeString& text);
+bool IsFloatText(const UnicodeString& text);
+bool IsHexText(const UnicodeString& text);
+// -1 for the empty text or any non-hex character; a leading "0x" is skipped;
+// longer texts keep the low 32 bits (so "ffffffff" is -1 as well).
+int HexToInt(const UnicodeString& text);
+// "0x1F", "1Fh" and their upper-case forms; -1 for anything else.
+int HexAffixToInt(const UnicodeString& text);
+// The one number parser: decimal digits, else bare hex digits, else a 0x / h
+// affix. -1 for every invalid text, including a decimal text beyond 32 bits.
+int StrToIntAuto(const UnicodeString& text);
+// "1,234,567"; "-1,234".
+UnicodeString FormatThousands(int value);
+// "#RRGGBB" (first character not examined) -> 0x00BBGGRR; 0xFFFFFF otherwise.
+uint32_t ParseHtmlColor(const AnsiString& text);
+// Removes one pair of surrounding double quotes in place; returns a copy.
+UnicodeString StripQuotes(UnicodeString& text);
+void SwapBytes16(uint16_t& value);
+// Copies the text and a terminating NUL into a buffer of bufferSize bytes,
+// cutting the text when it does not fit. False when it was cut.
+bool AnsiStringToBuffer(char* buffer, size_t bufferSize, const AnsiString& text);
+// Appends every line of source to dest; returns the source's line count.
+int CopyStrings(std::vector<UnicodeString>& dest, const std::vector<UnicodeString>& source);
+
+// ---- paths and files ----------------------------------------------------
+
+// The absolute native path of a stored path relative to the folder of the
+// base file. The stored path may use "\" or "/"; a path that begins with "/",
+// "\" or a drive letter is absolute and comes back unchanged (separators
+// made native for the first two).
+UnicodeString ExpandRelativePath(const UnicodeString& baseFile, const UnicodeString& stored);
+// The stored form of target relative to the base's folder (".\s\x.wav",
+// "..\c\x.wav", with "\"), or the target unchanged when nothing is shared.
+// Names are compared as the file system does: case-sensitively.
+UnicodeString MakeRelativePath(const UnicodeString& base, const UnicodeString& target);
+
+// Low 32 bits of the file's size; -1 when it cannot be queried.
+int GetFileSizeByName(const UnicodeString& path);
+// False when source does not exist; otherwise copies it over dest.
+bool CopyFileIfExists(const UnicodeString& source, const UnicodeString& dest);
+
+// Attribute bits of a directory entry as the listing functions see them.
+// Every entry that is not a directory counts as a file with the archive bit;
+// a symbolic link is such a file (it is never followed).
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 511;
+
+// True when name matches mask: "*" and "?" wildcards, letter case ignored,
+// "*.*" matching every name (with or without a dot).
+bool MatchFileMask(const UnicodeString& name, const UnicodeString& mask);
+
+// pattern = folder + "/" + mask. Clears list, adds folder + "/" + name of every
+// matching entry whose attributes share a bit with attrMask; returns the count.
+int FindFiles(const UnicodeString& pattern, std::vector<UnicodeString>& list, int attrMask);
+// Clears list, adds the matching files of the pattern's folder, then those of
+// every subfolder (recursively, same mask); full paths; returns the count.
+int FindFilesRecursive(const UnicodeString& pattern, std::vector<UnicodeString>& list);
+// Empties a temporary, work or build folder (its path must contain "/TMP",
+// "/TEMP" or "/BUILD" in any case); the folder itself stays. Symbolic links
+// inside are removed, never followed.
+void DeleteFolderTree(const UnicodeString& folder);
+// The last matching entry (full path) after a case-insensitive sort; "" when none.
+UnicodeString GetLastFileInFolder(const UnicodeString& pattern);
+
+// "a.b.c.d" -> 0xaabbccdd (low 8 bits of each part); 0 when not of that form.
+uint32_t VersionTextToInt(const UnicodeString& text);
