@@ -1,0 +1,173 @@
+#pragma once
+// The voice encoder framework: one WAV clip in, one encoded voice file out.
+// Every voice file starts with the same 10-byte header (kind byte, sample
+// count, half the sample rate, first sample in offset binary); the body
+// belongs to the format. The ADPCM scheme shared by the four ADPCM formats
+// lives here too, so that each format only brings its tables and packing.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/ansistr.h"
+
+// The encoder gain that EncodeFile hands to the peak filter. It belongs to
+// the project options, which sit above audio; they set it here (1.2).
+extern float EncoderGain;
+
+// One segment of a PCM10 body.
+struct TFrameRange {
+    int32_t start;  // first sample among the encoded samples (0 = the clip's second sample)
+    int32_t length; // samples in the segment
+    int32_t flag;   // 0xFF for silence; the length for data
+};
+
+class TCorvexEncoder {
+public:
+    virtual ~TCorvexEncoder();
+    TCorvexEncoder(const TCorvexEncoder&) = delete;
+    TCorvexEncoder& operator=(const TCorvexEncoder&) = delete;
+
+    // Reads the WAV at path as 16-bit mono, applies the gain filter, encodes
+    // and writes the voice file. False (with LastError) for an empty or
+    // unreadable clip, or when encoding or writing fails.
+    bool EncodeFile(const UnicodeString& path);
+
+    virtual bool Encode() = 0; // PcmStream -> Codes; sets OutputPath
+    virtual bool Decode() = 0; // Codes -> DecodedStream
+    virtual bool Load() = 0;   // voice file at OutputPath -> Codes -> DecodedStream
+    virtual bool Save() = 0;   // Codes -> voice file at OutputPath
+
+    // Puts samples straight into the PCM stream, as EncodeFile does after
+    // the filter: for callers that already hold the samples in memory.
+    void SetSamples(const int16_t* samples, size_t count, uint32_t sampleRate);
+
+    // The whole voice file image (header and body) that Save writes.
+    std::vector<uint8_t> BuildImage();
+
+    UnicodeString InputPath;
+    AnsiString FormatName;  // "ad4" ... "pcm12"
+    AnsiString LastError;
+    UnicodeString OutputPath;
+    uint32_t SampleRate = 0;  // rate of the clip, for the header
+    uint32_t SampleCount = 0; // samples in the clip, first included
+    std::vector<int16_t> DecodedStream;
+    std::vector<int16_t> PcmStream;
+    int32_t Predictor = 0;
+    int32_t StepIndex = 0;
+    int16_t FirstSample = 0;
+    std::vector<int32_t> Codes;
+    std::vector<TFrameRange> FrameRanges;
+
+    const AnsiString& Extension() const { return Extension_; }
+    uint8_t KindByte() const { return KindByte_; }
+
+    // Voice files are read back only in checks; anything above this many
+    // samples is refused before memory is taken for it.
+    static constexpr uint32_t MaxLoadSamples = 1u << 26;
+
+protected:
+    TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte);
+
+    // The body after the header, from Codes (and FrameRanges).
+    virtual void PackBody(std::vector<uint8_t>& out) = 0;
+
+    // Encode's common start: output path, first sample, empty codes.
+    // False (with LastError) when the PCM stream is empty.
+    bool BeginEncode();
+
+    // Writes the image to OutputPath; raises Exception when the file
+    // cannot be created or written.
+    bool SaveImage(const std::vector<uint8_t>& image);
+
+    // Reads the file at OutputPath and checks its header: kind byte, a sane
+    // sample count. Sets SampleCount and FirstSample and leaves the body
+    // in body. False with LastError for a file that is not one of ours;
+    // raises Exception when the file cannot be read.
+    bool LoadImage(std::vector<uint8_t>& body);
+
+    // LastError for a body that does not match the header.
+    bool BadBody();
+
+private:
+    AnsiString Extension_;
+    uint8_t KindByte_;
+};
+
+// The input path with its extension (after the last dot of the file name)
+// replaced by the format's extension; a name without one gets it appended.
+UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& extension);
+
+// One of the IMA-style ADPCM variants: N-bit codes with a sign bit S and
+// M = N - 1 magnitude bits, a step table and an index table.
+struct TAdpcmScheme {
+    int M;                    // magnitude bits
+    int32_t S;                // sign bit value
+    std::vector<int32_t> StepTable;
+    std::vector<int32_t> IndexTable; // indexed by the magnitude
+};
+
+// Step table entries floor(s0 * r^(k+1)) below 32768, r = 1 + s0 / 2^shift.
+std::vector<int32_t> GenerateStepTable(int s0, int shift);
+// -1 for the lower half of the magnitudes, 2, 4, ... for the upper half.
+std::vector<int32_t> GenerateIndexTable(int32_t signBit);
+
+// The ADPCM state machine. The encoder runs the decode step on its own
+// code so that it tracks exactly what the decoder will reconstruct.
+struct TAdpcmState {
+    const TAdpcmScheme* scheme;
+    int32_t predictor;
+    int32_t index;
+
+    inline void DecodeStep(int32_t c) {
+        const TAdpcmScheme& s = *scheme;
+        const int32_t step = s.StepTable[index];
+        int32_t diff = step >> s.M;
+        for (int j = 0; j < s.M; ++j)
+            if (c & (1 << (s.M - 1 - j))) diff += step >> j;
+        if (c & s.S) diff = -diff;
+        predictor += diff;
+        if (predictor > 32767) predictor = 32767;
+        if (predictor < -32768) predictor = -32768;
+        index += s.IndexTable[c & (s.S - 1)];
+        const int32_t last = static_cast<int32_t>(s.StepTable.size()) - 1;
+        if (index < 0) index = 0;
+        if (index > last) index = last;
+    }
+
+    inline int32_t EncodeStep(int32_t x) {
+        const TAdpcmScheme& s = *scheme;
+        const int32_t step = s.StepTable[index];
+        int32_t d = x - predictor;
+        int32_t c = 0;
+        if (d < 0) {
+            c = s.S;
+            d = -d;
+        }
+        for (int j = 0; j < s.M - 1; ++j) {
+            if (d >= (step >> j)) {
+                c |= 1 << (s.M - 1 - j);
+                d -= step >> j;
+            }
+        }
+        if (d >= (step >> (s.M - 1))) c |= 1;
+        DecodeStep(c);
+        return c;
+    }
+};
+
+// The ADPCM encoders share encode, decode and the bounded body reading;
+// each brings its scheme, its packing and its unpacking.
+class TAdpcmEncoder : public TCorvexEncoder {
+public:
+    bool Encode() override;
+    bool Decode() override;
+
+    const TAdpcmScheme& Scheme() const { return *Scheme_; }
+
+protected:
+    TAdpcmEncoder(const char* formatName, const char* extension, uint8_t kindByte,
+                  const TAdpcmScheme& scheme);
+
+private:
+    const TAdpcmScheme* Scheme_;
+};

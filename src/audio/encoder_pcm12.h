@@ -1,0 +1,15 @@
+#pragma once
+// 12-bit PCM in offset binary, two values in three bytes.
+#include "audio/encoder.h"
+
+class TEncoder_PCM12 : public TCorvexEncoder {
+public:
+    TEncoder_PCM12();
+    bool Encode() override;
+    bool Decode() override;
+    bool Load() override;
+    bool Save() override;
+
+protected:
+    void PackBody(std::vector<uint8_t>& out) override;
+};
