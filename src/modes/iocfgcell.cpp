@@ -1,0 +1,19 @@
+#include "modes/iocfgcell.h"
+
+AnsiString TIoCfgCell::GetText() const {
+    if (Column == 0)
+        return Text;
+    return Pin ? Pin->GetText(Column) : AnsiString();
+}
+
+int TIoCfgCell::GetChoices(TStrings& list) const {
+    list.clear();
+    if (!Pin)
+        return -1;
+    return Pin->GetChoices(Column, list);
+}
+
+void TIoCfgCell::SetValue(const AnsiString& text) const {
+    if (Pin)
+        Pin->SetValue(Column, text);
+}
