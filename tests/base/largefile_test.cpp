@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <numeric>
+
+#include "base/exception.h"
+#include "base/largefile.h"
+#include "common/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Points the temporary folder into a private folder for one test.
+class LargeFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = TmpFolder;
+        TmpFolder = (dir_ / "SYS" / "TMP.unit").string() + "/";
+    }
+    void TearDown() override { TmpFolder = saved_; }
+
+    std::string MakeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+        auto p = dir_ / name;
+        testutil::WriteBytes(p, bytes);
+        return p.string();
+    }
+    size_t TmpFileCount() const {
+        if (!fs::exists(TmpFolder)) return 0;
+        return static_cast<size_t>(std::distance(fs::directory_iterator(TmpFolder), fs::directory_iterator()));
+    }
+
+    testutil::TempDir dir_;
+    std::string saved_;
+};
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// A destination that records the size of every write it receives.
+class RecordingStream : public TMemoryStream {
+public:
+    int32_t Write(const void* b, int32_t n) override {
+        writes.push_back(n);
+        return TMemoryStream::Write(b, n);
+    }
+    int32_t Read(void* b, int32_t n) override {
+        reads.push_back(n);
+        return TMemoryStream::Read(b, n);
+    }
+    std::vector<int32_t> writes, reads;
+};
+
+} // namespace
+
+TEST_F(LargeFileTest, EveryGuardedOperationOnAClosedStoreNamesItsCode) {
+    TLargeFile fresh;
+    EXPECT_EQ(ErrorOf([&] { fresh.GetSize(); }), "[E0145] file off : ");
+    fresh.EnsureStream();
+    EXPECT_EQ(fresh.GetSize(), 0);
+
+    std::string path = MakeFile("a.wav", {1, 2, 3});
+    TLargeFile f;
+    f.Open(path);
+    f.Close();
+    uint8_t buf[4];
+    TMemoryStream src;
+    struct Case { const char* code; std::function<void()> op; } cases[] = {
+        {"E0145", [&] { f.GetSize(); }},
+        {"E0219", [&] { f.SetSize(1); }},
+        {"E0227", [&] { f.SetSize64(1); }},
+        {"E0153", [&] { f.Read(buf, 4); }},
+        {"E0161", [&] { f.ReadFill(buf, 4); }},
+        {"E0183", [&] { f.Write(buf, 4); }},
+        {"E0183", [&] { f.CopyFrom(&src); }},
+        {"E0191", [&] { f.Seek(0, soBeginning); }},
+        {"E0200", [&] { f.Seek64(0, soBeginning); }},
+        {"E0236", [&] { f.SetLength(0); }},
+        {"E0252", [&] { f.SetPosition(0); }},
+        {"E0153", [&] { f.SaveToStream(&src); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf(c.op), std::string("[") + c.code + "] file off : " + path) << c.code;
+}
+
+TEST_F(LargeFileTest, ReadStopsAtTheEndWhileReadFillPadsWithZeros) {
+    std::vector<uint8_t> bytes(20);
+    std::iota(bytes.begin(), bytes.end(), 1);
+    TLargeFile f;
+    ASSERT_TRUE(f.Open(MakeFile("s.bin", bytes)));
+    EXPECT_EQ(f.GetSize(), 20);
+
+    uint8_t buf[10];
+    std::memset(buf, 0xEE, sizeof buf);
+    f.SetPosition(16);
+    EXPECT_EQ(f.ReadFill(buf, 10), 10);
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + 10), (std::vector<uint8_t>{17, 18, 19, 20, 0, 0, 0, 0, 0, 0}));
+
+    std::memset(buf, 0xEE, sizeof buf);
+    f.SetPosition(16);
+    EXPECT_EQ(f.Read(buf, 10), 4);
+    EXPECT_EQ(buf[4], 0xEE); // nothing written past what was read
+    EXPECT_EQ(f.Read(buf, 10), 0);
+}
+
+TEST_F(LargeFileTest, OpenWorksOnAPrivateCopyThatCloseRemoves) {
+    std::string path = MakeFile("v.wav", {9, 8, 7});
+    TLargeFile a, b;
+    a.Open(path);
+    b.Open(path);
+    ASSERT_FALSE(a.GetTmpPath().empty());
+    EXPECT_NE(a.GetTmpPath(), b.GetTmpPath());
+    EXPECT_EQ(a.GetTmpPath().rfind(TmpFolder, 0), 0u);
+    EXPECT_EQ(testutil::ReadBytes(a.GetTmpPath()), (std::vector<uint8_t>{9, 8, 7}));
+
+    // Changing the store never touches the source file.
+    uint8_t x = 0x55;
+    a.SetPosition(0);
+    a.Write(&x, 1);
+    EXPECT_EQ(testutil::ReadBytes(path), (std::vector<uint8_t>{9, 8, 7}));
+
+    std::string copy = a.GetTmpPath();
+    a.Close();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(TmpFileCount(), 1u); // b's copy
+}
+
+TEST_F(LargeFileTest, AFailedOpenNeverLeavesEarlierOrStaleBytes) {
+    TLargeFile f;
+    f.Open(MakeFile("good.wav", {1, 2, 3, 4}));
+    // Copies left behind by a crashed run sit in the folder.
+    testutil::WriteBytes(fs::path(TmpFolder) / "LF_000000.tmp", {0xAA, 0xBB});
+    testutil::WriteBytes(fs::path(TmpFolder) / "LF_12345678.tmp", {0xAA, 0xBB});
+
+    std::string missing = (dir_ / "missing.wav").string();
+    std::string msg = ErrorOf([&] { f.Open(missing); });
+    EXPECT_NE(msg.find("\"" + missing + "\""), std::string::npos) << msg;
+    EXPECT_FALSE(f.LastError.empty());
+    EXPECT_EQ(f.GetFileName(), missing);
+    ASSERT_TRUE(f.IsOpen());
+    EXPECT_EQ(f.GetSize(), 0);
+    EXPECT_EQ(TmpFileCount(), 2u); // only the planted files: no copy of ours is left
+}
+
+TEST_F(LargeFileTest, OpenRefusesWhatIsNotARegularFile) {
+    std::string fifo = (dir_ / "pipe").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {dir_.str(), fifo}) {
+        TLargeFile f;
+        EXPECT_NE(ErrorOf([&] { f.Open(p); }).find("Cannot open file"), std::string::npos) << p;
+        EXPECT_EQ(f.GetSize(), 0);
+    }
+}
+
+TEST_F(LargeFileTest, OpenReportsATemporaryFolderThatCannotBeCreated) {
+    std::string blocker = MakeFile("blocker", {0});
+    TmpFolder = blocker + "/TMP.x/";
+    TLargeFile f;
+    std::string msg = ErrorOf([&] { f.Open(MakeFile("v.wav", {1})); });
+    EXPECT_NE(msg.find("temporary folder"), std::string::npos) << msg;
+}
+
+TEST_F(LargeFileTest, SaveToStreamCopiesInPiecesOf65536AndEndsAtTheEnd) {
+    std::vector<uint8_t> bytes(150000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    TLargeFile f;
+    f.Open(MakeFile("big.wav", bytes));
+    f.SetPosition(1234);
+    RecordingStream dst;
+    EXPECT_TRUE(f.SaveToStream(&dst));
+    EXPECT_EQ(dst.writes, (std::vector<int32_t>{65536, 65536, 18928}));
+    EXPECT_EQ(dst.Bytes(), bytes);
+    EXPECT_EQ(f.Seek64(0, soCurrent), 150000);
+}
+
+TEST_F(LargeFileTest, CopyFromReadsTheWholeSourceAndRestoresItsPosition) {
+    RecordingStream src;
+    std::vector<uint8_t> bytes(10000, 0x11);
+    src.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    src.SetPosition(77);
+    src.reads.clear();
+
+    TLargeFile f;
+    f.EnsureStream();
+    uint8_t head[2] = {1, 2};
+    f.Write(head, 2);
+    EXPECT_EQ(f.CopyFrom(&src), 10000);
+    EXPECT_EQ(src.GetPosition(), 77);
+    for (int32_t n : src.reads) EXPECT_LE(n, 4096);
+    EXPECT_EQ(f.GetSize(), 10002);
+    uint8_t last = 0;
+    f.Seek(-1, soEnd);
+    f.Read(&last, 1);
+    EXPECT_EQ(last, 0x11);
+}
+
+TEST_F(LargeFileTest, GrowingSeekingAndSizing) {
+    TLargeFile f;
+    f.EnsureStream();
+    uint8_t x = 0x7F;
+    EXPECT_EQ(f.Seek(4, soBeginning), 4);
+    EXPECT_EQ(f.Write(&x, 1), 1);
+    std::vector<uint8_t> out(5);
+    f.SetPosition(0);
+    EXPECT_EQ(f.Read(out.data(), 5), 5);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 0, 0, 0, 0x7F}));
+
+    EXPECT_EQ(f.Seek(-2, soEnd), 3);
+    EXPECT_EQ(f.Seek(1, soCurrent), 4);
+    f.SetSize(2);
+    EXPECT_EQ(f.GetSize(), 2);
+    EXPECT_EQ(f.Seek64(0, soCurrent), 2); // the position follows a shrink
+
+    EXPECT_THROW(f.SetSize(-1), Exception);
+    EXPECT_THROW(f.SetLength(int64_t(1) << 40), Exception);
+    f.Seek64(int64_t(1) << 40, soBeginning);
+    EXPECT_THROW(f.Write(&x, 1), Exception); // no huge allocation
+    EXPECT_EQ(f.GetSize(), 2);
+
+    f.FreeStream();
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(LargeFileTest, CleanerRemovesTheFolderButOnlyATmpOne) {
+    TLargeFile f;
+    f.Open(MakeFile("v.wav", {1}));
+    fs::create_directories(fs::path(TmpFolder) / "sub");
+    testutil::WriteBytes(fs::path(TmpFolder) / "sub" / "extra", {1});
+    { TAutoTmpFolderCleaner cleaner; }
+    EXPECT_FALSE(fs::exists(TmpFolder));
+
+    fs::path other = dir_ / "Keep";
+    fs::create_directories(other);
+    testutil::WriteBytes(other / "x", {1});
+    TmpFolder = other.string() + "/";
+    { TAutoTmpFolderCleaner cleaner; }
+    EXPECT_TRUE(fs::exists(other / "x"));
+}
+
+TEST(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    fs::path folder = exe.parent_path() / "SYS" / ("TMP." + exe.stem().string());
+    testutil::TempDir dir;
+    testutil::WriteBytes(dir / "v.wav", {1, 2});
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TmpFolder.clear();
+        static TLargeFile f; // still open when the program ends
+        bool ok = false;
+        try {
+            ok = f.Open((dir / "v.wav").string()) && fs::exists(folder) &&
+                 TmpFolder == folder.string() + "/";
+        } catch (...) {
+        }
+        std::exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(folder));
+}
