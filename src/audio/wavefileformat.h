@@ -4,11 +4,14 @@
 // be written back as a canonical mono 16-bit WAV file.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ansistr.h"
 
 class TLargeFile;
+class TStream;
 
 // Output kinds: the index LoadAs takes, and the demand bit (1 << index).
 namespace WaveKind {
@@ -48,7 +51,8 @@ public:
 
     // The PCM16S output as a mono 16-bit PCM WAV image.
     bool SaveToFile(const UnicodeString& path);
-    bool SaveToStream(std::vector<uint8_t>& stream);
+    // The stream is emptied first; always true (stream errors raise).
+    bool SaveToStream(TStream* stream);
 
     void AddMarkPoint(uint32_t id, uint32_t chunkWord, uint32_t sampleOffset);
     void SetMarkLabel(uint32_t id, const UnicodeString& label);
@@ -73,19 +77,25 @@ private:
     void Reset();
     void ParseFile();
     void ReadChunk(int64_t end, int depth);
-    void ReadWaveChunks(int64_t end, int depth);
+    void ReadWaveChunks(int64_t end);
     void ReadDataChunk(int64_t contentStart, uint32_t size);
-    bool ReadHeader(int64_t end, char id[5], uint32_t& size);
+    // Reads a chunk header at the position (bytes at or past `end` read as 0)
+    // and advances the position by 8.
+    std::string ReadHeader(int64_t end, uint32_t& size);
+    // Reads count bytes at pos; those at or past `limit` (or the source's
+    // end) come back as 0.
     void ReadAt(int64_t pos, int64_t limit, void* buf, size_t count);
+    uint32_t ReadU32At(int64_t pos, int64_t limit);
 
+    // The data chunk's whole frames that the source really holds, in bytes.
+    uint64_t DataBytesToConvert(int64_t contentStart, unsigned frameBytes);
     bool ConvertToPCM16S(int64_t contentStart);
     bool ConvertToPCM8U(int64_t contentStart);
-    void ConvertToPcmS8();
-    void ConvertToPcmU16();
 
-    uint16_t Tag() const;
+    uint16_t FormatTag() const;
     uint16_t Channels() const;
     uint16_t BlockAlign() const;
+    uint16_t ValidBits() const;
     bool IsFloat() const;
 
     UnicodeString path_;
@@ -93,8 +103,10 @@ private:
     int64_t position_ = 0;
     UnicodeString warning_;
     uint32_t dataSize_ = 0;
+    bool dataSeen_ = false;
     uint8_t format_[40] = {};
     std::unique_ptr<TLargeFile> outputs_[4];
     uint8_t ready_ = 0;
     std::vector<TUserMarkPoint> marks_;
+    std::unordered_map<uint32_t, size_t> markIndex_;  // id -> first mark with it
 };

@@ -1,0 +1,85 @@
+#include "audio/filter_loudnessnormalization.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "base/largefile.h"
+
+namespace {
+
+constexpr int kPiece = 1024; // samples per read or write
+
+} // namespace
+
+TFilter_NormalizeLoudness NormalizeLoudnessFilter;
+
+void TFilter_NormalizeLoudness::LoadSamples(TLargeFile& stream)
+{
+    const int64_t n = stream.GetSize() / 2;
+    samples.clear();
+    stream.SetPosition(0);
+    peak = 0.0;
+    samples.reserve(static_cast<size_t>(n));
+
+    uint8_t buf[kPiece * 2];
+    int64_t left = n;
+    while (left > 0) {
+        const int want = static_cast<int>(std::min<int64_t>(left, kPiece));
+        const int got = stream.Read(buf, want * 2) / 2;
+        for (int i = 0; i < got; ++i) {
+            const int16_t s = static_cast<int16_t>(buf[2 * i] | (buf[2 * i + 1] << 8));
+            const double x = s / 32768.0;
+            samples.push_back(x);
+            peak = std::max(peak, std::fabs(x));
+        }
+        if (got < want)
+            break;
+        left -= got;
+    }
+}
+
+void TFilter_NormalizeLoudness::Normalize()
+{
+    double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
+    if (gain > maxGain)
+        gain = maxGain;
+    for (double& x : samples) {
+        double y = (x * gain) * 32768.0;
+        if (y > 32767.0)
+            y = 32767.0;
+        else if (y < -32767.0)
+            y = -32767.0;
+        x = y;
+    }
+}
+
+void TFilter_NormalizeLoudness::SaveSamples(TLargeFile& stream)
+{
+    stream.SetPosition(0);
+    const size_t n = std::min<size_t>(static_cast<size_t>(stream.GetSize() / 2), samples.size());
+    uint8_t buf[kPiece * 2];
+    size_t i = 0;
+    while (i < n) {
+        const size_t count = std::min<size_t>(n - i, kPiece);
+        for (size_t k = 0; k < count; ++k) {
+            // Truncation toward zero; the clamp only guards samples that
+            // were never normalised.
+            const double y = std::clamp(samples[i + k], -32768.0, 32767.0);
+            const uint16_t s = static_cast<uint16_t>(static_cast<int16_t>(y));
+            buf[2 * k] = static_cast<uint8_t>(s);
+            buf[2 * k + 1] = static_cast<uint8_t>(s >> 8);
+        }
+        stream.Write(buf, static_cast<int32_t>(count * 2));
+        i += count;
+    }
+}
+
+void TFilter_NormalizeLoudness::Process(TLargeFile& stream)
+{
+    LoadSamples(stream);
+    Normalize();
+    SaveSamples(stream);
+    samples.clear();
+    stream.SetPosition(0);
+}
