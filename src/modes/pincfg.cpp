@@ -112,9 +112,11 @@ void TPinCfg::SetFn(int fn) { Options[GetIoDir() == 1 ? "Fn.I" : "Fn.O"].value =
 void TPinCfg::SetOnOff(int v) {
     Options["OnOff"].value = v;
     if (v == 1) {
-        Options["Edge"] = {1, true, Options["Edge"].hide};
-        Options["Hold"] = {0, true, Options["Hold"].hide};
-        Options["ReTG"] = {1, true, Options["ReTG"].hide};
+        for (auto [key, value] : {std::pair{"Edge", 1}, {"Hold", 0}, {"ReTG", 1}}) {
+            TPinOption& opt = Options[key];
+            opt.value = value;
+            opt.lock = true;
+        }
     } else {
         Options["Edge"].lock = false;
         Options["Hold"].lock = false;
