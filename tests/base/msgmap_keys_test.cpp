@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "base/appnames.h"
@@ -100,6 +101,16 @@ TEST(ShippedMsgMap, EveryKeyHasATextInBothEditionsAndTheBinMatchesTheTable) {
             EXPECT_EQ(t, textutil::Trim(t)) << e.name << " " << key << " has surrounding blanks";
         }
     }
+}
+
+TEST(ShippedMsgMap, TableHasEachKeyOnce) {
+    // A second row with the same key silently replaces the first one's texts.
+    TCsvTable table;
+    std::ifstream in(SourceCsv(), std::ios::binary);
+    ASSERT_TRUE(table.LoadFromStream(&in, "id")) << table.LastError;
+    std::set<std::string> seen;
+    for (const auto& row : table.Rows) EXPECT_TRUE(seen.insert(textutil::Trim(row.Cells.front())).second) << row.Cells.front();
+    EXPECT_EQ(table.ColNames, (std::vector<std::string>{"id", "ostrelinc", "corvex"}));
 }
 
 TEST(ShippedMsgMap, EditionSettings) {
