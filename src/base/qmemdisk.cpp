@@ -237,12 +237,13 @@ bool TQMemDisk::ReadRecord(uint64_t position, TQMemFile& file) {
 
 bool TQMemDisk::LoadFromFile() {
     const bool readWrite = write_ || create_;
-    fd_ = ::open(name_.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Non-blocking so that a special file put in its place cannot hang the open.
+    fd_ = ::open(name_.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) return Fail("Cannot open file : " + name_ + " (" + SysError() + ")");
     // Others may read while we hold the file, but not write to it.
     if (::flock(fd_, (readWrite ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) return Fail("File is in use : " + name_);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return Fail("Cannot read container : " + name_);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Fail("Cannot read container : " + name_);
     containerSize_ = static_cast<uint64_t>(st.st_size);
 
     std::fill(header_.begin(), header_.end(), 0);

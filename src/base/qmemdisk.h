@@ -41,6 +41,7 @@ public:
     static constexpr int FolderAttribute = 16;
 
     explicit TQMemDisk(const UnicodeString& name = "", bool folderMode = false);
+    // Releases the container without saving (Close saves).
     ~TQMemDisk();
     TQMemDisk(const TQMemDisk&) = delete;
     TQMemDisk& operator=(const TQMemDisk&) = delete;
