@@ -3,7 +3,6 @@
 #include "base/appnames.h"
 #include <exception>
 
-#include "base/exception.h"
 #include "base/textutil.h"
 #include "base/treestream.h"
 #include "base/utilities.h"

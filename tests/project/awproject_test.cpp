@@ -203,6 +203,45 @@ TEST_F(ProjectTest, BriskEditionReadsIoCountAndFlashSizeOfThePartKey)
     }
 }
 
+// The body list: the window passes the seven characters after "partno." to
+// SetPartNo, then the key (Brisk edition) or its display text to SetBody.
+TEST_F(ProjectTest, EveryBodyOfTheListGivesItsPartAndSizes)
+{
+    struct Case {
+        const char* key;
+        const char* display;
+        const char* part;
+        int32_t memory;
+        int io;
+        int briskFlash;
+    };
+    const Case cases[] = {
+        {"partno.Q7TR4HK_4IO", "kL63MH - 8 Pin", "Q7TR4HK", 0x10000, 4, 0},
+        {"partno.Q7TR4HK_8IO", "kL63MH - 16 Pin", "Q7TR4HK", 0x10000, 8, 0},
+        {"partno.Q7TR41K_4IO", "kL63M1 - 8 Pin", "Q7TR41K", 0x20000, 4, 0},
+        {"partno.Q7TR41K_8IO", "kL63M1 - 16 Pin", "Q7TR41K", 0x20000, 8, 0},
+        {"partno.Q7TR42K_4IO", "kL63M2 - 8 Pin", "Q7TR42K", 0x40000, 4, 0},
+        {"partno.Q7TR42K_8IO", "kL63M2 - 16 Pin", "Q7TR42K", 0x40000, 8, 0},
+        {"partno.Q7TR4HK_4IO_32M", "kL63MH - 8 Pin + 32M Flash", "Q7TR4HK", 0x10000, 4, 32},
+        {"partno.Q7TR41K_4IO_4M", "kL63M1 - 8 Pin + 4M Flash", "Q7TR41K", 0x20000, 4, 4},
+        {"partno.Q7TR41K_4IO_16M", "kL63M1 - 8 Pin + 16M Flash", "Q7TR41K", 0x20000, 4, 16},
+    };
+    for (const bool brisk : {false, true}) {
+        IsBriskBuild = brisk;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(brisk ? "Brisk " : "normal ") + c.key);
+            TProject p;
+            p.SetPartNo(std::string(c.key).substr(7, 7));
+            p.SetBody(brisk ? c.key : c.display);
+            EXPECT_EQ(p.PartNo, c.part);
+            EXPECT_EQ(p.MemorySize, c.memory);
+            EXPECT_EQ(p.IoCount, c.io);
+            // The normal edition has no external flash.
+            EXPECT_EQ(p.FlashSize, brisk ? c.briskFlash : 0);
+        }
+    }
+}
+
 TEST_F(ProjectTest, SaveOptionsWritesTheTenKeysInTheirFileOrder)
 {
     coder.Options.DebounceTime = 16;
