@@ -1,13 +1,18 @@
 #include "audio/encoder.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "audio/filter_loudnessnormalization.h"
 #include "base/exception.h"
+#include "base/largefile.h"
 
 float EncoderGain = 1.2f;
+UnicodeString VoiceFileFolder;
 
 namespace {
 
@@ -27,12 +32,55 @@ uint32_t GetU32(const uint8_t* p) {
 
 } // namespace
 
-UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& extension) {
+UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& extension,
+                            const UnicodeString& folder) {
     const size_t slash = inputPath.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = inputPath.find_last_of('.');
-    if (dot == std::string::npos || dot < nameStart) return inputPath + extension;
-    return inputPath.substr(0, dot) + extension;
+    const size_t stemEnd = (dot == std::string::npos || dot < nameStart) ? inputPath.size() : dot;
+    if (folder.empty()) return inputPath.substr(0, stemEnd) + extension;
+    UnicodeString out = folder;
+    if (out.back() != '/') out += '/';
+    return out + inputPath.substr(nameStart, stemEnd - nameStart) + extension;
+}
+
+bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
+    InputPath = path;
+    LastError.clear();
+    Wave.Demand |= WaveDemandBit(WaveKind::PCM16S);
+    // A file that cannot be read leaves the output empty and is refused
+    // below as an empty clip.
+    Wave.LoadFromFile(path);
+    TLargeFile& pcm = Wave.PCM16S();
+    pcm.EnsureStream();
+
+    float gain = EncoderGain;
+    if (gain < 0.5f) gain = 1.0f;
+    if (gain != 1.0f) {
+        NormalizeLoudnessFilter.targetPeak = gain;
+        NormalizeLoudnessFilter.Process(pcm);
+    }
+
+    static_assert(std::endian::native == std::endian::little, "samples are read in place");
+    const int64_t bytes = pcm.GetSize();
+    PcmStream.resize(static_cast<size_t>(bytes / 2));
+    pcm.SetPosition(0);
+    if (!PcmStream.empty()) pcm.Read(PcmStream.data(), static_cast<int32_t>(PcmStream.size() * 2));
+    pcm.SetPosition(0);
+    SampleCount = static_cast<uint32_t>(PcmStream.size());
+    SampleRate = Wave.GetSampleRate();
+
+    if (SampleCount == 0) {
+        LastError = "empty wave file : " + FileNameOf(path);
+        return false;
+    }
+    // The header keeps half the rate in 16 bits.
+    if ((SampleRate >> 1) > 0xFFFF) {
+        LastError = "sample rate too high : " + std::to_string(SampleRate) + " Hz in " + FileNameOf(path);
+        return false;
+    }
+    if (!Encode()) return false;
+    return Save();
 }
 
 TCorvexEncoder::TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte)
@@ -47,7 +95,7 @@ void TCorvexEncoder::SetSamples(const int16_t* samples, size_t count, uint32_t s
 }
 
 bool TCorvexEncoder::BeginEncode() {
-    OutputPath = VoiceFileName(InputPath, Extension_);
+    OutputPath = VoiceFileName(InputPath, Extension_, VoiceFileFolder);
     Codes.clear();
     FrameRanges.clear();
     SampleCount = static_cast<uint32_t>(PcmStream.size());

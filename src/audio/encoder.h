@@ -8,11 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/wavefileformat.h"
 #include "base/ansistr.h"
 
 // The encoder gain that EncodeFile hands to the peak filter. It belongs to
 // the project options, which sit above audio; they set it here (1.2).
 extern float EncoderGain;
+
+// The folder encoded voice files are written to. Empty: beside the WAV.
+// The project layer points it at its work folder, so that encoding a source
+// WAV never overwrites (and the flash image step then deletes) a file of
+// the same name in the user's own folder.
+extern UnicodeString VoiceFileFolder;
 
 // One segment of a PCM10 body.
 struct TFrameRange {
@@ -48,6 +55,7 @@ public:
     AnsiString FormatName;  // "ad4" ... "pcm12"
     AnsiString LastError;
     UnicodeString OutputPath;
+    TWaveFileFormat Wave;
     uint32_t SampleRate = 0;  // rate of the clip, for the header
     uint32_t SampleCount = 0; // samples in the clip, first included
     std::vector<int16_t> DecodedStream;
@@ -95,7 +103,9 @@ private:
 
 // The input path with its extension (after the last dot of the file name)
 // replaced by the format's extension; a name without one gets it appended.
-UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& extension);
+// With a folder given, the file name goes into that folder instead.
+UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& extension,
+                            const UnicodeString& folder = UnicodeString());
 
 // One of the IMA-style ADPCM variants: N-bit codes with a sign bit S and
 // M = N - 1 magnitude bits, a step table and an index table.

@@ -1,0 +1,120 @@
+// The whole job of an encoder: a WAV file in, the gain filter, a voice
+// file out.
+#include <gtest/gtest.h>
+
+#include "audio/encoder.h"
+#include "audio/encoder_ad8.h"
+#include "audio/encoder_pcm12.h"
+#include "audio/encoder_pcm8.h"
+#include "common/testutil.h"
+
+using testutil::Hex;
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A canonical mono 16-bit PCM WAV file.
+std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> w;
+    const uint32_t n = static_cast<uint32_t>(samples.size() * 2);
+    for (char c : std::string("RIFF")) w.push_back(c);
+    PutLe(w, 36 + n, 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(c);
+    PutLe(w, 16, 4);
+    PutLe(w, 1, 2);
+    PutLe(w, 1, 2);
+    PutLe(w, rate, 4);
+    PutLe(w, rate * 2, 4);
+    PutLe(w, 2, 2);
+    PutLe(w, 16, 2);
+    for (char c : std::string("data")) w.push_back(c);
+    PutLe(w, n, 4);
+    for (int16_t s : samples) PutLe(w, static_cast<uint16_t>(s), 2);
+    return w;
+}
+
+class EncodeFileTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        EncoderGain = 1.2f;
+        VoiceFileFolder.clear();
+    }
+    std::string Wav(const std::string& name, uint32_t rate, const std::vector<int16_t>& s) {
+        const auto p = (dir / name).string();
+        testutil::WriteBytes(p, MonoWav(rate, s));
+        return p;
+    }
+    testutil::TempDir dir;
+};
+
+} // namespace
+
+TEST_F(EncodeFileTest, WritesTheVoiceFileBesideTheWav) {
+    const auto wav = Wav("intro.wav", 11025, {256, -256, 0, 0x1234});
+    EncoderGain = 1.0f;
+    TEncoder_PCM8 e;
+    ASSERT_TRUE(e.EncodeFile(wav)) << e.LastError;
+    EXPECT_EQ(e.OutputPath, (dir / "intro.pcm8").string());
+    // count 4, 11025 >> 1 = 5512, first sample 256 ^ 0x8000; then FF 80 92
+    EXPECT_EQ(testutil::ReadBytes(e.OutputPath), Hex("00 08 04000000 8815 0081  7f 80 92"));
+}
+
+TEST_F(EncodeFileTest, VoiceFileFolderKeepsTheUsersFolderUntouched) {
+    testutil::TempDir work;
+    const auto wav = Wav("intro.wav", 8000, {1, 2, 3});
+    const auto users = (dir / "intro.pcm12").string();
+    testutil::WriteBytes(users, Hex("01 02 03"));
+    VoiceFileFolder = work.str();
+    TEncoder_PCM12 e;
+    ASSERT_TRUE(e.EncodeFile(wav)) << e.LastError;
+    EXPECT_EQ(e.OutputPath, (work / "intro.pcm12").string());
+    EXPECT_EQ(testutil::ReadBytes(users), Hex("01 02 03"));
+    EXPECT_EQ(testutil::ReadBytes(e.OutputPath).size(), 13u);
+}
+
+TEST_F(EncodeFileTest, GainSettingDecidesWhetherTheFilterRuns) {
+    // Peak at half scale: the filter's gain is capped at 1.7.
+    const std::vector<int16_t> clip = {100, 16384, -8192, 0};
+    struct Case { float gain; std::vector<int16_t> pcm; } cases[] = {
+        {1.0f, clip},                        // no filter
+        {0.3f, clip},                        // below 0.5: taken as 1.0
+        {1.2f, {170, 27852, -13926, 0}},     // x 1.7, truncated toward zero
+        {0.6f, {120, 19660, -9830, 0}},      // 0.6 / 0.5 = 1.2 (0.6 as a float, a hair above)
+    };
+    for (const auto& c : cases) {
+        EncoderGain = c.gain;
+        TEncoder_AD8 e;
+        ASSERT_TRUE(e.EncodeFile(Wav("g.wav", 8000, clip))) << e.LastError;
+        EXPECT_EQ(e.PcmStream, c.pcm) << c.gain;
+        EXPECT_EQ(e.SampleCount, 4u);
+    }
+}
+
+TEST_F(EncodeFileTest, RefusesClipsWithoutSamples) {
+    struct Case { std::string path; } cases[] = {
+        {Wav("empty.wav", 8000, {})},
+        {(dir / "nothing.wav").string()},
+        {[&] {
+            const auto p = (dir / "text.wav").string();
+            testutil::WriteText(p, "not a wave file");
+            return p;
+        }()},
+    };
+    for (const auto& c : cases) {
+        TEncoder_AD8 e;
+        EXPECT_FALSE(e.EncodeFile(c.path)) << c.path;
+        const auto name = c.path.substr(c.path.find_last_of('/') + 1);
+        EXPECT_EQ(e.LastError, "empty wave file : " + name);
+        EXPECT_FALSE(std::filesystem::exists(dir / (name.substr(0, name.find('.')) + ".ad8")));
+    }
+}
+
+TEST_F(EncodeFileTest, RefusesARateTheHeaderCannotHold) {
+    TEncoder_AD8 e;
+    EXPECT_FALSE(e.EncodeFile(Wav("fast.wav", 192000, {1, 2})));
+    EXPECT_EQ(e.LastError, "sample rate too high : 192000 Hz in fast.wav");
+    EXPECT_TRUE(e.EncodeFile(Wav("ok.wav", 131071, {1, 2})));
+}
