@@ -1,0 +1,31 @@
+#pragma once
+// Starting other programs. A child runs in its own process group, inherits
+// no descriptors but three standard streams on /dev/null, and gets its
+// arguments as a vector (never through a shell). A failed exec is a failed
+// start. Children that nobody waits for are reaped when they end.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Maps a program name as the original Windows program wrote it to the file
+// here: "\" becomes "/", "X.exe" is the executable "X", "X.dll" the shared
+// library "X.so" (extensions in any letter case). Other names are unchanged.
+std::string MapProgramName(const std::string& name);
+
+// Starts program (searched on PATH when it holds no "/") with argv[0] =
+// program and the given arguments after it. Returns the child's id, or -1
+// with the reason in *error.
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+                   std::string* error = nullptr);
+
+// Waits, without a time limit, until the child ends. Returns its exit code,
+// or -1 when it has none (it was killed by a signal, or is not our child).
+int WaitProcess(pid_t pid);
+
+// Lets the child run on; it is reaped in the background when it ends.
+void DetachProcess(pid_t pid);
+
+} // namespace platform
