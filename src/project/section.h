@@ -1,0 +1,141 @@
+#pragma once
+// One section of the project: a WAV clip or a silence, with the voice format
+// it is stored in, the rate the chip plays it at and the memory it lives in.
+// A clip whose sample rate differs from its play rate is resampled by the
+// external resampler (VIQA/vresm) into a work file in TEMP beside the
+// program; the flash image step encodes it with the voice encoders.
+#include <cstdint>
+#include <map>
+
+#include "audio/wavefileformat.h"
+#include "base/ansistr.h"
+
+// Codec index of a section.
+using TSectType = int32_t;
+constexpr TSectType stAD4 = 0;
+constexpr TSectType stAD5 = 1;
+constexpr TSectType stAD6 = 2;
+constexpr TSectType stAD8 = 3;
+constexpr TSectType stPCM8 = 4;
+constexpr TSectType stPCM10 = 5;
+constexpr TSectType stPCM12 = 6;
+constexpr TSectType stNone = 7; // no codec
+constexpr TSectType stWave = 8; // the WAV data itself
+constexpr TSectType stMute = 9; // silence
+
+// Memory a section lives in.
+using TSectLocation = int32_t;
+constexpr TSectLocation slOTP = 0;
+constexpr TSectLocation slFlash = 1;
+
+// Display names of the codecs (message texts of the "codec." keys; no entry
+// for 7) and of the locations ("OTP", "Flash"). Filled by InitCodecNames.
+extern std::map<TSectType, AnsiString> CodecNames;
+extern std::map<TSectLocation, AnsiString> LocationNames;
+
+// The eight play rates in Hz, then the end marker -1.
+extern const int PlayRateTable[9];
+// The same table under the name the window and the coders use.
+extern const int (&PlayRates)[9];
+
+// Makes TSect::SetPlayRate resample even when nothing changed. Set only
+// around one call; see TForceResampleGuard.
+extern bool ForceResample;
+
+// Sets ForceResample for its lifetime, so an exception on the way cannot
+// leave it set.
+class TForceResampleGuard {
+public:
+    TForceResampleGuard() { ForceResample = true; }
+    ~TForceResampleGuard() { ForceResample = false; }
+    TForceResampleGuard(const TForceResampleGuard&) = delete;
+    TForceResampleGuard& operator=(const TForceResampleGuard&) = delete;
+};
+
+// Refills both name tables from the message map.
+void InitCodecNames();
+// The codec's display name; the mute name for an index without one.
+AnsiString GetCodecName(TSectType index);
+// The smallest codec whose name equals the trimmed text (letter case
+// ignored); 9 (mute) when none does.
+TSectType GetCodecIndex(const AnsiString& name);
+// "OTP" for an index without a name.
+AnsiString GetLocationName(TSectLocation index);
+// 1 for "Flash" (letter case ignored, blanks trimmed), 0 for anything else.
+TSectLocation GetLocationIndex(const AnsiString& name);
+
+// The folder of the resampling and encoding work files: AppDir + "TEMP/".
+UnicodeString SectWorkFolder();
+
+class TSect {
+public:
+    TSect();
+    // Deletes this section's resampled work file.
+    ~TSect();
+    TSect(const TSect&) = delete;
+    TSect& operator=(const TSect&) = delete;
+
+    TSectType Codec = stMute;   // the section table sets it right after construction
+    UnicodeString SourcePath;   // empty for a mute section
+    int32_t Size = 0;           // encoded size without the voice file header
+    int32_t Number = 0;         // index in the table, renewed on every save
+    int32_t PlayRate = 0;       // Hz; 0 for a mute section
+    TSectLocation Location = slOTP;
+    TWaveFileFormat SourceWave;
+    TWaveFileFormat ResampledWave;
+    TWaveFileFormat* CurrentWave = nullptr; // SourceWave or ResampledWave; not owning
+    AnsiString Label;           // "V%d" in the generated source
+    AnsiString ResampledPath;   // the resampled work file
+    AnsiString LastError;
+    int32_t MuteMs = 0;
+    int32_t FlashIndex = -1;    // 1-based among the Flash sections
+    AnsiString OutputPath;      // the last encoded voice file
+    int32_t OrderMark = -1;     // -1: not marked for reordering
+
+    // Loads the source WAV as signed 16-bit mono and takes its sample rate
+    // as play rate. Path and wave change only when the file loads; false
+    // with LastError otherwise ("file not found : " and the path, or the
+    // reader's text).
+    bool LoadFile(const UnicodeString& path);
+    void SetCodec(TSectType codec);
+    // Ignored for a mute section.
+    void SetLocation(TSectLocation location);
+    // Resamples when the rate changes (or ForceResample is set); false with
+    // LastError when resampling fails, keeping the new rate and the old size.
+    bool SetPlayRate(int rate);
+    void UpdateSize();
+
+    AnsiString GetName();
+    UnicodeString GetPercentText() const;
+    // 16-bit sum of the bytes of the source's 16-bit samples.
+    uint16_t GetChecksum();
+    int GetNumber() const { return Number; }
+    // The table rate nearest to rate; ties go to the lower rate; 4688 for
+    // rates of 2344 and below.
+    static int NearestPlayRate(int rate);
+
+    // Makes CurrentWave hold the clip at PlayRate, through the resampler
+    // when the rates differ.
+    bool Resample();
+    // Unpacks the resampler's output file into the resampled work file
+    // and loads it. The output file is deleted.
+    bool LoadResampled(const AnsiString& packedPath);
+    // Encodes CurrentWave into a voice file in the work folder; OutputPath
+    // names it.
+    bool Encode();
+
+    // Size of the key block that leads the resampler's output, and of the key.
+    static constexpr int KeyBlockSize = 4096;
+    static constexpr int KeySize = 1024;
+
+    // The serial that names this section's work files ("W%08X.bin").
+    uint32_t Serial() const { return Serial_; }
+
+private:
+    // TEMP + the name of the resampled work file for PlayRate, unique
+    // among the live sections.
+    AnsiString ResampledWorkPath() const;
+    void DeleteResampledFile();
+
+    uint32_t Serial_;
+};

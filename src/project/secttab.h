@@ -1,0 +1,84 @@
+#pragma once
+// The project's one table of sections: adds, finds, orders and deletes them,
+// sums the memory they take, writes the voice-file list of the generated
+// source, stores itself in the project tree under "SectTab" and writes the
+// flash image of the sections that live in external flash.
+#include <memory>
+#include <vector>
+
+#include "base/ansistr.h"
+#include "base/stanlist.h"
+#include "project/section.h"
+
+class TTreeStream;
+
+class TSectTab {
+public:
+    TSectTab();
+    ~TSectTab();
+    TSectTab(const TSectTab&) = delete;
+    TSectTab& operator=(const TSectTab&) = delete;
+
+    std::vector<std::unique_ptr<TSect>> Sections;
+    // The Flash sections in flash-index order, as the last numbering left them.
+    std::vector<TSect*> FlashSections;
+    UnicodeString LastError;
+    // Texts collected while sections are added; emptied when a load begins.
+    SList Log;
+
+    // Adds a WAV section (or a mute section for codec 9). Null with LastError
+    // for a duplicate, a missing or unreadable file; a failed resampling
+    // keeps the section and goes to Log. rate 0 takes the table rate
+    // nearest to the WAV's sample rate.
+    TSect* AddSection(TSectType codec, const UnicodeString& path, TSectLocation location, int rate, int ms);
+    // Gives a section another WAV file at the nearest table rate.
+    bool ReplaceFile(TSect* sect, const UnicodeString& path);
+    // Index of the first section whose display name is path's file name
+    // (letter case ignored); codec takes no part. -1 when none.
+    int FindByFile(const UnicodeString& path, TSectType codec);
+    int FindMute(int ms) const;
+    int IndexOf(const TSect* sect) const;
+    int GetCount() const { return static_cast<int>(Sections.size()); }
+    TSect* GetSection(int index) const;
+    // Destroys the section; one not in the table is ignored.
+    void DeleteSection(TSect* sect);
+    void Clear();
+    void MoveSection(int from, int to);
+    void ResetOrderMarks();
+    // Moves the listed sections into the places of the marked ones, in the
+    // list's order. Refused (nothing moves) when the list does not hold
+    // exactly the marked sections.
+    bool ApplyOrder(const std::vector<TSect*>& order);
+
+    int GetOtpSize() const;
+    int GetFlashSize() const;
+    void NumberFlashSections();
+    // Appends the voice-file lines of the OTP sections and sets every
+    // section's label.
+    bool ExportQxCode(SList* lines);
+    int GetCodecList(SList* list) const;
+    int GetFlashCodecList(SList* list) const;
+    // Resamples again every section whose work file lies outside the
+    // folder of path. False, with the sections' texts in LastError, when a
+    // resampling fails.
+    bool RefreshForFolder(const AnsiString& path);
+
+    bool Load(TTreeStream* node);
+    bool Save(TTreeStream* node);
+    bool WriteFlashImage(const UnicodeString& path);
+
+    // Deletes every Flash section together with the steps that play it.
+    // It needs the play logic and is defined with the trigger table.
+    void RemoveFlashSections();
+
+    // The codec's word in the voice-file list ("AD4" ... "WAVE"); throws
+    // for a codec that has none.
+    static AnsiString CodecWord(TSectType codec);
+
+private:
+    // Drops a section from FlashSections.
+    void ForgetFlashSection(const TSect* sect);
+};
+
+// The project's section table.
+extern TSectTab SectTab;
