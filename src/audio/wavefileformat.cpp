@@ -179,7 +179,8 @@ uint32_t TWaveFileFormat::GetBitsPerSample() const
     const uint64_t perSecond = static_cast<uint64_t>(Channels()) * GetSampleRate();
     if (perSecond == 0)
         return 0;
-    return static_cast<uint32_t>(8ull * U32(format_ + kOfsAvgBytes) / perSecond);
+    const uint64_t bits = 8ull * U32(format_ + kOfsAvgBytes) / perSecond;
+    return bits > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bits);
 }
 
 bool TWaveFileFormat::IsMono() const { return Channels() == 1; }
