@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/testutil.h"
+#include "platform/process.h"
+
+using namespace platform;
+
+namespace {
+
+// Children of this process that have ended but were not reaped.
+int ZombieChildren() {
+    int count = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(f, line)) continue;
+        size_t p = line.rfind(')');
+        if (p == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(line.c_str() + p + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state == 'Z') ++count;
+    }
+    closedir(d);
+    return count;
+}
+
+} // namespace
+
+TEST(ProgramNames, WindowsNamesMapToTheFilesHere) {
+    struct Case { const char* in; const char* out; } cases[] = {
+        {"VIQA\\vresm.exe", "VIQA/vresm"},
+        {"/opt/app/Writer\\Ferrow.EXE", "/opt/app/Writer/Ferrow"},
+        {"Writer\\SiUSBXp_64.dll", "Writer/SiUSBXp_64.so"},
+        {"Writer/SiUSBXp.DLL", "Writer/SiUSBXp.so"},
+        {"/usr/bin/true", "/usr/bin/true"},
+        {"a.exe.bak", "a.exe.bak"},
+        {"dir\\.exe", "dir/.exe"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MapProgramName(c.in), c.out) << c.in;
+}
+
+TEST(Processes, ExitCodesAndFailedStarts) {
+    struct Case { std::vector<std::string> args; int code; } cases[] = {
+        {{"-c", "exit 3"}, 3},
+        {{"-c", "exit 0"}, 0},
+        {{"-c", "kill -9 $$"}, -1},
+    };
+    for (const auto& c : cases) {
+        pid_t pid = StartProcess("/bin/sh", c.args);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitProcess(pid), c.code) << c.args[1];
+    }
+    std::string error;
+    testutil::TempDir dir;
+    testutil::WriteText(dir / "notexec", "#!/bin/sh\n");
+    for (std::string missing : {std::string("/nonexistent/prog"), (dir / "notexec").string(), dir.str(),
+                                std::string("no-such-program-on-path-kl63")}) {
+        error.clear();
+        EXPECT_EQ(StartProcess(missing, {}, &error), -1) << missing;
+        EXPECT_EQ(error.rfind(missing + ": ", 0), 0u) << error;
+    }
+}
+
+TEST(Processes, ChildGetsItsOwnGroupNoDescriptorsAndNullStreams) {
+    // A descriptor this process leaves open for children (no close-on-exec).
+    int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 3);
+    pid_t pid = StartProcess("/bin/sleep", {"30"});
+    close(leaked);
+    ASSERT_GT(pid, 0);
+    std::string proc = "/proc/" + std::to_string(pid);
+
+    std::vector<int> fds;
+    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) fds.push_back(std::stoi(e.path().filename()));
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
+    for (int fd : {0, 1, 2})
+        EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
+    EXPECT_EQ(getpgid(pid), pid);
+
+    kill(pid, SIGKILL);
+    EXPECT_EQ(WaitProcess(pid), -1);
+}
+
+TEST(Processes, DetachedChildrenAreReaped) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 3; ++i) {
+        pid_t pid = StartProcess("/bin/true", {});
+        ASSERT_GT(pid, 0);
+        DetachProcess(pid);
+        pids.push_back(pid);
+    }
+    // An unreaped child stays in the process table as a zombie for ever.
+    auto gone = [&] {
+        for (pid_t p : pids)
+            if (access(("/proc/" + std::to_string(p)).c_str(), F_OK) == 0) return false;
+        return true;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(gone());
+    EXPECT_EQ(ZombieChildren(), 0);
+}
