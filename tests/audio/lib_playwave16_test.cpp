@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "audio/lib_playwave16.h"
+#include "common/testutil.h"
 #include "platform/waveout_test.h"
 
 namespace {
@@ -207,6 +208,28 @@ TEST_F(PlayerTest, ReportsWithoutADeviceAnswerIdle)
     m.Msg = TWaveOutEvent::Done;
     EXPECT_TRUE(PlayWave16OnWaveMessage(m));
     EXPECT_EQ(m.Result, 1);
+}
+
+// The whole way through ALSA, into a file: the clip and its zero tail come
+// out as the player handed them over.
+TEST(PlayerAlsaTest, ThePreviewStreamReachesTheDevice)
+{
+    testutil::TempDir dir;
+    const std::string raw = (dir / "out.raw").string();
+    testutil::ScopedEnv pcm("KL63_WAVEOUT_DEVICE", ("file:FILE=" + raw + ",FORMAT=raw").c_str());
+    TTestUiQueue ui;
+    Window window;
+    Clip clip(1500);
+    ASSERT_TRUE(PlayWave16Open(window.Proc(), 15625, 2048, clip.Fill(2048)));
+    while (PlayWave16IsPlaying() && ui.WaitAndRunNext(5000)) {
+    }
+    ASSERT_FALSE(PlayWave16IsPlaying());
+    EXPECT_EQ(window.answers.back(), true);
+    // Depending on when the device finished the second buffer, the close
+    // comes one or two buffers after the end.
+    const std::vector<uint8_t> played = testutil::ReadBytes(raw);
+    ASSERT_TRUE(played.size() == 2 * 2048 || played.size() == 3 * 2048) << played.size();
+    EXPECT_EQ(played, clip.PlayedAs(played.size()));
 }
 
 } // namespace
