@@ -6,10 +6,31 @@
 #include "base/exception.h"
 #include "base/textutil.h"
 #include "base/treestream.h"
+#include "modes/modesrc_h1w.h"
+#include "modes/modesrc_h1wx8.h"
+#include "modes/modesrc_h2w.h"
+#include "modes/modesrc_h2wx8.h"
+#include "modes/modesrc_h3w.h"
+#include "modes/modesrc_h3wx8.h"
+#include "modes/modesrc_hpc.h"
+#include "modes/modesrc_hpcx8.h"
+#include "modes/modesrc_key.h"
+#include "modes/modesrc_keyx8.h"
+#include "modes/modesrc_matrix.h"
+#include "modes/modesrc_matrixx8.h"
+#include "modes/modesrc_mp3.h"
+#include "modes/modesrc_mp3x8.h"
+#include "modes/modesrc_sbt.h"
+#include "modes/modesrc_sbtx8.h"
 #include "project/header.h"
 #include "project/awproject.h"
 
-TModeSrc* ModeSrcTable[2][8] = {};
+// The sixteen sources are fixed when the program is built.
+TModeSrc* ModeSrcTable[2][8] = {
+    {&ModeSrcKey, &ModeSrcH1W, &ModeSrcH2W, &ModeSrcH3W, &ModeSrcHPC, &ModeSrcMatrix, &ModeSrcSBT, &ModeSrcMP3},
+    {&ModeSrcKEYx8, &ModeSrcH1Wx8, &ModeSrcH2Wx8, &ModeSrcH3Wx8, &ModeSrcHPCx8, &ModeSrcMATRIXx8, &ModeSrcSBTx8,
+     &ModeSrcMP3x8},
+};
 TModeSrc* CurrentModeSrc = nullptr;
 TPinCfg* SelectedPin = nullptr;
 
@@ -21,6 +42,11 @@ void ReleaseSelectedPin(std::vector<TPinCfg>& pins) {
         if (SelectedPin == &pin)
             SelectedPin = nullptr;
 }
+
+// The project model reaches the current source through its own view; it
+// always sees whatever CurrentModeSrc holds at the time.
+TModeView* CurrentModeView() { return CurrentModeSrc; }
+const bool kModeViewInstalled = (SetModeViewProvider(&CurrentModeView), true);
 
 } // namespace
 
@@ -125,6 +151,12 @@ TPinCfg* TModeSrc::FindPin(const AnsiString& name) {
         if (textutil::SameText(pin.Name, name))
             return &pin;
     return nullptr;
+}
+
+TPinCfg* TModeSrc::GetPinView(int index) {
+    if (index < 0 || index >= static_cast<int>(Pins.size()))
+        return nullptr;
+    return &Pins[static_cast<size_t>(index)];
 }
 
 TPinCfg* TModeSrc::GetFirstTriggerPin() {

@@ -9,10 +9,11 @@
 #include "base/ansistr.h"
 #include "modes/iocfgcell.h"
 #include "modes/pincfg.h"
+#include "project/modeview.h"
 
 class TTreeStream;
 
-class TModeSrc {
+class TModeSrc : public TModeView {
 public:
     // Fired with the pin after a direction or function change; the user
     // interface installs its handlers, and an empty one is not called.
@@ -35,13 +36,13 @@ public:
     TPinEvent OnIoDirChanged;
     TPinEvent OnFnChanged;
 
-    virtual int GetPinCount() const;
+    int GetPinCount() const override;
     virtual int GetSKeyCfg() const;
     virtual void SetSKeyCfg(int cfg);
-    virtual int GetSKeyCnt() const;
+    int GetSKeyCnt() const override;
     virtual int GetMKeyCfg() const;
     virtual void SetMKeyCfg(int cfg);
-    virtual int GetMKeyCnt() const;
+    int GetMKeyCnt() const override;
     // Fresh records "P00".. for IoCount pins, default options, no handlers.
     virtual void CreatePins();
     // Reads the "ModeSrc" node below the project body node; false when there
@@ -60,7 +61,9 @@ public:
     // last cell. A column of n or more lands in a later row.
     TIoCfgCell* GetCell(int column, int row);
     // First pin whose name equals the text without regard to case.
-    TPinCfg* FindPin(const AnsiString& name);
+    TPinCfg* FindPin(const AnsiString& name) override;
+    // Pin record at a position; null out of range.
+    TPinCfg* GetPinView(int index) override;
     // First input pin, or null.
     TPinCfg* GetFirstTriggerPin();
 };

@@ -12,20 +12,17 @@
 
 #include "base/ansistr.h"
 #include "project/header.h"
+#include "project/modeview.h"
 
 class TTreeStream;
 
 // The choice lists the IO grid's in-place list shows.
 using TStrings = std::vector<AnsiString>;
 
-// One option of a pin (or of a group): a value with its lock and hide flags.
-struct TPinOption {
-    int value = 0;
-    bool lock = false; // fixed by the play mode: shown with "#", not editable
-    bool hide = false; // not shown: "?" and an empty grey cell
-};
+// TPinOption, the option record shared with the groups, lives with the
+// project model's view of the pins.
 
-class TPinCfg {
+class TPinCfg : public TPinView {
 public:
     // Provider of a column's choice list: fills the list, returns the index of
     // the current entry (or any number the caller ignores).
@@ -69,7 +66,7 @@ public:
     int GetDov() const { return Value("DOV"); }
     void SetDov(int v) { Options["DOV"].value = v; }
     // "Fn.I" for an input pin, "Fn.O" for an output pin.
-    int GetFn() const;
+    int GetFn() const override;
     void SetFn(int fn);
     // On forces edge, unhold and retrigger and locks them; off unlocks them.
     void SetOnOff(int v);
@@ -91,8 +88,10 @@ public:
 
     void GetPortBit(int& port, int& bit) const;
     AnsiString GetFnToken() const;     // output token of "Fn.O"
-    AnsiString GetFnShortName() const; // short name of "Fn.O" for the step list
-    AnsiString GetDovText() const;     // "high" or "low"
+    AnsiString GetFnShortName() const override; // short name of "Fn.O" for the step list
+    AnsiString GetDovText() const override;     // "high" or "low"
+    const AnsiString& GetPinName() const override { return Name; }
+    bool IsOutputListed() const override { return OutputListed; }
 
     bool SaveToTree(TTreeStream* node) const;
     // Throws Exception when the node belongs to another pin or holds a value
