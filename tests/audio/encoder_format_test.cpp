@@ -247,3 +247,50 @@ TEST(VoiceFile, SaveRaisesWhenTheFileCannotBeWritten) {
     r.OutputPath = (dir / "nothing.ad8").string();
     EXPECT_THROW(r.Load(), Exception);
 }
+
+TEST(VoiceFile, LoadOfArbitraryBodiesNeverOverreads) {
+    // Random bodies behind a valid header: each is either refused or read
+    // into exactly the header's number of samples.
+    testutil::TempDir dir;
+    const auto path = (dir / "v.bin").string();
+    const struct { const char* fmt; uint8_t kind; } formats[] = {
+        {"ad4", 0x04}, {"ad8", 0x0F}, {"pcm8", 0x08}, {"pcm10", 0x0A}, {"pcm12", 0x0C}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (const auto& f : formats) {
+        int accepted = 0;
+        for (int round = 0; round < 150; ++round) {
+            const uint32_t count = 1 + next() % 24;
+            std::vector<uint8_t> bytes = {0x00, f.kind, uint8_t(count), 0, 0, 0, 0x40, 0x1F, 0x00, 0x80};
+            if (f.kind == 0x0A) {
+                // Plausible segments up to about the count, the end byte, then
+                // one byte changed in half of the files.
+                for (uint32_t have = 0; have + 1 < count;) {
+                    const uint32_t n = 1 + next() % 6;
+                    if (next() % 2) {
+                        bytes.insert(bytes.end(), {0xFF, uint8_t(n)});
+                    } else {
+                        bytes.push_back(uint8_t(n));
+                        for (uint32_t k = 0; k < n + (n + 3) / 4; ++k) bytes.push_back(uint8_t(next()));
+                    }
+                    have += n;
+                }
+                bytes.push_back(0x00);
+                if (next() % 2) bytes[10 + next() % (bytes.size() - 10)] = uint8_t(next());
+            } else {
+                const size_t len = next() % 32;
+                for (size_t i = 0; i < len; ++i) bytes.push_back(uint8_t(next()));
+            }
+            testutil::WriteBytes(path, bytes);
+            auto e = Make(f.fmt);
+            e->OutputPath = path;
+            if (e->Load()) {
+                ++accepted;
+                EXPECT_EQ(e->DecodedStream.size(), count) << f.fmt;
+            } else {
+                EXPECT_FALSE(e->LastError.empty());
+            }
+        }
+        EXPECT_GT(accepted, 0) << f.fmt; // the generator does reach valid files
+    }
+}
