@@ -1,0 +1,410 @@
+#include "project/secttab.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/appnames.h"
+#include "base/exception.h"
+#include "base/textutil.h"
+#include "base/treestream.h"
+#include "base/utilities.h"
+#include "project/awproject.h"
+
+namespace fs = std::filesystem;
+
+TSectTab SectTab;
+
+namespace {
+
+std::string FileNameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool FileExists(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+void RemoveFile(const std::string& path) {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(path, ec);
+}
+
+void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    out[at] = static_cast<uint8_t>(v);
+    out[at + 1] = static_cast<uint8_t>(v >> 8);
+    out[at + 2] = static_cast<uint8_t>(v >> 16);
+    out[at + 3] = static_cast<uint8_t>(v >> 24);
+}
+
+const char* LowerCodecWord(TSectType codec) {
+    switch (codec) {
+    case stAD4: return "ad4";
+    case stAD5: return "ad5";
+    case stAD6: return "ad6";
+    case stAD8: return "ad8";
+    case stPCM8: return "pcm8";
+    case stPCM10: return "pcm10";
+    case stPCM12: return "pcm12";
+    case stWave: return "wave";
+    default: return nullptr;
+    }
+}
+
+int FillCodecList(const std::vector<std::unique_ptr<TSect>>& sections, SList* list, bool flashOnly) {
+    list->Clear();
+    for (const auto& s : sections) {
+        if (s->Codec == stMute) continue;
+        if (flashOnly && s->Location != slFlash) continue;
+        const char* word = LowerCodecWord(s->Codec);
+        if (word && list->IndexOf(word) < 0) list->Add(word);
+    }
+    return list->GetCount();
+}
+
+} // namespace
+
+TSectTab::TSectTab() = default;
+TSectTab::~TSectTab() { Clear(); }
+
+AnsiString TSectTab::CodecWord(TSectType codec) {
+    switch (codec) {
+    case stAD4: return "AD4";
+    case stAD5: return "AD5";
+    case stAD6: return "AD6";
+    case stAD8: return "AD8";
+    case stPCM8: return "PCM8";
+    case stPCM10: return "PCM10";
+    case stPCM12: return "PCM12";
+    case stWave: return "WAVE";
+    default: throw Exception(" TSectTab::ExportQxCode(411) not ready !");
+    }
+}
+
+TSect* TSectTab::AddSection(TSectType codec, const UnicodeString& path, TSectLocation location, int rate, int ms) {
+    const int found = codec == stMute ? FindMute(ms) : FindByFile(path, codec);
+    if (found >= 0) {
+        LastError = "Section( " + Sections[found]->GetName() + " ) already exists !";
+        return nullptr;
+    }
+
+    Sections.push_back(std::make_unique<TSect>());
+    TSect* sect = Sections.back().get();
+    sect->SetCodec(codec);
+    sect->MuteMs = ms;
+    const bool loaded = codec == stMute || sect->LoadFile(path);
+    sect->Number = IndexOf(sect);
+    sect->Location = location;
+    if (codec == stMute) return sect;
+
+    if (!loaded) {
+        // A missing file keeps its own text; a refused one names the file.
+        LastError = FileExists(path) ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
+        Log.Add(LastError);
+        DeleteSection(sect);
+        return nullptr;
+    }
+
+    if (rate <= 0) rate = TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate()));
+    if (!sect->SetPlayRate(rate)) Log.Add(sect->LastError);
+    sect->UpdateSize();
+    return sect;
+}
+
+bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
+    if (IndexOf(sect) < 0) {
+        LastError = "file not found : " + path;
+        return false;
+    }
+    if (textutil::SameText(path, sect->SourcePath)) return true;
+    if (FindByFile(path, sect->Codec) >= 0) {
+        LastError = "file already exists : " + path;
+        return false;
+    }
+    if (!sect->LoadFile(path)) {
+        LastError = FileExists(path) ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
+        return false;
+    }
+    if (!sect->SetPlayRate(TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate())))) {
+        LastError = sect->LastError;
+        return false;
+    }
+    sect->UpdateSize();
+    return true;
+}
+
+int TSectTab::FindByFile(const UnicodeString& path, TSectType codec) {
+    (void)codec; // the file name alone decides
+    const std::string name = FileNameOf(path);
+    for (size_t i = 0; i < Sections.size(); ++i)
+        if (textutil::SameText(Sections[i]->GetName(), name)) return static_cast<int>(i);
+    return -1;
+}
+
+int TSectTab::FindMute(int ms) const {
+    for (size_t i = 0; i < Sections.size(); ++i)
+        if (Sections[i]->Codec == stMute && Sections[i]->MuteMs == ms) return static_cast<int>(i);
+    return -1;
+}
+
+int TSectTab::IndexOf(const TSect* sect) const {
+    for (size_t i = 0; i < Sections.size(); ++i)
+        if (Sections[i].get() == sect) return static_cast<int>(i);
+    return -1;
+}
+
+TSect* TSectTab::GetSection(int index) const {
+    if (index < 0 || index >= GetCount()) return nullptr;
+    return Sections[index].get();
+}
+
+void TSectTab::ForgetFlashSection(const TSect* sect) {
+    FlashSections.erase(std::remove(FlashSections.begin(), FlashSections.end(), sect), FlashSections.end());
+}
+
+void TSectTab::DeleteSection(TSect* sect) {
+    const int i = IndexOf(sect);
+    if (i < 0) return;
+    ForgetFlashSection(sect);
+    Sections.erase(Sections.begin() + i);
+}
+
+void TSectTab::Clear() {
+    FlashSections.clear();
+    Sections.clear();
+}
+
+void TSectTab::MoveSection(int from, int to) {
+    if (from < 0 || from >= GetCount() || to < 0 || to >= GetCount() || from == to) return;
+    std::unique_ptr<TSect> s = std::move(Sections[from]);
+    Sections.erase(Sections.begin() + from);
+    Sections.insert(Sections.begin() + to, std::move(s));
+}
+
+void TSectTab::ResetOrderMarks() {
+    for (auto& s : Sections) s->OrderMark = -1;
+}
+
+bool TSectTab::ApplyOrder(const std::vector<TSect*>& order) {
+    std::vector<int> marked;
+    for (size_t i = 0; i < Sections.size(); ++i)
+        if (Sections[i]->OrderMark != -1) marked.push_back(static_cast<int>(i));
+    // Every listed section must be one of the marked ones, each once.
+    if (order.size() != marked.size()) return false;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int i = IndexOf(order[k]);
+        if (i < 0 || order[k]->OrderMark == -1) return false;
+        if (std::find(order.begin(), order.begin() + static_cast<long>(k), order[k]) != order.begin() + static_cast<long>(k))
+            return false;
+    }
+    for (size_t k = 0; k < order.size(); ++k) MoveSection(IndexOf(order[k]), marked[k]);
+    return true;
+}
+
+int TSectTab::GetOtpSize() const {
+    int sum = 0;
+    for (const auto& s : Sections)
+        if (s->Location != slFlash) sum += s->Size;
+    return sum;
+}
+
+int TSectTab::GetFlashSize() const {
+    int sum = 8;
+    for (const auto& s : Sections)
+        if (s->Location != slOTP) sum += 8 + s->Size;
+    return sum;
+}
+
+void TSectTab::NumberFlashSections() {
+    FlashSections.clear();
+    int counter = 1;
+    for (auto& s : Sections) {
+        if (s->Codec == stMute || s->Location != slFlash) continue;
+        s->FlashIndex = counter++;
+        FlashSections.push_back(s.get());
+    }
+}
+
+bool TSectTab::ExportQxCode(SList* lines) {
+    int k = 1;
+    for (auto& s : Sections) {
+        if (s->Codec == stMute) continue;
+        if (s->Location == slFlash) {
+            s->Label = "V" + std::to_string(s->FlashIndex);
+            continue;
+        }
+        s->Label = "V" + std::to_string(k++);
+        const std::string path = s->CurrentWave ? s->CurrentWave->Path() : s->SourcePath;
+        // Built by concatenation: a formatted line would cut long paths.
+        lines->Add("    \"" + path + "\"," + CodecWord(s->Codec));
+    }
+    return true;
+}
+
+int TSectTab::GetCodecList(SList* list) const { return FillCodecList(Sections, list, false); }
+
+int TSectTab::GetFlashCodecList(SList* list) const { return FillCodecList(Sections, list, true); }
+
+bool TSectTab::RefreshForFolder(const AnsiString& path) {
+    const std::string folder = FolderOf(path);
+    std::string failures;
+    for (auto& s : Sections) {
+        if (s->Codec == stMute) continue;
+        if (!s->ResampledPath.empty() && textutil::SameText(FolderOf(s->ResampledPath), folder)) continue;
+        bool ok;
+        {
+            TForceResampleGuard force;
+            ok = s->SetPlayRate(s->PlayRate);
+        }
+        if (!ok) {
+            if (!failures.empty()) failures += "\n";
+            failures += s->GetName() + " : " + s->LastError;
+        }
+    }
+    if (failures.empty()) return true;
+    LastError = failures;
+    return false;
+}
+
+bool TSectTab::Load(TTreeStream* node) {
+    Log.Clear();
+    LastError.clear();
+    Clear();
+    if (!node) return true;
+
+    TTreeStream* tab = node->FindChild("SectTab");
+    if (!tab) tab = node->AddChild("SectTab");
+    TTreeStream* files = tab->FindChild("Files");
+    if (!files) return true;
+
+    const int count = files->GetChildCount();
+    for (int i = 1; i <= count; ++i) {
+        const std::string itemName = "Item" + std::to_string(i);
+        TTreeStream* item = files->FindChild(itemName);
+        if (!item) continue;
+        try {
+            const std::string stored = item->GetString("Path");
+            const std::string type = item->GetString("Type");
+            const int ms = item->GetInt("ms", 0);
+            const int rate = item->GetInt("PlayRate", 0);
+            const TSectLocation location = GetLocationIndex(item->GetString("Location"));
+            TSectType codec = GetCodecIndex(type);
+            std::string path;
+            if (codec != stMute) {
+                if (codec == stAD4) codec = stAD5;
+                if (!IsBriskBuild && codec == stPCM8) codec = stPCM10;
+                path = ExpandRelativePath(Project.FilePath, stored);
+                if (!FileExists(path)) {
+                    const std::string folder = FolderOf(Project.FilePath);
+                    path = (folder.empty() ? std::string() : folder + "/") + FileNameOf(path);
+                }
+            }
+            const int before = Log.GetCount();
+            if (!AddSection(codec, path, location, rate, ms) && Log.GetCount() == before) {
+                // A refused duplicate must not let later sections move up
+                // unnoticed: the steps address sections by position.
+                Log.Add(LastError);
+            }
+        } catch (const std::exception& e) {
+            Log.Add("cannot read : " + item->GetPath() + " : " + e.what());
+        }
+    }
+    return Log.GetCount() == 0;
+}
+
+bool TSectTab::Save(TTreeStream* node) {
+    TTreeStream* tab = node->FindChild("SectTab");
+    if (!tab) tab = node->AddChild("SectTab");
+    TTreeStream* files = tab->FindChild("Files");
+    if (!files) files = tab->AddChild("Files");
+    for (size_t i = 0; i < Sections.size(); ++i) {
+        TSect* s = Sections[i].get();
+        s->Number = static_cast<int32_t>(i);
+        TTreeStream* item = files->AddChild("Item" + std::to_string(i + 1));
+        item->SetString("Path", s->SourcePath.empty() ? UnicodeString() : MakeRelativePath(Project.FilePath, s->SourcePath));
+        item->SetString("Type", GetCodecName(s->Codec));
+        item->SetInt("ms", s->MuteMs);
+        item->SetInt("PlayRate", s->PlayRate);
+        item->SetString("Location", GetLocationName(s->Location));
+    }
+    return true;
+}
+
+bool TSectTab::WriteFlashImage(const UnicodeString& path) {
+    RemoveFile(path);
+    if (Project.FlashSize == 0) return true;
+
+    const size_t n = FlashSections.size();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        LastError = "Cannot create file \"" + path + "\". " + std::strerror(errno);
+        return false;
+    }
+    auto fail = [&](const UnicodeString& text) {
+        LastError = text;
+        out.close();
+        RemoveFile(path);
+        return false;
+    };
+
+    std::vector<uint8_t> head(8 + 4 * n, 0);
+    std::memcpy(head.data(), "QXDL", 4);
+    PutU32(head, 4, static_cast<uint32_t>(n));
+    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    uint64_t position = head.size();
+
+    for (size_t k = 0; k < n; ++k) {
+        TSect* s = FlashSections[k];
+        out.write("@@@@", 4);
+        position += 4;
+        PutU32(head, 8 + 4 * k, static_cast<uint32_t>(position));
+        if (!s->Encode()) return fail(s->LastError);
+        std::ifstream voice(s->OutputPath, std::ios::binary);
+        if (!voice) {
+            RemoveFile(s->OutputPath);
+            return fail("Cannot open file \"" + s->OutputPath + "\". " + std::strerror(errno));
+        }
+        char buf[4096];
+        for (;;) {
+            voice.read(buf, sizeof buf);
+            const std::streamsize got = voice.gcount();
+            if (got <= 0) break;
+            out.write(buf, got);
+            position += static_cast<uint64_t>(got);
+        }
+        const bool readAll = voice.eof();
+        voice.close();
+        RemoveFile(s->OutputPath);
+        if (!readAll) return fail("Cannot read file \"" + s->OutputPath + "\".");
+        if (!out) return fail("Cannot write file \"" + path + "\".");
+    }
+
+    out.seekp(8);
+    out.write(reinterpret_cast<const char*>(head.data() + 8), static_cast<std::streamsize>(4 * n));
+    out.close();
+    if (!out) {
+        RemoveFile(path);
+        LastError = "Cannot write file \"" + path + "\".";
+        return false;
+    }
+
+    const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
+    if (static_cast<int64_t>(position) > limit) {
+        RemoveFile(path);
+        char text[128];
+        std::snprintf(text, sizeof text, "file size (%lld) is larger than flash size (%lld).",
+                      static_cast<long long>(position), static_cast<long long>(limit));
+        LastError = text;
+        return false;
+    }
+    return true;
+}
