@@ -71,7 +71,7 @@ public:
 
     // Voice files are read back only in checks; anything above this many
     // samples is refused before memory is taken for it.
-    static constexpr uint32_t MaxLoadSamples = 1u << 26;
+    static constexpr uint32_t MaxLoadSamples = 1u << 24;
 
 protected:
     TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte);

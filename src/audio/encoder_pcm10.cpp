@@ -95,7 +95,8 @@ bool TEncoder_PCM10::Load() {
     if (!LoadImage(body)) return false;
     const size_t want = SampleCount - 1;
     Codes.clear();
-    Codes.reserve(want);
+    // Run records make a short file stand for many samples: memory grows
+    // with what the body really holds, never with the header's claim.
     size_t pos = 0;
     for (;;) {
         if (pos >= body.size()) return BadBody(); // no end byte

@@ -188,6 +188,7 @@ TEST(VoiceFile, LoadRefusesDamagedFiles) {
         {"ad8", "00 04 02000000 401f 0080 00", "not a ad8 voice file : v.bin"},
         {"ad4", "00 04 00000000 401f 0080", "bad sample count in voice file : v.bin"},
         {"ad8", "00 0f ffffffff 401f 0080 00", "bad sample count in voice file : v.bin"},
+        {"pcm10", "00 0a 01000001 401f 0080 ff fe 00", "bad sample count in voice file : v.bin"}, // 2^24 + 1
         {"ad4", "00 04 05000000 401f 0080 77", "damaged voice file : v.bin"},        // 4 codes need 2 bytes
         {"ad4", "00 04 03000000 401f 0080 77 00", "damaged voice file : v.bin"},     // trailing byte
         {"ad8", "00 0f 04000000 401f 0080 01 02", "damaged voice file : v.bin"},
