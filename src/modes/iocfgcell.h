@@ -26,4 +26,8 @@ public:
     int GetChoices(TStrings& list) const;
     // Sets the pin's option of the column from the text; nothing without a pin.
     void SetValue(const AnsiString& text) const;
+    // Background as a Windows colour value (0x00BBGGRR): in the per-pin
+    // trigger mode the row of the current trigger's pin is 0xFAD9CD, every
+    // other cell white (0xFFFFFF).
+    int GetColor() const;
 };

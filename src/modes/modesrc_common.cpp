@@ -3,6 +3,8 @@
 #include "base/msgmap.h"
 #include "base/textutil.h"
 #include "project/header.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
 
 namespace modesrc {
 
@@ -70,10 +72,27 @@ std::vector<TColCfg> MsgColumns(std::initializer_list<std::pair<const char*, int
 }
 
 void ResizeKeyTrigger(int groups, bool holdRefresh) {
-    (void)groups;
-    (void)holdRefresh;
+    // The window holds its refresh while Updating is set; the flag must not
+    // stay set when the resize throws.
+    struct UpdatingScope {
+        bool active;
+        explicit UpdatingScope(bool on) : active(on) {
+            if (active)
+                TriggerTab.Updating = true;
+        }
+        ~UpdatingScope() {
+            if (active)
+                TriggerTab.Updating = false;
+        }
+    } scope(holdRefresh);
+    TriggerTab.SetTriggerCount(1);
+    if (TTrigger* keyTrigger = TriggerTab.GetTrigger(1))
+        keyTrigger->SetGroupCount(groups);
 }
 
-void ClearPinTriggerGroups(const TPinCfg& pin) { (void)pin; }
+void ClearPinTriggerGroups(const TPinCfg& pin) {
+    if (TTrigger* trigger = TriggerTab.FindTriggerByPin(pmSBT, pin.Name))
+        trigger->ClearGroups();
+}
 
 } // namespace modesrc
