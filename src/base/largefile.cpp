@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "base/exception.h"
+#include "base/trace.h"
+#include "base/utilities.h"
 
 namespace fs = std::filesystem;
 
@@ -123,17 +125,6 @@ void TMemoryStream::SetSize64(int64_t NewSize) {
         throw Exception("invalid stream size : " + std::to_string(NewSize));
     FData.resize(static_cast<size_t>(NewSize), 0);
     if (FPosition > NewSize) FPosition = NewSize;
-}
-
-void TMemoryStream::LoadFromFile(const AnsiString& FileName) {
-    int fd = OpenForReading(FileName);
-    if (fd < 0) throw Exception(OpenErrorText(FileName, ErrnoText(errno)));
-    std::vector<uint8_t> bytes;
-    std::string err = ReadAllFd(fd, MaxSize, bytes);
-    ::close(fd);
-    if (!err.empty()) throw Exception(OpenErrorText(FileName, err));
-    FData.swap(bytes);
-    FPosition = 0;
 }
 
 // ---- TLargeFile ----
@@ -260,16 +251,23 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     };
 
     if (TmpFolder.empty()) TmpFolder = ComputeTmpFolder();
-    std::error_code ec;
-    if (TmpFolder.empty() || (fs::create_directories(TmpFolder, ec), ec))
-        return fail("The temporary folder \"" + TmpFolder + "\" cannot be created.");
+    if (TmpFolder.empty()) return fail("The temporary folder cannot be found.");
 
     // Every copy gets a fresh, exclusively created name, so a file left
     // behind by an earlier run or another instance is never taken for it.
-    std::string tmpl = TmpFolder + "LF_XXXXXX.tmp";
-    int out = mkostemps(tmpl.data(), 4, O_CLOEXEC);
+    // Another instance of the program that ends removes the shared folder:
+    // then it is made again.
+    int out = -1;
+    for (int attempt = 0; attempt < 3 && out < 0; ++attempt) {
+        std::error_code ec;
+        fs::create_directories(TmpFolder, ec);
+        if (ec) return fail("The temporary folder \"" + TmpFolder + "\" cannot be created.");
+        std::string tmpl = TmpFolder + "LF_XXXXXX.tmp";
+        out = mkostemps(tmpl.data(), 4, O_CLOEXEC);
+        if (out >= 0) FTmpPath = tmpl;
+        else if (errno != ENOENT) break;
+    }
     if (out < 0) return fail(ErrnoText(errno));
-    FTmpPath = tmpl;
 
     int in = OpenForReading(FileName);
     if (in < 0) {
@@ -281,18 +279,16 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     std::string err = ReadAllFd(in, TMemoryStream::MaxSize, bytes);
     ::close(in);
     if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) err = ErrnoText(errno);
-    if (::close(out) != 0 && err.empty()) err = ErrnoText(errno);
+    // The copy is loaded through the descriptor it was written with, so that
+    // nothing that happens to the folder meanwhile can swap or remove it.
+    if (err.empty() && ::lseek(out, 0, SEEK_SET) != 0) err = ErrnoText(errno);
+    if (err.empty()) err = ReadAllFd(out, TMemoryStream::MaxSize, bytes);
+    ::close(out);
     if (!err.empty()) return fail(err);
-    bytes.clear();
-    bytes.shrink_to_fit();
 
     auto* data = new TMemoryStream;
-    try {
-        data->LoadFromFile(FTmpPath);
-    } catch (const Exception& e) {
-        delete data;
-        return fail(e.what());
-    }
+    data->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    data->SetPosition(0);
     FData = data;
     return true;
 }
@@ -312,9 +308,12 @@ bool TLargeFile::SaveToStream(TStream* Dest) {
 // ---- TAutoTmpFolderCleaner ----
 
 TAutoTmpFolderCleaner::~TAutoTmpFolderCleaner() {
+    TraceLog.Send(2, "AutoTmpFolderCleaner(): " + TmpFolder);
     if (TmpFolder.empty() || TmpFolder.find("/TMP") == AnsiString::npos) return;
-    std::error_code ec;
-    fs::remove_all(TmpFolder, ec);
+    std::string folder = TmpFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    DeleteFolderTree(folder);
+    ::rmdir(folder.c_str());
 }
 
 namespace {

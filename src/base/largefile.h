@@ -39,9 +39,6 @@ public:
     int64_t GetSize() override { return static_cast<int64_t>(FData.size()); }
     void SetSize64(int64_t NewSize) override;
 
-    // Replaces the contents with the whole file; position 0. Raises an
-    // Exception naming the file when it cannot be read.
-    void LoadFromFile(const AnsiString& FileName);
     const std::vector<uint8_t>& Bytes() const { return FData; }
 
     static constexpr int64_t MaxSize = 0x7FFFFFFF;

@@ -10,6 +10,7 @@
 
 #include "base/appnames.h"
 #include "base/exception.h"
+#include "base/utilities.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 
@@ -67,12 +68,6 @@ void WriteInt(const std::string& key, UnicodeString section, UnicodeString name,
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
-
-// Removes one pair of surrounding double quotes.
-std::string StripOuterQuotes(const std::string& s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
-}
 
 // The program path of a command line, as the executable to start here.
 std::string ProgramFile(const UnicodeString& program) {
@@ -224,7 +219,8 @@ bool RunProgram(const UnicodeString& Program, const UnicodeString& Args, bool Wa
 }
 
 bool CallSiblingProgram(const UnicodeString& Program, const UnicodeString& Text) {
-    std::string file = platform::MapProgramName(StripOuterQuotes(Program));
+    UnicodeString unquoted = Program;
+    std::string file = platform::MapProgramName(StripQuotes(unquoted));
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
 
