@@ -99,6 +99,8 @@ int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
     if (Count <= 0 || FPosition < 0) return 0;
+    if (FPosition > MaxSize - Count)
+        throw Exception("invalid stream size : " + std::to_string(FPosition) + " + " + std::to_string(Count));
     int64_t end = FPosition + Count;
     if (end > GetSize()) SetSize64(end);
     std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));

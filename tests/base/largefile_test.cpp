@@ -227,6 +227,8 @@ TEST_F(LargeFileTest, GrowingSeekingAndSizing) {
     EXPECT_THROW(f.SetLength(int64_t(1) << 40), Exception);
     f.Seek64(int64_t(1) << 40, soBeginning);
     EXPECT_THROW(f.Write(&x, 1), Exception); // no huge allocation
+    f.Seek64(INT64_MAX, soBeginning);
+    EXPECT_THROW(f.Write(&x, 1), Exception);
     EXPECT_EQ(f.GetSize(), 2);
 
     f.FreeStream();
