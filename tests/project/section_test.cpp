@@ -1,0 +1,539 @@
+// Sections: names, sizes, checksum, nearest play rate, resampling through the
+// resampler program and its mailbox, unpacking its output, and encoding.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "audio/encoder.h"
+#include "base/appnames.h"
+#include "base/largefile.h"
+#include "base/msgmap.h"
+#include "base/regsettings.h"
+#include "common/testutil.h"
+#include "project/awproject.h"
+#include "project/section.h"
+
+namespace fs = std::filesystem;
+using testutil::Hex;
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A canonical mono 16-bit PCM WAV file.
+std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> w;
+    const uint32_t n = static_cast<uint32_t>(samples.size() * 2);
+    for (char c : std::string("RIFF")) w.push_back(c);
+    PutLe(w, 36 + n, 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(c);
+    PutLe(w, 16, 4);
+    PutLe(w, 1, 2);
+    PutLe(w, 1, 2);
+    PutLe(w, rate, 4);
+    PutLe(w, rate * 2, 4);
+    PutLe(w, 2, 2);
+    PutLe(w, 16, 2);
+    for (char c : std::string("data")) w.push_back(c);
+    PutLe(w, n, 4);
+    for (int16_t s : samples) PutLe(w, static_cast<uint16_t>(s), 2);
+    return w;
+}
+
+std::vector<int16_t> Sine(double freq, uint32_t rate, size_t count, double amplitude) {
+    std::vector<int16_t> s(count);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * freq * i / rate)));
+    return s;
+}
+
+std::vector<int16_t> Samples(TWaveFileFormat& wave) {
+    TLargeFile& pcm = wave.PCM16S();
+    std::vector<int16_t> out(static_cast<size_t>(pcm.GetSize() / 2));
+    pcm.Seek64(0, soBeginning);
+    if (!out.empty()) pcm.Read(out.data(), static_cast<int32_t>(out.size() * 2));
+    return out;
+}
+
+double Rms(const std::vector<int16_t>& s) {
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+int ZeroCrossings(const std::vector<int16_t>& s) {
+    int n = 0;
+    for (size_t i = 1; i < s.size(); ++i)
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++n;
+    return n;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+class SectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedTmp_ = TmpFolder;
+        TmpFolder = (app_.path() / "SYS" / "TMP.unit").string() + "/";
+        AppDir = app_.str() + "/";
+        fs::create_directories(app_.path() / "VIQA");
+        MsgMap.Texts["n.mute"] = "Silence";
+        const char* codecs[][2] = {{"codec.ad4", "AD4"},     {"codec.ad5", "AD5"},     {"codec.ad6", "AD6"},
+                                   {"codec.ad8", "AD8"},     {"codec.pcm8", "PCM8"},   {"codec.pcm10", "PCM10"},
+                                   {"codec.pcm12", "PCM12"}, {"codec.wave", "WAVE"},   {"codec.mute", "Mute"}};
+        for (auto& c : codecs) MsgMap.Texts[c[0]] = c[1];
+        InitCodecNames();
+        Project.MemorySize = 0x10000;
+        EncoderGain = 1.0f;
+    }
+    void TearDown() override {
+        TmpFolder = savedTmp_;
+        AppDir.clear();
+        EncoderGain = 1.2f;
+        ForceResample = false;
+    }
+
+    fs::path Temp() const { return app_.path() / "TEMP"; }
+
+    void UseRealResampler() {
+        fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", app_.path() / "VIQA" / "vresm");
+    }
+    // A stand-in resampler: a shell script with the settings tool at hand.
+    // Every run appends a line to "runs" in the program folder.
+    void UseFakeResampler(const std::string& body) {
+        const fs::path script = app_.path() / "VIQA" / "vresm";
+        testutil::WriteText(script, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() +
+                                        "'\nKEY='Software\\Corvex\\SRC'\necho run >> '" +
+                                        (app_.path() / "runs").string() + "'\n" + body + "\n");
+        ::chmod(script.c_str(), 0755);
+    }
+    int Runs() const {
+        std::error_code ec;
+        if (!fs::exists(app_.path() / "runs", ec)) return 0;
+        std::string t = testutil::ReadText(app_.path() / "runs");
+        return static_cast<int>(std::count(t.begin(), t.end(), '\n'));
+    }
+
+    std::string Wav(const std::string& name, uint32_t rate, const std::vector<int16_t>& s) {
+        const auto p = (src_.path() / name).string();
+        testutil::WriteBytes(p, MonoWav(rate, s));
+        return p;
+    }
+
+    testutil::PrivateRegistry reg_;
+    testutil::TempDir app_;
+    testutil::TempDir src_;
+    AnsiString savedTmp_;
+};
+
+// ---- tables and names ---------------------------------------------------------
+
+TEST(SectRates, NearestPlayRate) {
+    struct Case { int rate, nearest; } cases[] = {
+        {8000, 7813},   {11025, 11719}, {16000, 15625}, {22050, 23438}, {44100, 23438},
+        {48000, 23438}, {8594, 7813},   {10547, 9375},  {6000, 5859},   {0, 4688},
+        {-5, 4688},     {2344, 4688},   {2345, 4688},   {4688, 4688},   {23438, 23438},
+        {INT32_MIN, 4688}, {INT32_MAX, 23438},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TSect::NearestPlayRate(c.rate), c.nearest) << c.rate;
+    EXPECT_EQ(std::vector<int>(PlayRateTable, PlayRateTable + 9),
+              (std::vector<int>{4688, 5859, 6696, 7813, 9375, 11719, 15625, 23438, -1}));
+}
+
+TEST_F(SectTest, CodecAndLocationNames) {
+    EXPECT_EQ(GetCodecName(stAD5), "AD5");
+    EXPECT_EQ(GetCodecName(stNone), "Mute");
+    EXPECT_EQ(GetCodecName(42), "Mute");
+    struct Case { const char* name; TSectType codec; } codecs[] = {
+        {"AD4", stAD4}, {" pcm10 ", stPCM10}, {"wave", stWave}, {"Mute", stMute}, {"ad7", stMute}, {"", stMute},
+    };
+    for (const auto& c : codecs) EXPECT_EQ(GetCodecIndex(c.name), c.codec) << c.name;
+
+    struct Loc { const char* name; TSectLocation loc; } locs[] = {
+        {"flash", slFlash}, {" FLASH ", slFlash}, {"OTP", slOTP}, {"ROM", slOTP}, {"", slOTP},
+    };
+    for (const auto& c : locs) EXPECT_EQ(GetLocationIndex(c.name), c.loc) << c.name;
+    EXPECT_EQ(GetLocationName(slFlash), "Flash");
+    EXPECT_EQ(GetLocationName(7), "OTP");
+}
+
+TEST_F(SectTest, CodecNamesLeftEmptyByTheMessageMapMatchNothing) {
+    MsgMap.Texts["codec.ad4"] = "";
+    InitCodecNames();
+    EXPECT_EQ(GetCodecIndex(""), stMute);
+    EXPECT_EQ(GetCodecName(stAD4), "Mute");
+}
+
+TEST_F(SectTest, MuteNamesAndTexts) {
+    struct Case { int ms; const char* name; } cases[] = {
+        {0, "Silence : 0 ms"}, {999, "Silence : 999 ms"}, {1000, "Silence : 1.000 sec"},
+        {1500, "Silence : 1.500 sec"}, {12345, "Silence : 12.345 sec"},
+    };
+    for (const auto& c : cases) {
+        TSect s;
+        s.SetCodec(stMute);
+        s.MuteMs = c.ms;
+        EXPECT_EQ(s.GetName(), c.name);
+        EXPECT_EQ(s.Size, 0);
+        EXPECT_EQ(s.GetChecksum(), 0);
+        EXPECT_EQ(s.GetPercentText(), "0");
+    }
+}
+
+TEST_F(SectTest, PercentText) {
+    TSect s;
+    s.SetCodec(stAD5);
+    struct Case { int memory, size; const char* text; } cases[] = {
+        {0x10000, 6554, "10.0 %"}, {0x10000, 5, " 0.0 %"}, {1000, 1000, "100.0 %"},
+        {0, 100, "? %"},           {-1, 100, "? %"},
+    };
+    for (const auto& c : cases) {
+        Project.MemorySize = c.memory;
+        s.Size = c.size;
+        EXPECT_EQ(s.GetPercentText(), c.text) << c.memory << " " << c.size;
+    }
+}
+
+// ---- sizes and checksum -------------------------------------------------------
+
+TEST_F(SectTest, SizeOfEveryCodec) {
+    const int counts[] = {0, 1, 3, 8, 9, 252, 253};
+    struct Row { TSectType codec; int size[7]; } rows[] = {
+        {stAD4, {0, 1, 2, 4, 5, 126, 127}},
+        {stAD5, {0, 5, 5, 5, 10, 160, 160}},
+        {stAD6, {0, 3, 3, 6, 9, 189, 192}},
+        {stAD8, {0, 1, 3, 8, 9, 252, 253}},
+        {stPCM8, {0, 1, 3, 8, 9, 252, 253}},
+        {stPCM10, {0, 5, 5, 10, 15, 316, 321}},
+        {stPCM12, {0, 3, 6, 12, 15, 378, 381}},
+        {stNone, {0, 0, 0, 0, 0, 0, 0}},
+        {stWave, {44, 46, 50, 60, 62, 548, 550}},
+    };
+    UseFakeResampler("exit 0");
+    for (int k = 0; k < 7; ++k) {
+        TSect s;
+        ASSERT_TRUE(s.LoadFile(Wav("n.wav", 7813, std::vector<int16_t>(counts[k], 100)))) << s.LastError;
+        ASSERT_TRUE(s.SetPlayRate(7813));
+        for (const auto& r : rows) {
+            s.SetCodec(r.codec);
+            EXPECT_EQ(s.Size, r.size[k]) << "codec " << r.codec << " n " << counts[k];
+        }
+    }
+    EXPECT_EQ(Runs(), 0);
+}
+
+TEST_F(SectTest, SizeIsZeroWhenTheSourceFileIsGone) {
+    TSect s;
+    const auto wav = Wav("gone.wav", 7813, {1, 2, 3});
+    ASSERT_TRUE(s.LoadFile(wav));
+    ASSERT_TRUE(s.SetPlayRate(7813));
+    s.SetCodec(stAD8);
+    EXPECT_EQ(s.Size, 3);
+    fs::remove(wav);
+    s.UpdateSize();
+    EXPECT_EQ(s.Size, 0);
+}
+
+TEST_F(SectTest, ChecksumSumsTheSourceSampleBytes) {
+    struct Case { std::vector<int16_t> samples; uint16_t sum; } cases[] = {
+        {{}, 0},
+        // bytes 02 01 FF FF 00 7F
+        {{0x0102, -1, 0x7F00}, 2 + 1 + 255 + 255 + 0 + 127},
+        // 6000 bytes of FF, more than one 4096-byte block: 1530000 mod 65536
+        {std::vector<int16_t>(3000, -1), 22672},
+    };
+    for (const auto& c : cases) {
+        TSect s;
+        s.SetCodec(stAD5);
+        ASSERT_TRUE(s.LoadFile(Wav("c.wav", 7813, c.samples))) << s.LastError;
+        EXPECT_EQ(s.GetChecksum(), c.sum) << c.samples.size();
+    }
+}
+
+// ---- loading ------------------------------------------------------------------
+
+TEST_F(SectTest, LoadFileRefusesMissingAndInvalidFilesAndKeepsTheOldOne) {
+    TSect s;
+    s.SetCodec(stAD5);
+    const auto good = Wav("good.wav", 7813, {5, 6});
+    ASSERT_TRUE(s.LoadFile(good));
+    EXPECT_EQ(s.PlayRate, 7813);
+
+    const auto noData = (src_.path() / "nodata.wav").string();
+    testutil::WriteBytes(noData, Hex("52494646 1C000000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000"));
+    const auto text = (src_.path() / "text.wav").string();
+    testutil::WriteText(text, "not a wave at all");
+    const auto quoted = Wav("say \"hi\".wav", 7813, {1});
+
+    struct Case { std::string path; std::string error; } cases[] = {
+        {(src_.path() / "missing.wav").string(), "file not found : " + (src_.path() / "missing.wav").string()},
+        {noData, ""},
+        {text, ""},
+        {src_.str(), "file not found : " + src_.str()},
+        {quoted, ""},
+    };
+    for (const auto& c : cases) {
+        s.LastError = "stale";
+        EXPECT_FALSE(s.LoadFile(c.path)) << c.path;
+        EXPECT_NE(s.LastError, "stale") << c.path;
+        EXPECT_FALSE(s.LastError.empty()) << c.path;
+        if (!c.error.empty()) {
+            EXPECT_EQ(s.LastError, c.error);
+        }
+        EXPECT_EQ(s.SourcePath, good);
+        EXPECT_EQ(s.GetChecksum(), 11);
+    }
+}
+
+// ---- resampling ---------------------------------------------------------------
+
+TEST_F(SectTest, WavAtThePlayRateNeedsNoResampling) {
+    UseFakeResampler("exit 0");
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(Wav("x.wav", 15625, {1, 2, 3})));
+    ASSERT_TRUE(s.SetPlayRate(15625));
+    EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+    EXPECT_EQ(s.Size, 5);
+    EXPECT_EQ(Runs(), 0);
+    EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+TEST_F(SectTest, RealResamplerConvertsToThePlayRate) {
+    UseRealResampler();
+    const auto source = Sine(1000, 44100, 22050, 10000);
+    const auto wav = Wav("tone.wav", 44100, source);
+    TSect s;
+    s.SetCodec(stAD8);
+    ASSERT_TRUE(s.LoadFile(wav));
+    const uint16_t sourceSum = s.GetChecksum();
+    ASSERT_TRUE(s.SetPlayRate(23438)) << s.LastError;
+
+    EXPECT_EQ(s.CurrentWave, &s.ResampledWave);
+    EXPECT_EQ(s.ResampledPath, (Temp() / "tone@23438.wav").string());
+    EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"tone@23438.wav"});
+    EXPECT_EQ(s.ResampledWave.GetSampleRate(), 23438u);
+
+    const auto out = Samples(s.ResampledWave);
+    // 22050 * 23438 / 44100 = 11719
+    EXPECT_NEAR(static_cast<double>(out.size()), 11719, 2);
+    EXPECT_EQ(s.Size, static_cast<int>(out.size()));
+    EXPECT_NEAR(Rms(out), Rms(source), Rms(source) * 0.05);
+    // 500 periods of the tone: 1000 sign changes, give or take the ends.
+    EXPECT_NEAR(ZeroCrossings(out), 1000, 4);
+    EXPECT_EQ(s.GetChecksum(), sourceSum);
+
+    EXPECT_EQ(RegReadMakerString("SRC", "sSrcPath", ""), (Temp() / "tone.tmp.wav").string());
+    EXPECT_EQ(RegReadMakerString("SRC", "sDstPath", ""), (Temp() / "W" ).string() + [&] {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X.bin", s.Serial());
+        return std::string(b);
+    }());
+    EXPECT_EQ(RegReadMakerInt("SRC", "SampleRate", 0), 23438);
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0);
+
+    // Going back to the source rate drops the work file on the next resampling.
+    ASSERT_TRUE(s.SetPlayRate(44100));
+    EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+    ASSERT_TRUE(s.SetPlayRate(7813)) << s.LastError;
+    EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"tone@7813.wav"});
+}
+
+TEST_F(SectTest, ResamplerFailuresKeepTheSource) {
+    const std::string dst = "\"$(\"$REG\" get \"$KEY\" sDstPath)\"";
+    struct Case { const char* what; std::string script; const char* error; } cases[] = {
+        {"no ErrCnt", "exit 0", "vresm failure(2)"},
+        {"ErrCnt 1", "\"$REG\" setint \"$KEY\" ErrCnt 1", "vresm failure(2)"},
+        {"ErrCnt 1 with output", "head -c 5000 /dev/zero > " + dst + "; \"$REG\" setint \"$KEY\" ErrCnt 1",
+         "vresm failure(2)"},
+        {"no output", "\"$REG\" setint \"$KEY\" ErrCnt 0", "vresm failure(3)"},
+        {"short output", "head -c 100 /dev/zero > " + dst + "; \"$REG\" setint \"$KEY\" ErrCnt 0",
+         "vresm failure(4)"},
+        {"missing program", "", "System Error ! vresm failure(1)"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(app_.path() / "VIQA" / "vresm");
+        if (!c.script.empty()) UseFakeResampler(c.script);
+        TSect s;
+        s.SetCodec(stAD8);
+        ASSERT_TRUE(s.LoadFile(Wav("a.b.wav", 8000, std::vector<int16_t>(100, 7))));
+        ASSERT_TRUE(s.SetPlayRate(8000));
+        EXPECT_EQ(s.Size, 100);
+
+        EXPECT_FALSE(s.SetPlayRate(7813)) << c.what;
+        EXPECT_EQ(s.LastError, c.error) << c.what;
+        EXPECT_EQ(s.PlayRate, 7813) << c.what;
+        EXPECT_EQ(s.CurrentWave, &s.SourceWave) << c.what;
+        EXPECT_EQ(s.Size, 100) << c.what;
+        // Neither the input copy nor the resampler's output stays behind.
+        EXPECT_TRUE(FilesIn(Temp()).empty()) << c.what;
+    }
+}
+
+TEST_F(SectTest, SameRateAgainDoesNothingUnlessForced) {
+    UseFakeResampler("\"$REG\" setint \"$KEY\" ErrCnt 1");
+    TSect s;
+    s.SetCodec(stAD8);
+    ASSERT_TRUE(s.LoadFile(Wav("r.wav", 8000, {1, 2})));
+    EXPECT_FALSE(s.SetPlayRate(7813));
+    EXPECT_EQ(Runs(), 1);
+    EXPECT_TRUE(s.SetPlayRate(7813));
+    EXPECT_EQ(Runs(), 1);
+    {
+        TForceResampleGuard force;
+        EXPECT_FALSE(s.SetPlayRate(7813));
+    }
+    EXPECT_FALSE(ForceResample);
+    EXPECT_EQ(Runs(), 2);
+}
+
+TEST_F(SectTest, SourcesNamedAlikeGetTheirOwnWorkFiles) {
+    UseRealResampler();
+    auto a = std::make_unique<TSect>();
+    auto b = std::make_unique<TSect>();
+    auto c = std::make_unique<TSect>();
+    fs::create_directories(src_.path() / "other");
+    ASSERT_TRUE(a->LoadFile(Wav("intro.a.wav", 8000, Sine(500, 8000, 800, 8000))));
+    ASSERT_TRUE(b->LoadFile(Wav("intro.b.wav", 8000, Sine(700, 8000, 400, 8000))));
+    ASSERT_TRUE(c->LoadFile(Wav("other/intro.a.wav", 8000, Sine(900, 8000, 200, 8000))));
+    for (auto* s : {a.get(), b.get(), c.get()}) {
+        s->SetCodec(stAD8);
+        ASSERT_TRUE(s->SetPlayRate(7813)) << s->LastError;
+    }
+    EXPECT_NE(a->ResampledPath, b->ResampledPath);
+    EXPECT_NE(a->ResampledPath, c->ResampledPath);
+    EXPECT_NE(b->ResampledPath, c->ResampledPath);
+    EXPECT_EQ(FilesIn(Temp()).size(), 3u);
+    const int lenA = a->Size, lenB = b->Size, lenC = c->Size;
+    EXPECT_NE(lenA, lenB);
+
+    // Each keeps its own audio, and removing one leaves the others' files.
+    const std::string pathA = a->ResampledPath;
+    b.reset();
+    EXPECT_TRUE(fs::exists(pathA));
+    EXPECT_EQ(FilesIn(Temp()).size(), 2u);
+    TWaveFileFormat check;
+    ASSERT_TRUE(check.LoadAs(pathA, WaveKind::PCM16S));
+    EXPECT_EQ(static_cast<int>(check.PCM16S().GetSize() / 2), lenA);
+    EXPECT_EQ(c->Size, lenC);
+    a.reset();
+    c.reset();
+    EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+// ---- the resampler's output file ---------------------------------------------
+
+namespace {
+
+// Packs a WAV image as the resampler does: the key starts at offset within
+// the 4096-byte block, and data byte i is XORed with key[i % 1024].
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& wav, uint8_t offset) {
+    std::vector<uint8_t> block(4096);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>((i * 37 + 11) ^ (i >> 8));
+    block[0] = offset;
+    std::vector<uint8_t> out = block;
+    for (size_t i = 0; i < wav.size(); ++i) out.push_back(wav[i] ^ block[offset + (i % 1024)]);
+    return out;
+}
+
+} // namespace
+
+TEST_F(SectTest, LoadResampledUnpacksAcrossBlocks) {
+    TSect s;
+    ASSERT_TRUE(s.LoadFile(Wav("song.x.wav", 8000, {1})));
+    s.PlayRate = 5859;
+    std::vector<int16_t> samples(3000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i * 97 - 20000);
+    const auto wav = MonoWav(5859, samples); // 6044 bytes: crosses a block boundary
+    fs::create_directories(Temp());
+    for (uint8_t offset : {uint8_t(0), uint8_t(200), uint8_t(255)}) {
+        const auto packed = Temp() / "W.bin";
+        testutil::WriteBytes(packed, Pack(wav, offset));
+        ASSERT_TRUE(s.LoadResampled(packed.string())) << s.LastError;
+        EXPECT_FALSE(fs::exists(packed));
+        EXPECT_EQ(s.ResampledPath, (Temp() / "song.x@5859.wav").string());
+        EXPECT_EQ(testutil::ReadBytes(s.ResampledPath), wav) << int(offset);
+        EXPECT_EQ(Samples(s.ResampledWave), samples);
+        EXPECT_EQ(s.CurrentWave, &s.ResampledWave);
+    }
+}
+
+TEST_F(SectTest, LoadResampledRefusesShortAndEmptyOutputs) {
+    fs::create_directories(Temp());
+    struct Case { size_t bytes; const char* error; } cases[] = {
+        {0, "vresm failure(4)"}, {1, "vresm failure(4)"}, {4095, "vresm failure(4)"}, {4096, nullptr},
+    };
+    for (const auto& c : cases) {
+        TSect s;
+        ASSERT_TRUE(s.LoadFile(Wav("e.wav", 8000, {1})));
+        const auto packed = Temp() / "W.bin";
+        testutil::WriteBytes(packed, std::vector<uint8_t>(c.bytes, 0));
+        EXPECT_FALSE(s.LoadResampled(packed.string())) << c.bytes;
+        if (c.error) {
+            EXPECT_EQ(s.LastError, c.error);
+        }
+        EXPECT_FALSE(s.LastError.empty());
+        EXPECT_FALSE(fs::exists(packed));
+        EXPECT_EQ(s.CurrentWave, nullptr);
+    }
+}
+
+// ---- encoding -----------------------------------------------------------------
+
+TEST_F(SectTest, EncodeWritesIntoTheWorkFolder) {
+    TSect s;
+    s.SetCodec(stPCM8);
+    const auto wav = Wav("intro.wav", 7813, {256, -256, 0, 0x1234});
+    // A file of the user's that an encoding beside the WAV would overwrite.
+    testutil::WriteBytes(src_.path() / "intro.pcm8", Hex("AA BB"));
+    ASSERT_TRUE(s.LoadFile(wav));
+    ASSERT_TRUE(s.SetPlayRate(7813));
+    ASSERT_TRUE(s.Encode()) << s.LastError;
+    EXPECT_EQ(s.OutputPath, (Temp() / "intro.pcm8").string());
+    // kind 08, 4 samples, 7813 >> 1 = 0x0F42, first 256 ^ 0x8000; then 7F 80 92
+    EXPECT_EQ(testutil::ReadBytes(s.OutputPath), Hex("00 08 04000000 420F 0081 7F 80 92"));
+    EXPECT_EQ(testutil::ReadBytes(src_.path() / "intro.pcm8"), Hex("AA BB"));
+    EXPECT_TRUE(VoiceFileFolder.empty());
+}
+
+TEST_F(SectTest, EncodeFailures) {
+    TSect none;
+    none.SetCodec(stAD5);
+    EXPECT_FALSE(none.Encode());
+    EXPECT_EQ(none.LastError, "no wave obj !");
+
+    for (TSectType codec : {stNone, stWave, stMute}) {
+        TSect s;
+        ASSERT_TRUE(s.LoadFile(Wav("w.wav", 7813, {1, 2})));
+        ASSERT_TRUE(s.SetPlayRate(7813));
+        s.Codec = codec;
+        s.OutputPath = "old";
+        EXPECT_FALSE(s.Encode());
+        EXPECT_EQ(s.LastError, "system error : encoder not ready !") << codec;
+    }
+
+    // A clip whose file went away fails with the encoder's text.
+    TSect gone;
+    gone.SetCodec(stAD4);
+    const auto wav = Wav("g.wav", 7813, {1, 2});
+    ASSERT_TRUE(gone.LoadFile(wav));
+    ASSERT_TRUE(gone.SetPlayRate(7813));
+    fs::remove(wav);
+    gone.OutputPath = "old";
+    EXPECT_FALSE(gone.Encode());
+    EXPECT_FALSE(gone.LastError.empty());
+    EXPECT_TRUE(gone.OutputPath.empty());
+}
