@@ -1,0 +1,166 @@
+// The resampler program VIQA/vresm, run as a process with a private settings
+// store: its mailbox, its packed output file and its failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "base/regsettings.h"
+#include "common/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> w;
+    const uint32_t n = static_cast<uint32_t>(samples.size() * 2);
+    for (char c : std::string("RIFF")) w.push_back(c);
+    PutLe(w, 36 + n, 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(c);
+    PutLe(w, 16, 4);
+    PutLe(w, 1, 2);
+    PutLe(w, 1, 2);
+    PutLe(w, rate, 4);
+    PutLe(w, rate * 2, 4);
+    PutLe(w, 2, 2);
+    PutLe(w, 16, 2);
+    for (char c : std::string("data")) w.push_back(c);
+    PutLe(w, n, 4);
+    for (int16_t s : samples) PutLe(w, static_cast<uint16_t>(s), 2);
+    return w;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// Unpacks the output file by its layout: the key starts at the offset that
+// the block's first byte gives, and data byte i is XORed with key[i % 1024].
+std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed) {
+    const size_t offset = packed.at(0);
+    std::vector<uint8_t> wav;
+    for (size_t i = 4096; i < packed.size(); ++i)
+        wav.push_back(packed[i] ^ packed[offset + (i - 4096) % 1024]);
+    return wav;
+}
+
+std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
+    std::vector<int16_t> s;
+    for (size_t i = 44; i + 1 < wav.size(); i += 2) s.push_back(static_cast<int16_t>(wav[i] | (wav[i + 1] << 8)));
+    return s;
+}
+
+} // namespace
+
+class VresmTest : public ::testing::Test {
+protected:
+    // Fills the mailbox as a section does and runs the program to its end.
+    void Run(const std::string& src, const std::string& dst, int rate) {
+        RegDeleteMakerValue("SRC", "Result");
+        RegDeleteMakerValue("SRC", "ErrCnt");
+        RegWriteMakerString("SRC", "sSrcPath", src);
+        RegWriteMakerString("SRC", "sDstPath", dst);
+        RegWriteMakerInt("SRC", "SampleRate", rate);
+        int code = 0;
+        ASSERT_TRUE(RunProgramEx(QuotePath((testutil::AppDir() / "VIQA" / "vresm").string()), "", code, true, true));
+    }
+    std::string Wav(const std::string& name, uint32_t rate, const std::vector<int16_t>& s) {
+        const auto p = (dir_.path() / name).string();
+        testutil::WriteBytes(p, MonoWav(rate, s));
+        return p;
+    }
+
+    testutil::PrivateRegistry reg_;
+    testutil::TempDir dir_;
+};
+
+TEST_F(VresmTest, ResamplesAToneAndPacksIt) {
+    std::vector<int16_t> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 1000 * i / 44100.0)));
+    const auto src = Wav("tone.tmp.wav", 44100, tone);
+    const auto dst = (dir_.path() / "W00000001.bin").string();
+    Run(src, dst, 7813);
+
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0);
+    EXPECT_EQ(RegReadMakerString("SRC", "Result", ""), "OK");
+    EXPECT_EQ(testutil::ReadBytes(src), MonoWav(44100, tone));
+    const auto packed = testutil::ReadBytes(dst);
+    ASSERT_GT(packed.size(), 4096u + 44u);
+    // The data is not in the clear.
+    EXPECT_NE(std::vector<uint8_t>(packed.begin() + 4096, packed.begin() + 4100),
+              std::vector<uint8_t>({'R', 'I', 'F', 'F'}));
+
+    const auto wav = Unpack(packed);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(U32(wav, 16), 16u);
+    EXPECT_EQ(U32(wav, 20), 0x00010001u); // PCM, mono
+    EXPECT_EQ(U32(wav, 24), 7813u);
+    EXPECT_EQ(U32(wav, 28), 7813u * 2);
+    EXPECT_EQ(U32(wav, 32), 0x00100002u); // align 2, 16 bits
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+
+    const auto out = WavSamples(wav);
+    EXPECT_NEAR(static_cast<double>(out.size()), 7813, 2); // round(44100 * 7813 / 44100)
+    int crossings = 0;
+    double energy = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i > 0 && (out[i - 1] < 0) != (out[i] < 0)) ++crossings;
+        energy += double(out[i]) * out[i];
+    }
+    EXPECT_NEAR(crossings, 2000, 6);
+    EXPECT_NEAR(std::sqrt(energy / out.size()), 12000 / std::sqrt(2.0), 400);
+    // Nothing but the output file was added.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(VresmTest, EqualRatesCopyTheSamples) {
+    const std::vector<int16_t> clip = {0, 1, -1, 32767, -32768, 1234};
+    const auto dst = (dir_.path() / "same.bin").string();
+    testutil::WriteText(dst, "an older output");
+    Run(Wav("same.wav", 7813, clip), dst, 7813);
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0);
+    EXPECT_EQ(Unpack(testutil::ReadBytes(dst)), MonoWav(7813, clip));
+}
+
+TEST_F(VresmTest, FailuresLeaveNoOutput) {
+    const auto good = Wav("good.wav", 8000, std::vector<int16_t>(100, 5));
+    const auto text = (dir_.path() / "text.wav").string();
+    testutil::WriteText(text, "not a wave");
+    const auto dst = (dir_.path() / "out.bin").string();
+    struct Case { std::string what, src, dst; int rate; } cases[] = {
+        {"missing input", (dir_.path() / "none.wav").string(), dst, 7813},
+        {"not a wave", text, dst, 7813},
+        {"rate 0", good, dst, 0},
+        {"negative rate", good, dst, -7813},
+        {"absurd rate", good, dst, 50000000},
+        {"no destination", good, "", 7813},
+        {"destination folder missing", good, (dir_.path() / "no" / "out.bin").string(), 7813},
+    };
+    for (const auto& c : cases) {
+        testutil::WriteText(dst, "stale");
+        Run(c.src, c.dst, c.rate);
+        EXPECT_NE(RegReadMakerInt("SRC", "ErrCnt", 0), 0) << c.what;
+        EXPECT_FALSE(RegReadMakerString("SRC", "Result", "").empty()) << c.what;
+        if (!c.dst.empty()) {
+            EXPECT_FALSE(fs::exists(c.dst)) << c.what;
+        }
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+        std::sort(left.begin(), left.end());
+        const bool staleKept = c.dst.empty() || c.dst != dst;
+        std::vector<std::string> expected = {"good.wav", "text.wav"};
+        if (staleKept) expected.insert(expected.begin() + 1, "out.bin");
+        EXPECT_EQ(left, expected) << c.what;
+        fs::remove(dst);
+    }
+}
