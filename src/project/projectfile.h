@@ -7,6 +7,8 @@
 
 #include "base/ansistr.h"
 
+class TTreeStream;
+
 class TProjectFile {
 public:
     // Empty texts, no errors, not loading.
@@ -29,6 +31,15 @@ public:
     // RootName + "/".
     UnicodeString BodyNodePath() const;
     void ClearErrors();
+
+    // Reading and writing the whole project. They need the mode sources and
+    // are defined with them (modes/projectfile.cpp); include
+    // "modes/projectfile.h" to call them.
+    bool Load(const UnicodeString& path);
+    bool Save(const UnicodeString& path);
+    bool WriteTree(TTreeStream* root);
+    bool ReadTree(TTreeStream* root);
+    void UpgradeOldFile();
 };
 
 // The one project-file object.
