@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     for (const auto& [key, item] : loaded) {
-        // An empty entry reads the same as a missing one.
-        if (item.text.empty() && item.number == 0) continue;
+        // An empty entry reads the same as a missing one, and no setting has
+        // an empty key (a line "=5" is not read, one whose key is only
+        // blanks or control characters is).
+        if ((item.text.empty() && item.number == 0) || key.empty()) continue;
         auto it = again.Items.find(key);
         if (it == again.Items.end() || it->second.text != item.text || it->second.number != item.number) {
             std::fprintf(stderr, "the setting \"%s\" changed on its way through the file\n", key.c_str());

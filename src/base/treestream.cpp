@@ -1,11 +1,14 @@
 #include "base/treestream.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -367,6 +370,32 @@ static bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// A save killed between creating its temporary file and renaming it leaves
+// that file behind. Each later save removes the ones whose writer is gone
+// ("<name>.~<pid>.<n>" beside the target), so they cannot pile up.
+static void RemoveStaleTemps(const AnsiString& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".~";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == rest.size()) continue;
+        if (rest.find_first_not_of("0123456789.") != std::string_view::npos || rest.find('.', dot + 1) != std::string_view::npos)
+            continue;
+        const long pid = std::strtol(std::string(rest.substr(0, dot)).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // A live writer (or one we may not signal) may still rename its file.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 bool TTreeStream::SaveToFile(const AnsiString& path) {
     LastError.clear();
     AnsiString why = TreeWriter::Check(this);
@@ -403,6 +432,7 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
         LastError = "cannot write " + path + " : " + std::strerror(err);
         return false;
     }
+    RemoveStaleTemps(path);
     return true;
 }
 

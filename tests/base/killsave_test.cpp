@@ -1,0 +1,165 @@
+// A save killed at any moment must leave the previous file or the new one,
+// never a torn or missing file, and the next successful save must clear
+// whatever the killed one left behind.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/exception.h"
+#include "base/treestream.h"
+#include "common/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tree the size of a big project: many sections, triggers and groups, with
+// the long texts that make the file take a while to write.
+void FillProject(TTreeStream& root, int version) {
+    root.SetName("ostrelinc Project File");
+    TTreeStream* project = root.AddChild("kL63.V1");
+    project->SetString("Tools/Version", "1.1.0." + std::to_string(version));
+    project->SetString("Body", "kL63M2");
+    TTreeStream* sects = project->AddChild("SectTab");
+    for (int i = 1; i <= 800; ++i) {
+        TTreeStream* item = sects->AddChild("Item" + std::to_string(i));
+        item->SetString("Path", "voices/" + std::string(120, char('a' + version % 26)) + std::to_string(i) + ".wav");
+        item->SetInt("Codec", (i + version) % 7);
+        item->SetInt("Rate", 8000 + version);
+    }
+    TTreeStream* triggers = project->AddChild("TgTab");
+    for (int t = 1; t <= 40; ++t) {
+        TTreeStream* trigger = triggers->AddChild("TG" + std::to_string(t));
+        for (int g = 1; g <= 10; ++g) {
+            TTreeStream* group = trigger->AddChild("Group" + std::to_string(g));
+            group->SetInt("Number", g);
+            group->SetString("Step1/Sect", "V" + std::to_string(t * g + version));
+        }
+    }
+}
+
+std::string Image(int version) {
+    TTreeStream root;
+    FillProject(root, version);
+    std::ostringstream out;
+    EXPECT_TRUE(TTreeStream::WriteNode(&root, out)) << root.LastError;
+    return out.str();
+}
+
+std::string FileText(const fs::path& p) {
+    auto bytes = testutil::ReadBytes(p);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> FolderNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Saves the two versions in turn until killed; never returns. The trees are
+// built before the fork, so the child does nothing but save.
+[[noreturn]] void SaveForever(TTreeStream& a, TTreeStream& b, const std::string& path) {
+    for (;;) {
+        if (!a.SaveToFile(path) || !b.SaveToFile(path)) _exit(3);
+    }
+}
+
+} // namespace
+
+TEST(KillSave, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp) {
+    testutil::TempDir dir;
+    const fs::path file = dir / "big.kl63";
+    const std::string v1 = Image(1), v2 = Image(2);
+    ASSERT_NE(v1, v2);
+
+    TTreeStream one, two;
+    FillProject(one, 1);
+    FillProject(two, 2);
+    TTreeStream* versions[2] = {&one, &two};
+    ASSERT_TRUE(one.SaveToFile(file.string())) << one.LastError;
+
+    // One save's duration sets the range of kill moments, so kills fall
+    // before, inside and between saves.
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(one.SaveToFile(file.string()));
+    const auto oneSave = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    const long range = std::max<long>(2000, 3 * oneSave.count());
+
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<long> delay(0, range);
+    int killsLeavingDebris = 0;
+    const int kKills = 60;
+    for (int k = 0; k < kKills; ++k) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) SaveForever(one, two, file.string());
+        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended on its own, status " << status;
+
+        ASSERT_TRUE(fs::exists(file)) << "kill " << k << " lost the file";
+        const std::string now = FileText(file);
+        ASSERT_TRUE(now == v1 || now == v2) << "kill " << k << " left a file of " << now.size() << " bytes that is neither version";
+        TTreeStream loaded;
+        try {
+            ASSERT_TRUE(loaded.LoadFromFile(file.string()));
+        } catch (const Exception& e) {
+            FAIL() << "kill " << k << ": " << e.what();
+        }
+        if (FolderNames(dir.path()).size() > 1) ++killsLeavingDebris;
+
+        TTreeStream& next = *versions[k % 2];
+        ASSERT_TRUE(next.SaveToFile(file.string())) << next.LastError;
+        EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"big.kl63"}) << "after kill " << k;
+        EXPECT_EQ(FileText(file), k % 2 ? v2 : v1);
+    }
+    // Otherwise the kills all fell between saves and proved nothing.
+    EXPECT_GT(killsLeavingDebris, 0);
+    std::printf("%d of %d kills fell inside a save\n", killsLeavingDebris, kKills);
+}
+
+// Only temporary files of writers that are gone are removed; names that
+// merely look alike, and the files of a live writer, stay.
+TEST(KillSave, ASaveRemovesOnlyTheTemporaryFilesOfDeadWriters) {
+    testutil::TempDir dir;
+    // A child that has ended and been reaped: its pid names a dead writer.
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string deadPid = std::to_string(dead), livePid = std::to_string(getppid());
+
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"p.kl63.~" + deadPid + ".0", true},
+        {"p.kl63.~" + deadPid + ".17", true},
+        {"p.kl63.~" + livePid + ".0", false},   // its writer may still rename it
+        {"p.kl63.~" + deadPid, false},          // not a name we make
+        {"p.kl63.~" + deadPid + ".x", false},
+        {"p.kl63.~" + deadPid + ".1.2", false},
+        {"q.kl63.~" + deadPid + ".0", false},   // another file's
+        {"p.kl63~" + deadPid + ".0", false},
+    };
+    for (const auto& c : cases) testutil::WriteText(dir / c.name, "x");
+
+    TTreeStream root;
+    ASSERT_TRUE(root.SaveToFile((dir / "p.kl63").string())) << root.LastError;
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(dir / "p.kl63"));
+}
