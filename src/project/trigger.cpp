@@ -140,6 +140,7 @@ int TTrigger::NextGroupNumber() const
 void TTrigger::SetGroupCount(int n)
 {
     const int oldCount = GetGroupCount();
+    n = std::max(n, 0);
     while (GetGroupCount() > n)
         DeleteGroup(GetGroupCount() - 1);
     int number = oldCount + 1;
