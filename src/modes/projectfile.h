@@ -14,6 +14,8 @@
 // problem in Errors; after a failed load the tables are empty and the chip
 // body, play mode, current mode source and coder are those of before the
 // load.
+#include <cstdint>
+
 #include "project/projectfile.h"
 
 // The version of the files written before the command groups of the host

@@ -1,0 +1,186 @@
+// Save and load speed of a large project: 500 sections (small WAV clips at a
+// table rate, so no resampling runs), SBT mode on a 16-pin body with every
+// trigger holding 32 groups of 8 steps. The load includes reading every WAV
+// again, as opening a project does.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/treestream.h"
+#include "modes/modesource.h"
+#include "modes/projectfile.h"
+#include "project/awproject.h"
+#include "project/coder.h"
+#include "project/global.h"
+#include "project/group.h"
+#include "project/header.h"
+#include "project/secttab.h"
+#include "project/step.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSections = 500;
+constexpr int kGroups = 32;
+constexpr int kSteps = 8;
+constexpr int kRate = 9375;
+
+struct TBenchCoder : TCoder {};
+TBenchCoder BenchCoder;
+
+std::string Folder;
+std::string ProjectPath;
+
+void Put(std::string& b, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        b.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A quarter second of 16-bit mono sound.
+std::string Wav(int seed)
+{
+    const int samples = kRate / 4;
+    std::string b = "RIFF";
+    Put(b, 36 + 2 * samples, 4);
+    b += "WAVEfmt ";
+    Put(b, 16, 4);
+    Put(b, 1, 2);
+    Put(b, 1, 2);
+    Put(b, kRate, 4);
+    Put(b, kRate * 2, 4);
+    Put(b, 2, 2);
+    Put(b, 16, 2);
+    b += "data";
+    Put(b, 2 * samples, 4);
+    for (int i = 0; i < samples; ++i)
+        Put(b, static_cast<uint32_t>(((i * (seed % 17 + 3)) % 200 - 100) * 150), 2);
+    return b;
+}
+
+bool Prepare()
+{
+    char tmpl[] = "/tmp/kl63bench.XXXXXX";
+    if (!::mkdtemp(tmpl))
+        return false;
+    Folder = tmpl;
+    fs::create_directories(Folder + "/app/SYS");
+    fs::create_directories(Folder + "/proj/wav");
+    // A message map of our own: a key block of zeros leaves the text plain.
+    std::string map(99, '\0');
+    map += "id,ostrelinc,corvex\r\ncompany,bench,bench\r\nprj.root,Bench,Bench\r\n"
+           "codec.ad5,AD5,AD5\r\ncodec.mute,Mute,Mute\r\n";
+    WriteFile(Folder + "/app/SYS/MsgMap.bin", map);
+    if (!StartApplication(Folder + "/app/kL63WCompiler"))
+        return false;
+
+    if (!GetModeCoder(pmSBT)) {
+        SetModeCoder(4, pmSBT, &BenchCoder);
+        SetModeCoder(8, pmSBT, &BenchCoder);
+    }
+    Project.SetPartNo("Q7TR42K");
+    Project.SetBody("kL63M2 - 16 Pin");
+    PlayMode = pmSBT;
+    CurrentModeSrc = GetModeSrc(pmSBT);
+    CurrentModeSrc->BuildIoCfgGrid();
+    CurrentCoder = GetModeCoder(pmSBT);
+    TriggerTab.SetMode(pmSBT);
+    TriggerTab.InitGroups(pmSBT);
+
+    for (int i = 0; i < kSections; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/proj/wav/clip%03d.wav", i);
+        WriteFile(Folder + name, Wav(i));
+        if (!SectTab.AddSection(stAD5, Folder + name, slOTP, kRate, 0)) {
+            std::fprintf(stderr, "%s\n", SectTab.LastError.c_str());
+            return false;
+        }
+    }
+    for (auto& trigger : TriggerTab.Triggers) {
+        trigger->ClearGroups();
+        for (int g = 0; g < kGroups; ++g) {
+            TGroupQ7* group = trigger->AddGroup();
+            group->SwIdx = g + 1;
+            for (int s = 0; s < kSteps; ++s) {
+                TStep* step = group->AddStep();
+                step->Section = SectTab.GetSection((g * kSteps + s) % kSections);
+                step->OE = 0xFF00 | s;
+            }
+        }
+    }
+    ProjectPath = Folder + "/proj/big.kl63";
+    if (!ProjectFile.Save(ProjectPath)) {
+        std::fprintf(stderr, "%s\n", ProjectFile.LastError.c_str());
+        return false;
+    }
+    std::printf("project: %d sections, %d triggers, %d steps, file %llu bytes\n", SectTab.GetCount(),
+                TriggerTab.GetCount(), TriggerTab.GetTotalStepCount(),
+                static_cast<unsigned long long>(fs::file_size(ProjectPath)));
+    return true;
+}
+
+void BM_SaveProject(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!ProjectFile.Save(ProjectPath))
+            state.SkipWithError(ProjectFile.LastError.c_str());
+}
+BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
+
+// The tree only: building it from the model and writing its bytes.
+void BM_WriteTree(benchmark::State& state)
+{
+    for (auto _ : state) {
+        TTreeStream root;
+        ProjectFile.WriteTree(&root);
+        benchmark::DoNotOptimize(root.GetChildCount());
+    }
+}
+BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond);
+
+void BM_LoadProject(benchmark::State& state)
+{
+    for (auto _ : state) {
+        // What the window does before it opens a file.
+        SectTab.Clear();
+        TriggerTab.Clear();
+        if (!ProjectFile.Load(ProjectPath))
+            state.SkipWithError(ProjectFile.LastError.c_str());
+    }
+}
+BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const bool ready = Prepare();
+    if (ready)
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    SectTab.Clear();
+    TriggerTab.Clear();
+    if (!Folder.empty()) {
+        std::error_code ec;
+        fs::remove_all(Folder, ec);
+    }
+    return ready ? 0 : 1;
+}
