@@ -4,6 +4,8 @@
 // layouts, a tree with a byte block) are put together here byte by byte.
 //
 //   kl63_make_corpus <corpus folder>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,18 @@
 #include "base/qmemdisk.h"
 #include "base/textutil.h"
 #include "base/treestream.h"
+#include "fuzzapp.h"
+#include "modes/modesource.h"
+#include "modes/projectfile.h"
+#include "project/awproject.h"
+#include "project/coder.h"
+#include "project/group.h"
+#include "project/header.h"
+#include "project/section.h"
+#include "project/secttab.h"
+#include "project/step.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
 
 namespace fs = std::filesystem;
 
@@ -266,6 +280,89 @@ void VoiceSeeds() {
     Voice<TEncoder_PCM12>(dir, samples);
 }
 
+// ---- resampler output ---------------------------------------------------------------------------
+
+// The resampler's packing: a key block whose first byte places a 1024-byte
+// key inside it, then the WAV with byte i XORed with key byte i mod 1024.
+std::string Pack(const std::string& wav, uint8_t offset) {
+    std::string block(TSect::KeyBlockSize, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    block[0] = static_cast<char>(offset);
+    std::string out = block;
+    for (size_t i = 0; i < wav.size(); ++i) out.push_back(static_cast<char>(wav[i] ^ block[offset + i % TSect::KeySize]));
+    return out;
+}
+
+void SectionSeeds() {
+    const fs::path dir = Folder("section");
+    WriteBytes(dir / "W00000001.bin", Pack(ReadBytes(gOut / "wavefileformat" / "mono16.wav"), 0x40));
+    WriteBytes(dir / "W00000002.bin", Pack(ReadBytes(gOut / "wavefileformat" / "stereo8.wav"), 0xFF));
+}
+
+// ---- project files ------------------------------------------------------------------------------
+
+// A project with silences only (sections with sound need their WAV files
+// beside the project), changed pins and options, and steps in groups of
+// every trigger.
+void SaveProject(const fs::path& path, int mode, int io) {
+    SectTab.Clear();
+    TriggerTab.Clear();
+    Project.ResetDefaults();
+    Project.SetPartNo(io == 8 ? "Q7TR42K" : "Q7TR4HK");
+    Project.SetBody(io == 8 ? "kL63M1 - 16 Pin" : "kL63M1 - 8 Pin");
+    PlayMode = mode;
+    CurrentModeSrc = GetModeSrc(mode);
+    Check(CurrentModeSrc != nullptr, path.string() + ": no mode source");
+    CurrentModeSrc->BuildIoCfgGrid();
+    CurrentCoder = GetModeCoder(mode);
+    Check(CurrentCoder != nullptr, path.string() + ": no coder");
+    TriggerTab.SetMode(mode);
+    TriggerTab.InitGroups(mode);
+    Check(SectTab.AddSection(stMute, "", slOTP, 0, 250) != nullptr, path.string() + ": " + SectTab.LastError);
+    Check(SectTab.AddSection(stMute, "", slOTP, 0, 1500) != nullptr, path.string() + ": " + SectTab.LastError);
+    if (mode == pmKey) CurrentModeSrc->SetSKeyCfg(io == 8 ? 3 : 1);
+    if (mode == pmMatrix) CurrentModeSrc->SetMKeyCfg(1);
+    TriggerTab.InitGroups(mode);
+    for (TPinCfg& pin : CurrentModeSrc->Pins) {
+        TPinOption& pull = pin.Options["PullHR"];
+        if (!pull.lock) pull.value ^= 1;
+    }
+    TQxOptions& o = CurrentCoder->Options;
+    o.DebounceTime = 32;
+    o.VolLevels = 8;
+    o.VolDefault = 5;
+    o.Pop = 1;
+    o.AmpVolume = "3";
+    o.Lvr = "2.4V";
+    for (int t = 0; t < TriggerTab.GetCount(); ++t) {
+        TTrigger* trigger = TriggerTab.GetTrigger(t);
+        if (trigger->GetGroupCount() == 0) trigger->AddGroup()->SwIdx = 1;
+        TGroupQ7* group = trigger->GetGroup(0);
+        group->SetEdge(t % 2);
+        group->ClearSteps();
+        for (int s = 0; s < 2; ++s) {
+            TStep* step = group->AddStep();
+            step->Section = SectTab.GetSection((t + s) % 2);
+            step->OE = 0xFFFF ^ (s << t % 8);
+        }
+    }
+    Check(ProjectFile.Save(path.string()), path.string() + ": " + ProjectFile.LastError);
+}
+
+void ProjectSeeds() {
+    const fs::path dir = Folder("projectfile");
+    const fs::path app = fs::temp_directory_path() / ("kl63corpus." + std::to_string(::getpid()));
+    fuzzapp::Start(app);
+    SaveProject(dir / "key_4io.kl63", pmKey, 4);
+    SaveProject(dir / "h1w_8io.kl63", pmH1W, 8);
+    SaveProject(dir / "matrix_8io.kl63", pmMatrix, 8);
+    SaveProject(dir / "sbt_4io.kl63", pmSBT, 4);
+    SaveProject(dir / "mp3_8io.kl63", pmMP3, 8);
+    SectTab.Clear();
+    TriggerTab.Clear();
+    fs::remove_all(app);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +379,8 @@ int main(int argc, char** argv) {
         ContainerSeeds();
         WavSeeds();
         VoiceSeeds();
+        SectionSeeds();
+        ProjectSeeds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
