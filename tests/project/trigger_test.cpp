@@ -255,11 +255,24 @@ TEST_F(TriggerTest, GroupListOperationsIgnoreBadIndices)
 
 TEST_F(TriggerTest, PowerOnCodeFollowsThePlayOptions)
 {
-    AddMute(100);
+    // Two groups with output states; only the first one is power-on code.
+    coder.OutputPinCount = 1;
+    coder.OutputMask = 0x0010;
+    TSect* clip = AddMute(0);
+    clip->Codec = stAD6;
+    clip->SourcePath = "/v/Intro.wav";
+    clip->Label = "V1";
+    clip->PlayRate = 11719;
+    TSect* pause = AddMute(100);
     powerOn->Label = "PowerOn";
-    TGroupQ7* group = powerOn->AddGroup();
-    group->SwIdx = 1;
-    group->AddStep()->Section = SectTab.GetSection(0);
+    powerOn->SetGroupCount(2);
+    TGroupQ7* first = powerOn->GetGroup(0);
+    for (TSect* s : {clip, pause, clip}) {
+        TStep* step = first->AddStep();
+        step->Section = s;
+        step->OE = s == pause ? 0x0000 : 0x0010;
+    }
+    powerOn->GetGroup(1)->AddStep()->Section = clip;
     std::vector<uint32_t> states;
     TriggerTab.CollectOEs(states);
     const Lines body = {
@@ -267,7 +280,9 @@ TEST_F(TriggerTest, PowerOnCodeFollowsThePlayOptions)
         "        //-------------------------",
         "        //  steps     ( general ) ",
         "        //-------------------------",
-        "        Delay(100);",
+        "        OS_0010;    PlayW(V1,11719);         // Intro.wav ",
+        "        OS_0000; Delay(100);",
+        "        OS_0010;    PlayW(V1,11719);         // Intro.wav ",
         "        goto PowerOnEnd ;",
         "",
         "    //-------------------------",
