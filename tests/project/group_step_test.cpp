@@ -646,6 +646,17 @@ TEST_F(PlayLogicTest, SaveWritesTheGroupAndStepNodes)
     EXPECT_EQ("bRepeat", briskRoot.FindChild("Group2")->GetChild(5)->GetName());
 }
 
+TEST_F(PlayLogicTest, AStepWithoutASectionIsSavedAsAnIndexTheLoadRefuses)
+{
+    TGroupQ7* group = trigger->AddGroup();
+    group->AddStep();
+    TTreeStream root;
+    group->Save(&root);
+    EXPECT_EQ(-1, root.GetInt("Group1/Step1/SectIdx", -9));
+    EXPECT_FALSE(group->Load(&root));
+    EXPECT_EQ("cannot read : /Group1/Step1 (section index -1 out of range)", group->LastError);
+}
+
 TEST_F(PlayLogicTest, SaveAndLoadGiveTheSameGroup)
 {
     TSect* a = AddMute(10);
