@@ -292,6 +292,15 @@ bool TQMemDisk::LoadFromFile() {
         usedEnd_ = std::max<uint64_t>(usedEnd_, uint64_t{file->position_} + TQMemFile::RecordSize + file->size_);
         files_.push_back(std::move(file));
     }
+    // Entries may not share bytes: otherwise a small file listing one large
+    // entry many times would make reading its files take many times its size.
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    spans.reserve(files_.size());
+    for (const auto& f : files_)
+        spans.emplace_back(f->position_, uint64_t{f->position_} + TQMemFile::RecordSize + f->size_);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second) return Fail("Damaged container : entries overlap !");
     validContainer_ = true;
     opened_ = true;
     return true;
