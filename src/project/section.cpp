@@ -36,9 +36,11 @@ bool ForceResample = false;
 namespace {
 
 // The sections alive now, so that work-file names stay unique among them.
+// Never destroyed: sections of the global table die at exit, possibly after
+// any function-local static would have.
 std::set<const TSect*>& LiveSections() {
-    static std::set<const TSect*> live;
-    return live;
+    static auto* live = new std::set<const TSect*>;
+    return *live;
 }
 
 uint32_t NextSerial() {

@@ -539,3 +539,11 @@ TEST_F(SectTabTest, FlashImageFailsWhenASectionCannotBeEncoded) {
     EXPECT_FALSE(fs::exists(image));
     EXPECT_FALSE(fs::exists(app_.path() / "TEMP" / "a.pcm8"));
 }
+
+// The program's table still holds its sections when the process ends; they
+// must be destroyed without touching anything already gone.
+TEST(SectTabAtExit, SectionsLeftInTheGlobalTableEndCleanly) {
+    ASSERT_NE(SectTab.AddSection(stMute, "", slOTP, 0, 123), nullptr);
+    ASSERT_NE(SectTab.AddSection(stMute, "", slFlash, 0, 456), nullptr);
+    SectTab.NumberFlashSections();
+}
