@@ -543,6 +543,12 @@ TEST_F(SectTabTest, FlashImageFailsWhenASectionCannotBeEncoded) {
 // The program's table still holds its sections when the process ends; they
 // must be destroyed without touching anything already gone.
 TEST(SectTabAtExit, SectionsLeftInTheGlobalTableEndCleanly) {
+    testutil::TempDir dir;
+    const AnsiString savedTmp = TmpFolder;
+    TmpFolder = (dir.path() / "SYS" / "TMP.unit").string() + "/";
+    testutil::WriteBytes(dir / "left.wav", MonoWav(7813, {1, 2, 3}));
+    ASSERT_NE(SectTab.AddSection(stAD5, (dir / "left.wav").string(), slOTP, 0, 0), nullptr) << SectTab.LastError;
+    TmpFolder = savedTmp;
     ASSERT_NE(SectTab.AddSection(stMute, "", slOTP, 0, 123), nullptr);
     ASSERT_NE(SectTab.AddSection(stMute, "", slFlash, 0, 456), nullptr);
     SectTab.NumberFlashSections();
