@@ -5,6 +5,7 @@
 // two calls into the trigger table that the key and SBT modes make.
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "base/ansistr.h"
 #include "modes/iocfgcell.h"
