@@ -54,7 +54,7 @@ for t in "${targets[@]}"; do
     echo "!! $t: finding in $findings/$t/ (log: $findings/$t.log)"
     grep -E "ERROR|SUMMARY|Test unit written" "$findings/$t.log" | head -5 || true
   else
-    grep -E "^stat::number_of_executed_units|^Done" "$findings/$t.log" | tr '\n' ' '
+    grep -E "^stat::number_of_executed_units|^Done" "$findings/$t.log" | tr '\n' ' ' || true
     echo
   fi
 done
