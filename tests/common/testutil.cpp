@@ -74,6 +74,29 @@ std::vector<uint8_t> Hex(const std::string& hex) {
     return out;
 }
 
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples) {
+    std::vector<uint8_t> w;
+    const uint32_t n = static_cast<uint32_t>(samples.size() * 2);
+    for (char c : std::string("RIFF")) w.push_back(static_cast<uint8_t>(c));
+    PutLe(w, 36 + n, 4);
+    for (char c : std::string("WAVEfmt ")) w.push_back(static_cast<uint8_t>(c));
+    PutLe(w, 16, 4);
+    PutLe(w, 1, 2); // PCM
+    PutLe(w, 1, 2); // mono
+    PutLe(w, rate, 4);
+    PutLe(w, rate * 2, 4);
+    PutLe(w, 2, 2);
+    PutLe(w, 16, 2);
+    for (char c : std::string("data")) w.push_back(static_cast<uint8_t>(c));
+    PutLe(w, n, 4);
+    for (int16_t s : samples) PutLe(w, static_cast<uint16_t>(s), 2);
+    return w;
+}
+
 std::filesystem::path AppDir() {
 #ifdef KL63_TEST_APP_DIR
     return KL63_TEST_APP_DIR;

@@ -57,6 +57,11 @@ std::string ReadText(const std::filesystem::path& p);
 // "61 0D 0A" -> {0x61, 0x0D, 0x0A}; blanks and line breaks are ignored.
 std::vector<uint8_t> Hex(const std::string& hex);
 
+// Appends v as `bytes` little-endian bytes.
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes);
+// A canonical 44-byte-header mono 16-bit PCM WAV file of the samples.
+std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples);
+
 // The program folder of the build under test (tools and data files live there).
 std::filesystem::path AppDir();
 

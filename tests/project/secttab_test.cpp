@@ -21,29 +21,8 @@ using testutil::Hex;
 
 namespace {
 
-void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A canonical mono 16-bit PCM WAV file.
-std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples) {
-    std::vector<uint8_t> w;
-    const uint32_t n = static_cast<uint32_t>(samples.size() * 2);
-    for (char c : std::string("RIFF")) w.push_back(c);
-    PutLe(w, 36 + n, 4);
-    for (char c : std::string("WAVEfmt ")) w.push_back(c);
-    PutLe(w, 16, 4);
-    PutLe(w, 1, 2);
-    PutLe(w, 1, 2);
-    PutLe(w, rate, 4);
-    PutLe(w, rate * 2, 4);
-    PutLe(w, 2, 2);
-    PutLe(w, 16, 2);
-    for (char c : std::string("data")) w.push_back(c);
-    PutLe(w, n, 4);
-    for (int16_t s : samples) PutLe(w, static_cast<uint16_t>(s), 2);
-    return w;
-}
+using testutil::MonoWav;
+using testutil::PutLe;
 
 std::vector<std::string> Names(const TSectTab& tab) {
     std::vector<std::string> names;
