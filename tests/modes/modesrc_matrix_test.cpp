@@ -174,18 +174,7 @@ TEST_F(MatrixModeSrcTest, PinEditsOfFreePins) {
     events.Install(src);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.pin) + " " + std::to_string(s.column) + " '" + s.text + "'");
-        const Events before = events;
-        TPinCfg* pin = src.FindPin(s.pin);
-        pin->SetValue(s.column, s.text);
-        EXPECT_EQ(State(*pin), s.state);
-        ASSERT_EQ(events.dir.size(), before.dir.size() + s.dirEvents);
-        ASSERT_EQ(events.fn.size(), before.fn.size() + s.fnEvents);
-        if (s.dirEvents) {
-            EXPECT_EQ(events.dir.back(), std::string(s.pin) + " " + s.state);
-        }
-        if (s.fnEvents) {
-            EXPECT_EQ(events.fn.back(), std::string(s.pin) + " " + s.state);
-        }
+        ExpectEdit(src, events, s.pin, s.column, s.text, s.state, s.dirEvents, s.fnEvents);
     }
     const std::vector<std::string> volume = {"VOL++", "VOL--"};
     src.Pins[6].SetValue(1, "input");

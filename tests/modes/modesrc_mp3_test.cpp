@@ -116,18 +116,7 @@ TEST_F(Mp3ModeSrcTest, PinEditsAndTheirEvents) {
     events.Install(src);
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.pin) + " " + std::to_string(s.column) + " '" + s.text + "'");
-        const Events before = events;
-        TPinCfg* pin = src.FindPin(s.pin);
-        pin->SetValue(s.column, s.text);
-        EXPECT_EQ(State(*pin), s.state);
-        ASSERT_EQ(events.dir.size(), before.dir.size() + s.dirEvents);
-        ASSERT_EQ(events.fn.size(), before.fn.size() + s.fnEvents);
-        if (s.dirEvents) {
-            EXPECT_EQ(events.dir.back(), std::string(s.pin) + " " + s.state);
-        }
-        if (s.fnEvents) {
-            EXPECT_EQ(events.fn.back(), std::string(s.pin) + " " + s.state);
-        }
+        ExpectEdit(src, events, s.pin, s.column, s.text, s.state, s.dirEvents, s.fnEvents);
     }
     EXPECT_EQ(Row(src, 4), "P03 | output | BusyH | ?");
     EXPECT_EQ(Row(src, 6), "P05 | input | VOL-- | 10K/1M");

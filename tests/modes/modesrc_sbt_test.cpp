@@ -98,21 +98,10 @@ TEST_F(SbtModeSrcTest, EditsFollowTheFlagTableAndEmptyTheTriggerOfAPinThatStopsT
         ASSERT_EQ(trigger->DisplayName, s.pin);
         trigger->SetGroupCount(2);
         TriggerTab.GetTrigger(1)->SetGroupCount(2); // another pin's trigger stays
-        const Events before = events;
-        TPinCfg* pin = src.FindPin(s.pin);
-        pin->SetValue(s.column, s.text);
-        EXPECT_EQ(State(*pin), s.state);
+        ExpectEdit(src, events, s.pin, s.column, s.text, s.state, s.dirEvents, s.fnEvents);
         EXPECT_EQ(trigger->GetGroupCount(), s.groupsCleared ? 0 : 2);
         if (std::string(s.pin) != "P00") {
             EXPECT_EQ(TriggerTab.GetTrigger(1)->GetGroupCount(), 2);
-        }
-        ASSERT_EQ(events.dir.size(), before.dir.size() + s.dirEvents);
-        ASSERT_EQ(events.fn.size(), before.fn.size() + s.fnEvents);
-        if (s.dirEvents) {
-            EXPECT_EQ(events.dir.back(), std::string(s.pin) + " " + s.state);
-        }
-        if (s.fnEvents) {
-            EXPECT_EQ(events.fn.back(), std::string(s.pin) + " " + s.state);
         }
     }
     EXPECT_EQ(Row(src, 3), "P02 | input | VOL-- | ? | #edge | #unhold | #retrigger | 10K/1M");

@@ -73,6 +73,25 @@ struct Events {
     }
 };
 
+// Makes one pin edit through the grid's text entry and checks the pin's
+// options afterwards and the events it fired (each event sees the final state).
+inline void ExpectEdit(TModeSrc& src, const Events& events, const char* pinName, int column,
+                       const char* text, const char* state, int dirEvents, int fnEvents) {
+    const Events before = events;
+    TPinCfg* pin = src.FindPin(pinName);
+    ASSERT_NE(pin, nullptr);
+    pin->SetValue(column, text);
+    EXPECT_EQ(State(*pin), state);
+    ASSERT_EQ(events.dir.size(), before.dir.size() + dirEvents);
+    ASSERT_EQ(events.fn.size(), before.fn.size() + fnEvents);
+    if (dirEvents) {
+        EXPECT_EQ(events.dir.back(), std::string(pinName) + " " + state);
+    }
+    if (fnEvents) {
+        EXPECT_EQ(events.fn.back(), std::string(pinName) + " " + state);
+    }
+}
+
 class ModeSrcFixture : public ::testing::Test {
 protected:
     void SetUp() override {
