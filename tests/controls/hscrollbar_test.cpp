@@ -222,11 +222,7 @@ protected:
     }
     void Press(int x) { QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(x, 8)); }
     void Release(int x) { QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(x, 8)); }
-    void MoveHeld(int x) {
-        QMouseEvent ev(QEvent::MouseMove, QPointF(x, 8), bar.mapToGlobal(QPointF(x, 8)), Qt::NoButton,
-                       Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&bar, &ev);
-    }
+    void Move(int x) { QTest::mouseMove(&bar, QPoint(x, 8)); }
     std::vector<std::string> Take() {
         std::vector<std::string> e;
         e.swap(events);
@@ -300,27 +296,27 @@ TEST_F(HScrollWidget, ThumbDragStopsAtTheEndAndKeepsTheLastX) {
     Press(23);  // on the thumb (15 .. 32)
     EXPECT_EQ(bar.ActiveItem(), aiPage);
     EXPECT_FALSE(bar.RepeatTimer().isActive());
-    MoveHeld(33);
+    Move(33);
     EXPECT_EQ(bar.Position(), 6);
     EXPECT_EQ(bar.Layout().Page.Left, 25);
     EXPECT_EQ(bar.LastX(), 33);
     EXPECT_EQ(Take(), (Events{"scroll 6", "modified"}));
 
-    MoveHeld(400);  // cut at the track's end
+    Move(400);  // cut at the track's end
     EXPECT_EQ(bar.Layout().Page.Left, 168);
     EXPECT_EQ(bar.Position(), 95);
     EXPECT_EQ(bar.LastX(), 33);
-    MoveHeld(300);  // still beyond: nothing moves, the events come all the same
+    Move(300);  // still beyond: nothing moves, the events come all the same
     EXPECT_EQ(bar.Layout().Page.Left, 168);
     EXPECT_EQ(bar.LastX(), 33);
     EXPECT_EQ(Take(), (Events{"scroll 95", "modified", "scroll 95", "modified"}));
-    MoveHeld(30);  // back past the kept x: the thumb follows again
+    Move(30);  // back past the kept x: the thumb follows again
     EXPECT_EQ(bar.Layout().Page.Left, 165);
     EXPECT_EQ(bar.LastX(), 30);
 
     Release(30);
     EXPECT_EQ(bar.ActiveItem(), aiNone);
-    MoveHeld(60);  // no longer on the thumb: nothing moves
+    Move(60);  // no longer on the thumb: nothing moves
     EXPECT_EQ(bar.Layout().Page.Left, 165);
 }
 
@@ -397,7 +393,7 @@ TEST_F(HScrollWidget, DegenerateWidthsDoNotFail) {
         bar.SetMax(1000);
         Press(w / 2);
         bar.OnRepeatTimer();
-        MoveHeld(w);
+        Move(w);
         Release(w / 2);
         bar.OnRepeatTimer();
         testctl::Shot(bar);
