@@ -120,8 +120,8 @@ int TMsgConsole::AddLine(const std::string& text, TColor color) {
 
 int TMsgConsole::Add(const std::string& text, TColor color) {
     QTextCharFormat f = TakeColor(color);
-    // The face of the original tool, then the fixed-pitch faces a Linux
-    // system has.
+    // "Courier New" where it is installed, else a fixed-pitch face that a
+    // Linux system has.
     f.setFontFamilies(QStringList{"Courier New", "DejaVu Sans Mono", "Liberation Mono", "monospace"});
     f.setFontFixedPitch(true);
     QTextCursor c(document());
