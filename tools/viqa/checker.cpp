@@ -135,7 +135,8 @@ private:
             Next();
             return true;
         }
-        c_.Error(Peek().kind == TTok::End ? lastLine() : Peek().line,
+        // Reported on the line of what it should follow: that is where it is missing.
+        c_.Error(pos_ > 0 ? t_[pos_ - 1].line : Peek().line,
                  std::string("\"") + punct + "\" expected " + what +
                      (Peek().kind == TTok::End ? std::string(" at the end of the program")
                                                : ", found " + Quote(Peek().text)));

@@ -95,7 +95,8 @@ void WriteAtomically(const fs::path& dst, const std::string& bytes) {
 
 std::vector<std::string> ReadSource(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw Fatal{"cannot read the source file " + path + " : no such file"};
+    if (!fs::exists(path, ec)) throw Fatal{"cannot read the source file " + path + " : no such file"};
+    if (!fs::is_regular_file(path, ec)) throw Fatal{"cannot read the source file " + path + " : not a regular file"};
     const uintmax_t size = fs::file_size(path, ec);
     if (ec) throw Fatal{"cannot read the source file " + path + " : " + ec.message()};
     if (size > kMaxSourceBytes) throw Fatal{"the source file " + path + " is too large"};
