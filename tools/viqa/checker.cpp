@@ -98,22 +98,27 @@ public:
         while (Peek().kind != TTok::End) {
             const TToken& t = Peek();
             if (IsWord(t, "int") || IsWord(t, "const")) {
-                if (seenProcedure) c_.Error(t.line, "declaration after the first procedure");
+                if (seenProcedure) Err(t.line, "declaration after the first procedure");
                 Declaration();
             } else if (t.kind == TTok::Ident && !IsKeyword(t.text) && Is(Peek(1), "(")) {
                 seenProcedure = true;
                 Procedure();
             } else if (Is(t, "}")) {
-                c_.Error(t.line, "\"}\" without an opening \"{\"");
+                Err(t.line, "\"}\" without an opening \"{\"");
                 Next();
             } else {
-                c_.Error(t.line, "statement outside a procedure: " + Quote(t.text));
+                Err(t.line, "statement outside a procedure: " + Quote(t.text));
                 SkipLine();
             }
         }
     }
 
 private:
+    // After a too deep nesting the rest is skipped without more errors.
+    void Err(int line, const std::string& text) {
+        if (!tooDeep_) c_.Error(line, text);
+    }
+
     const TToken& Peek(size_t ahead = 0) const {
         const size_t at = std::min(pos_ + ahead, t_.size() - 1);
         return t_[at];
@@ -136,7 +141,7 @@ private:
             return true;
         }
         // Reported on the line of what it should follow: that is where it is missing.
-        c_.Error(pos_ > 0 ? t_[pos_ - 1].line : Peek().line,
+        Err(pos_ > 0 ? t_[pos_ - 1].line : Peek().line,
                  std::string("\"") + punct + "\" expected " + what +
                      (Peek().kind == TTok::End ? std::string(" at the end of the program")
                                                : ", found " + Quote(Peek().text)));
@@ -149,14 +154,14 @@ private:
         for (;;) {
             const TToken& name = Peek();
             if (name.kind != TTok::Ident || IsKeyword(name.text)) {
-                c_.Error(name.line, "a name is expected in the declaration");
+                Err(name.line, "a name is expected in the declaration");
                 SkipLine();
                 return;
             }
             Next();
             const std::string key = Lower(name.text);
             if (c_.variables_.count(key) || c_.constants_.count(key))
-                c_.Error(name.line, Quote(name.text) + " is declared twice");
+                Err(name.line, Quote(name.text) + " is declared twice");
             else
                 (isConst ? c_.constants_ : c_.variables_)[key] = name.line;
             if (Is(Peek(), "=")) {
@@ -166,7 +171,7 @@ private:
                     return;
                 }
             } else if (isConst) {
-                c_.Error(name.line, "constant " + Quote(name.text) + " has no value");
+                Err(name.line, "constant " + Quote(name.text) + " has no value");
             }
             if (!isConst && Is(Peek(), ",")) {
                 Next();
@@ -181,27 +186,27 @@ private:
         const TToken& name = Next();
         Next(); // (
         if (!Is(Peek(), ")")) {
-            c_.Error(name.line, "procedure " + Quote(name.text) + " takes no parameters");
+            Err(name.line, "procedure " + Quote(name.text) + " takes no parameters");
             while (Peek().kind != TTok::End && !Is(Peek(), ")") && !Is(Peek(), "{")) Next();
         }
         if (Is(Peek(), ")")) Next();
         const std::string key = Lower(name.text);
         if (c_.procedures_.count(key))
-            c_.Error(name.line, "procedure " + Quote(name.text) + " is defined twice (first at line " +
+            Err(name.line, "procedure " + Quote(name.text) + " is defined twice (first at line " +
                                     std::to_string(c_.procedures_[key].line) + ")");
         TChecker::TProcedure proc;
         proc.name = name.text;
         proc.line = name.line;
         current_ = &proc;
         if (!Is(Peek(), "{")) {
-            c_.Error(name.line, "procedure header " + Quote(name.text + "()") + " is not followed by \"{\"");
+            Err(name.line, "procedure header " + Quote(name.text + "()") + " is not followed by \"{\"");
         } else {
             Next();
             Statements(name.text, name.line, 0);
         }
         for (const auto& [line, target] : proc.gotos)
             if (!proc.labels.count(Lower(target)))
-                c_.Error(line, "goto " + target + ": no label " + Quote(target) + " in procedure " +
+                Err(line, "goto " + target + ": no label " + Quote(target) + " in procedure " +
                                    Quote(proc.name));
         if (!c_.procedures_.count(key)) c_.procedures_[key] = std::move(proc);
         current_ = nullptr;
@@ -212,7 +217,7 @@ private:
         for (;;) {
             const TToken& t = Peek();
             if (t.kind == TTok::End) {
-                c_.Error(lastLine(), "missing \"}\" of " + owner + " (opened at line " + std::to_string(openLine) + ")");
+                Err(lastLine(), "missing \"}\" of " + owner + " (opened at line " + std::to_string(openLine) + ")");
                 return;
             }
             if (Is(t, "}")) {
@@ -236,7 +241,27 @@ private:
         if (!Expect(":", "after the case label")) SkipLine();
     }
 
+    // Nesting deeper than this is no generated program; refusing it keeps a
+    // damaged file from exhausting the stack.
+    static constexpr int kMaxDepth = 256;
+    struct TDepth {
+        explicit TDepth(int& d) : d_(d) { ++d_; }
+        ~TDepth() { --d_; }
+        int& d_;
+    };
+    // True (after one error) when the nesting is too deep; the rest of the
+    // program is then skipped.
+    bool TooDeep() {
+        if (depth_ <= kMaxDepth) return false;
+        if (!tooDeep_) c_.Error(Peek().line, "statements or expressions nested too deeply");
+        tooDeep_ = true;
+        pos_ = t_.size() - 1;
+        return true;
+    }
+
     void Statement(int switchDepth) {
+        TDepth depth(depth_);
+        if (TooDeep()) return;
         const TToken& t = Peek();
         if (Is(t, ";")) {
             Next();
@@ -248,7 +273,7 @@ private:
             return;
         }
         if (t.kind != TTok::Ident) {
-            c_.Error(t.line, "unexpected " + Quote(t.text));
+            Err(t.line, "unexpected " + Quote(t.text));
             SkipLine();
             return;
         }
@@ -279,7 +304,7 @@ private:
         }
         if (word == "break") {
             Next();
-            if (switchDepth == 0) c_.Error(t.line, "break outside a switch");
+            if (switchDepth == 0) Err(t.line, "break outside a switch");
             if (!Expect(";", "after break")) SkipLine();
             return;
         }
@@ -287,7 +312,7 @@ private:
             Next();
             const TToken& target = Peek();
             if (target.kind != TTok::Ident || IsKeyword(target.text)) {
-                c_.Error(t.line, "goto needs a label");
+                Err(t.line, "goto needs a label");
                 SkipLine();
                 return;
             }
@@ -302,17 +327,17 @@ private:
             return;
         }
         if (word == "else") {
-            c_.Error(t.line, "else without if");
+            Err(t.line, "else without if");
             Next();
             return;
         }
         if (word == "case" || word == "default") {
-            c_.Error(t.line, word + " outside a switch");
+            Err(t.line, word + " outside a switch");
             SkipLine();
             return;
         }
         if (word == "int" || word == "const") {
-            c_.Error(t.line, "declaration inside a procedure");
+            Err(t.line, "declaration inside a procedure");
             SkipLine();
             return;
         }
@@ -322,7 +347,7 @@ private:
             Next();
             const std::string key = Lower(t.text);
             if (current_->labels.count(key))
-                c_.Error(t.line, "label " + Quote(t.text) + " is defined twice in procedure " + Quote(current_->name));
+                Err(t.line, "label " + Quote(t.text) + " is defined twice in procedure " + Quote(current_->name));
             else
                 current_->labels[key] = t.line;
             return;
@@ -349,7 +374,7 @@ private:
             c_.calls_.push_back({t.line, t.text, false, 0});
             return;
         }
-        c_.Error(t.line, "unexpected " + Quote(after.kind == TTok::End ? std::string("end") : after.text) + " after " +
+        Err(t.line, "unexpected " + Quote(after.kind == TTok::End ? std::string("end") : after.text) + " after " +
                              Quote(t.text));
         SkipLine();
     }
@@ -357,7 +382,7 @@ private:
     // The statement of an if or else branch.
     void Body(int switchDepth) {
         if (Peek().kind == TTok::End || Is(Peek(), "}")) {
-            c_.Error(Peek().kind == TTok::End ? lastLine() : Peek().line, "a statement is expected");
+            Err(Peek().kind == TTok::End ? lastLine() : Peek().line, "a statement is expected");
             return;
         }
         Statement(switchDepth);
@@ -400,11 +425,11 @@ private:
                 index = std::stoi(digits);
         }
         if (index < 0) {
-            c_.Error(name.line, name.text + " needs a voice label such as V1 as its first argument");
+            Err(name.line, name.text + " needs a voice label such as V1 as its first argument");
         } else if (index == 0) {
-            c_.Error(name.line, name.text + " of voice V0: voices are numbered from V1");
+            Err(name.line, name.text + " of voice V0: voices are numbered from V1");
         } else if (!builtin.flash && index > static_cast<int>(c_.Voices.size())) {
-            c_.Error(name.line, name.text + " of voice V" + std::to_string(index) + ": the voice list has " +
+            Err(name.line, name.text + " of voice V" + std::to_string(index) + ": the voice list has " +
                                     std::to_string(c_.Voices.size()) + " voice" + (c_.Voices.size() == 1 ? "" : "s"));
         }
         const std::vector<TToken>& rate = args[1];
@@ -413,7 +438,7 @@ private:
         if (!IsPlayRate(value)) {
             std::string text;
             for (const TToken& t : rate) text += t.text;
-            c_.Error(name.line, "play rate " + text + " of " + name.text + " is not one of the play rates (" +
+            Err(name.line, "play rate " + text + " of " + name.text + " is not one of the play rates (" +
                                     PlayRateList() + ")");
         }
         if (builtin.flash)
@@ -434,6 +459,8 @@ private:
     }
 
     bool Operand() {
+        TDepth depth(depth_);
+        if (TooDeep()) return false;
         const TToken& t = Peek();
         if (Is(t, "-") || Is(t, "!") || Is(t, "~") || Is(t, "+")) {
             Next();
@@ -447,7 +474,7 @@ private:
             Next();
             return true;
         }
-        c_.Error(t.kind == TTok::End ? lastLine() : t.line,
+        Err(t.kind == TTok::End ? lastLine() : t.line,
                  "a value is expected, found " + Quote(t.kind == TTok::End ? std::string("the end") : t.text));
         return false;
     }
@@ -456,18 +483,40 @@ private:
     std::vector<TToken> t_;
     size_t pos_ = 0;
     TChecker::TProcedure* current_ = nullptr;
+    int depth_ = 0;
+    bool tooDeep_ = false;
 };
 
 // ---- the checker --------------------------------------------------------------
 
+std::vector<std::string> SplitLines(std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
 TChecker::TChecker(std::string sourceFolder) : sourceFolder_(std::move(sourceFolder)) {}
 
-void TChecker::Error(int line, const std::string& text) { Messages.push_back({line, true, text}); }
-void TChecker::Warning(int line, const std::string& text) { Messages.push_back({line, false, text}); }
-
-int TChecker::ErrorCount() const {
-    return static_cast<int>(std::count_if(Messages.begin(), Messages.end(), [](const TMessage& m) { return m.error; }));
+// A damaged file can hold millions of errors: all are counted, the first
+// kMaxStoredMessages kept.
+void TChecker::Error(int line, const std::string& text) {
+    ++errorCount_;
+    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, true, text});
 }
+void TChecker::Warning(int line, const std::string& text) {
+    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, false, text});
+}
+
+int TChecker::ErrorCount() const { return errorCount_; }
 
 void TChecker::Check(const std::vector<std::string>& lines) {
     SplitSections(lines);

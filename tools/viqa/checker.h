@@ -32,6 +32,10 @@ struct TPlayUse {
     long long rate = 0;
 };
 
+// The lines of a program file: a UTF-8 byte order mark dropped, lines split
+// at LF, a CR before it dropped.
+std::vector<std::string> SplitLines(std::string text);
+
 class TChecker {
 public:
     // sourceFolder: where relative voice paths are found.
@@ -44,6 +48,7 @@ public:
     void Warning(int line, const std::string& text);
     int ErrorCount() const;
 
+    static constexpr size_t kMaxStoredMessages = 10000;
     std::vector<TMessage> Messages;
     std::string PartNo;
     uint32_t MemorySize = 0; // 0 when the part number is unknown
@@ -85,6 +90,7 @@ private:
     void CheckPath(const std::vector<TLine>& lines);
     void CrossCheck();
 
+    int errorCount_ = 0;
     std::string sourceFolder_;
     std::map<int, std::vector<TLine>> sections_; // by TSection value
     std::map<int, int> sectionLine_;             // marker line of each section
