@@ -155,19 +155,24 @@ protected:
 // ---- clean programs ---------------------------------------------------------
 
 struct ModeCase {
+    const char* name;
     const char* fixture;
     const char* part;
     uint32_t memory;
     std::vector<std::pair<int, const char*>> voices; // WAV number, codec word
+    // Text replacements that turn the fixture into another mode of its kind.
+    std::vector<std::pair<const char*, const char*>> edits = {};
 };
 
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.fixture; }
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class ViqaModeTest : public ViqaTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
     const ModeCase& c = GetParam();
-    Run(Source(c.fixture));
+    std::string text = Source(c.fixture);
+    for (const auto& [from, to] : c.edits) ReplaceOnce(text, from, to);
+    Run(text);
     EXPECT_EQ(Int("Error"), 0) << Str("Message");
     EXPECT_EQ(Int("ErrorCnt"), 0) << (Exists("VIQA.err") ? testutil::ReadText(tool_ / "VIQA.err") : "");
     EXPECT_EQ(Int("Percent"), 100);
@@ -205,12 +210,27 @@ TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ViqaModeTest,
-    ::testing::Values(ModeCase{"key4", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "PCM12"}}},
-                      ModeCase{"h1w4", "Q7TR4HK", 0x10000, {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}}},
-                      ModeCase{"sbt4", "Q7TR41K", 0x20000, {{1, "AD6"}, {2, "PCM10"}}},
-                      ModeCase{"mp3x8", "Q7TR42K", 0x40000, {{1, "AD4"}, {2, "WAVE"}, {3, "AD5"}}},
-                      ModeCase{"matrixx8", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "AD4"}}}),
-    [](const auto& info) { return std::string(info.param.fixture); });
+    ::testing::Values(
+        ModeCase{"Key4", "key4", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "PCM12"}}},
+        ModeCase{"H1W4", "h1w4", "Q7TR4HK", 0x10000, {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}}},
+        ModeCase{"H2W4",
+                 "h1w4",
+                 "Q7TR4HK",
+                 0x10000,
+                 {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}},
+                 {{"H1W,MsbFirst,RisingEdge    ", "H2W,MsbFirst,RisingEdge    "},
+                  {"mcu.rx:p00,o1:p01,o2:p02 ", "mcu.rx:p00,mcu.clk:p01,o1:p02"},
+                  {"O1:P01,O2:P02", "O1:P02,O2:P03"}}},
+        ModeCase{"HPC4",
+                 "h1w4",
+                 "Q7TR4HK",
+                 0x10000,
+                 {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}},
+                 {{"H1W,MsbFirst,RisingEdge    ", "HPC   "}}},
+        ModeCase{"SBT4", "sbt4", "Q7TR41K", 0x20000, {{1, "AD6"}, {2, "PCM10"}}},
+        ModeCase{"MP3x8", "mp3x8", "Q7TR42K", 0x40000, {{1, "AD4"}, {2, "WAVE"}, {3, "AD5"}}},
+        ModeCase{"Matrixx8", "matrixx8", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "AD4"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViqaTest, CodecIndexesInTheDirectory) {
     // The codec byte is the section codec numbering: AD4 0 ... PCM12 6, WAVE 8.

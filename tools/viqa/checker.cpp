@@ -656,6 +656,8 @@ void TChecker::CheckFiles(const std::vector<TLine>& lines) {
         // A bad line still takes its place, so later voice numbers stay right.
         Voices.push_back(voice);
     }
+    // The image counts its voices in 16 bits.
+    if (Voices.size() > 0xFFFF) Error(Voices[0xFFFF].line, "more than 65535 voices");
 }
 
 void TChecker::CheckInputs(const std::vector<TLine>& lines) {
