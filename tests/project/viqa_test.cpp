@@ -1,0 +1,592 @@
+// The toolchain program VIQA/VIQA, run as a process on hand-written chip
+// programs (tests/project/viqa/*.qs, one per play mode) from a private copy
+// of the toolchain folder and with a private settings store: its ROM image,
+// its error files and the order of its mailbox writes.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/encoder_ad4.h"
+#include "audio/encoder_ad5.h"
+#include "audio/encoder_ad6.h"
+#include "audio/encoder_ad8.h"
+#include "audio/encoder_pcm10.h"
+#include "audio/encoder_pcm12.h"
+#include "audio/encoder_pcm8.h"
+#include "base/fileversion.h"
+#include "base/qmemdisk.h"
+#include "base/regsettings.h"
+#include "common/testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Le(const Bytes& b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | b.at(at + i);
+    return v;
+}
+
+std::vector<int16_t> Tone(size_t n, double step) {
+    std::vector<int16_t> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(std::lround(9000 * std::sin(step * double(i))));
+    return s;
+}
+
+// The 1-based number of the first line holding the text.
+int LineOf(const std::string& text, const std::string& needle) {
+    const auto at = text.find(needle);
+    if (at == std::string::npos) return -1;
+    int line = 1;
+    for (size_t i = 0; i < at; ++i)
+        if (text[i] == '\n') ++line;
+    return line;
+}
+
+std::string LineText(const std::string& text, int line) {
+    size_t start = 0;
+    for (int l = 1; l < line; ++l) start = text.find('\n', start) + 1;
+    std::string out = text.substr(start, text.find('\n', start) - start);
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return out;
+}
+
+void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << "fixture text not found: " << from;
+    text.replace(at, from.size(), to);
+}
+
+std::unique_ptr<TCorvexEncoder> Encoder(const std::string& codec) {
+    if (codec == "AD4") return std::make_unique<TEncoder_AD4>();
+    if (codec == "AD5") return std::make_unique<TEncoder_AD5>();
+    if (codec == "AD6") return std::make_unique<TEncoder_AD6>();
+    if (codec == "AD8") return std::make_unique<TEncoder_AD8>();
+    if (codec == "PCM8") return std::make_unique<TEncoder_PCM8>();
+    if (codec == "PCM10") return std::make_unique<TEncoder_PCM10>();
+    if (codec == "PCM12") return std::make_unique<TEncoder_PCM12>();
+    return nullptr;
+}
+
+} // namespace
+
+class ViqaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tool_ = dir_.path() / "app" / "VIQA";
+        fs::create_directories(tool_);
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", tool_ / "VIQA");
+        // Voice 1 and 3 at 9375 Hz, voice 2 at 7813 Hz: the rates the
+        // fixtures play them at.
+        wavs_ = {Wav("one.wav", 9375, Tone(3000, 0.11)), Wav("two.wav", 7813, Tone(2000, 0.07)),
+                 Wav("three.wav", 9375, Tone(1000, 0.21))};
+    }
+
+    std::string Wav(const std::string& name, uint32_t rate, const std::vector<int16_t>& samples) {
+        const fs::path p = dir_.path() / name;
+        testutil::WriteBytes(p, testutil::MonoWav(rate, samples));
+        return p.string();
+    }
+
+    // A fixture with its voice paths filled in and CR LF line ends, as the
+    // generator writes it.
+    std::string Source(const std::string& fixture) const {
+        std::string text =
+            testutil::ReadText(fs::path(KL63_TEST_SOURCE_DIR) / "tests" / "project" / "viqa" / (fixture + ".qs"));
+        for (size_t k = 0; k < wavs_.size(); ++k) {
+            const std::string tag = "@WAV" + std::to_string(k + 1) + "@";
+            for (auto at = text.find(tag); at != std::string::npos; at = text.find(tag)) text.replace(at, tag.size(), wavs_[k]);
+        }
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        return crlf;
+    }
+
+    fs::path SourcePath() const { return tool_ / "QxCode.qs"; }
+
+    // Runs the toolchain on the text as the build does: the mailbox's
+    // Percent and Ready set to 0 first, one argument, the source path.
+    void Run(const std::string& text) {
+        testutil::WriteText(SourcePath(), text);
+        RunArgs(QuotePath(SourcePath().string()));
+    }
+    void RunArgs(const std::string& args) {
+        RegWriteMakerInt("VIQ", "Percent", 0);
+        RegWriteMakerInt("VIQ", "Ready", 0);
+        int code = -1;
+        ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), args, code, true, true));
+    }
+
+    int Int(const char* name) const { return RegReadMakerInt("VIQ", name, -1); }
+    std::string Str(const char* name) const { return RegReadMakerString("VIQ", name, "<none>"); }
+    bool Exists(const char* name) const { return fs::exists(tool_ / name); }
+    Bytes Rom() const { return testutil::ReadBytes(tool_ / "QxCode.rom"); }
+
+    // The voice image our encoders make of a WAV.
+    Bytes Encoded(const std::string& wav, const std::string& codec) {
+        if (codec == "WAVE") return testutil::ReadBytes(wav); // the fixtures' WAVs are canonical
+        auto encoder = Encoder(codec);
+        VoiceFileFolder = (dir_.path() / "voices").string();
+        fs::create_directories(VoiceFileFolder);
+        EXPECT_TRUE(encoder->EncodeFile(wav)) << encoder->LastError;
+        VoiceFileFolder.clear();
+        return encoder->BuildImage();
+    }
+
+    testutil::PrivateRegistry reg_;
+    testutil::TempDir dir_;
+    fs::path tool_;
+    std::vector<std::string> wavs_;
+};
+
+// ---- clean programs ---------------------------------------------------------
+
+struct ModeCase {
+    const char* name;
+    const char* fixture;
+    const char* part;
+    uint32_t memory;
+    std::vector<std::pair<int, const char*>> voices; // WAV number, codec word
+    // Text replacements that turn the fixture into another mode of its kind.
+    std::vector<std::pair<const char*, const char*>> edits = {};
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class ViqaModeTest : public ViqaTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
+    const ModeCase& c = GetParam();
+    std::string text = Source(c.fixture);
+    for (const auto& [from, to] : c.edits) ReplaceOnce(text, from, to);
+    Run(text);
+    EXPECT_EQ(Int("Error"), 0) << Str("Message");
+    EXPECT_EQ(Int("ErrorCnt"), 0) << (Exists("VIQA.err") ? testutil::ReadText(tool_ / "VIQA.err") : "");
+    EXPECT_EQ(Int("Percent"), 100);
+    EXPECT_EQ(Int("Ready"), 1);
+    EXPECT_EQ(Str("FW"), "R7ID_V1.2");
+    EXPECT_EQ(Str("Message"), "");
+    EXPECT_FALSE(Exists("VIQA.err"));
+    EXPECT_FALSE(Exists("error.dmp"));
+    ASSERT_TRUE(Exists("QxCode.rom"));
+
+    const Bytes rom = Rom();
+    ASSERT_EQ(rom.size(), c.memory);
+    const size_t n = c.voices.size();
+    EXPECT_EQ(std::string(rom.begin(), rom.begin() + 4), "QXRM");
+    EXPECT_EQ(Le(rom, 0x04, 2), 1u);
+    EXPECT_EQ(Le(rom, 0x06, 2), n);
+    EXPECT_EQ(std::string(rom.begin() + 8, rom.begin() + 16), std::string(c.part) + '\0');
+    EXPECT_EQ(Le(rom, 0x18, 4), c.memory);
+    size_t offset = 0x20 + 16 * n;
+    for (size_t k = 0; k < n; ++k) {
+        const std::string& wav = wavs_[c.voices[k].first - 1];
+        const Bytes expected = Encoded(wav, c.voices[k].second);
+        const size_t entry = 0x20 + 16 * k;
+        SCOPED_TRACE("voice V" + std::to_string(k + 1));
+        EXPECT_EQ(Le(rom, entry, 4), offset);
+        ASSERT_EQ(Le(rom, entry + 4, 4), expected.size());
+        EXPECT_EQ(Le(rom, entry + 8, 4), c.voices[k].first == 2 ? 7813u : 9375u);
+        EXPECT_EQ(Bytes(rom.begin() + entry + 13, rom.begin() + entry + 16), Bytes(3, 0));
+        EXPECT_EQ(Bytes(rom.begin() + offset, rom.begin() + offset + expected.size()), expected);
+        offset += expected.size();
+    }
+    EXPECT_EQ(Le(rom, 0x1C, 4), offset);
+    EXPECT_TRUE(std::all_of(rom.begin() + offset, rom.end(), [](uint8_t b) { return b == 0xFF; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ViqaModeTest,
+    ::testing::Values(
+        ModeCase{"Key4", "key4", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "PCM12"}}},
+        ModeCase{"H1W4", "h1w4", "Q7TR4HK", 0x10000, {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}}},
+        ModeCase{"H2W4",
+                 "h1w4",
+                 "Q7TR4HK",
+                 0x10000,
+                 {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}},
+                 {{"H1W,MsbFirst,RisingEdge    ", "H2W,MsbFirst,RisingEdge    "},
+                  {"mcu.rx:p00,o1:p01,o2:p02 ", "mcu.rx:p00,mcu.clk:p01,o1:p02"},
+                  {"O1:P01,O2:P02", "O1:P02,O2:P03"}}},
+        ModeCase{"HPC4",
+                 "h1w4",
+                 "Q7TR4HK",
+                 0x10000,
+                 {{1, "AD4"}, {2, "AD8"}, {3, "PCM8"}},
+                 {{"H1W,MsbFirst,RisingEdge    ", "HPC   "}}},
+        ModeCase{"SBT4", "sbt4", "Q7TR41K", 0x20000, {{1, "AD6"}, {2, "PCM10"}}},
+        ModeCase{"MP3x8", "mp3x8", "Q7TR42K", 0x40000, {{1, "AD4"}, {2, "WAVE"}, {3, "AD5"}}},
+        ModeCase{"Matrixx8", "matrixx8", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "AD4"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViqaTest, CodecIndexesInTheDirectory) {
+    // The codec byte is the section codec numbering: AD4 0 ... PCM12 6, WAVE 8.
+    Run(Source("mp3x8"));
+    const Bytes rom = Rom();
+    ASSERT_EQ(rom.size(), 0x40000u);
+    EXPECT_EQ(rom[0x20 + 12], 0);
+    EXPECT_EQ(rom[0x30 + 12], 8);
+    EXPECT_EQ(rom[0x40 + 12], 1);
+}
+
+TEST_F(ViqaTest, TheSameProjectGivesTheSameImage) {
+    const std::string text = Source("sbt4");
+    Run(text);
+    const Bytes first = Rom();
+    Run(text);
+    EXPECT_EQ(Rom(), first);
+
+    // Work files of another session lie elsewhere: the image stays the same.
+    const fs::path other = dir_.path() / "other";
+    fs::create_directories(other);
+    std::string moved = text;
+    for (const std::string& wav : {wavs_[0], wavs_[1]}) {
+        const fs::path copy = other / ("W0000" + fs::path(wav).filename().string());
+        fs::copy_file(wav, copy);
+        ReplaceOnce(moved, wav, copy.string());
+    }
+    Run(moved);
+    EXPECT_EQ(Int("ErrorCnt"), 0);
+    EXPECT_EQ(Rom(), first);
+
+    // A changed program changes the digest, and only the digest.
+    std::string changed = text;
+    ReplaceOnce(changed, "    Stop ;\r\n    enTG ;", "    enTG ;\r\n    Stop ;");
+    Run(changed);
+    const Bytes third = Rom();
+    ASSERT_EQ(third.size(), first.size());
+    EXPECT_NE(Bytes(third.begin() + 0x10, third.begin() + 0x18), Bytes(first.begin() + 0x10, first.begin() + 0x18));
+    EXPECT_EQ(Bytes(third.begin() + 0x18, third.end()), Bytes(first.begin() + 0x18, first.end()));
+}
+
+TEST_F(ViqaTest, ARateOtherThanTheFilesIsAWarningOnly) {
+    std::string text = Source("matrixx8");
+    ReplaceOnce(text, "PlayW(V2,7813)", "PlayW(V2,9375)");
+    Run(text);
+    EXPECT_EQ(Int("ErrorCnt"), 0);
+    EXPECT_TRUE(Exists("QxCode.rom"));
+    const int line = LineOf(text, "PlayW(V2,9375)");
+    EXPECT_EQ(testutil::ReadText(tool_ / "VIQA.err"),
+              "QxCode.qs(" + std::to_string(line) + ") : warning : V2 is played at 9375 Hz but its file has 7813 Hz\r\n");
+}
+
+// ---- compile errors ---------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    const char* fixture;
+    const char* from; // replaced once in the fixture
+    const char* to;
+    const char* lineOf; // the error's line is the first line holding this text
+    const char* message;
+};
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ViqaErrorTest : public ViqaTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ViqaErrorTest, ReportsTheErrorWithItsLine) {
+    const ErrorCase& c = GetParam();
+    // A ROM of an earlier run must not survive a failed one.
+    testutil::WriteText(tool_ / "QxCode.rom", "old");
+    std::string text = Source(c.fixture);
+    ReplaceOnce(text, c.from, c.to);
+    Run(text);
+
+    EXPECT_EQ(Int("Error"), 0);
+    EXPECT_EQ(Int("Percent"), 100);
+    EXPECT_FALSE(Exists("QxCode.rom"));
+    ASSERT_TRUE(Exists("VIQA.err"));
+    ASSERT_TRUE(Exists("error.dmp"));
+    const std::string err = testutil::ReadText(tool_ / "VIQA.err");
+    const std::string dump = testutil::ReadText(tool_ / "error.dmp");
+    const int line = LineOf(text, c.lineOf);
+    ASSERT_GT(line, 0);
+    const std::string expected = "QxCode.qs(" + std::to_string(line) + ") : error : " + c.message;
+    EXPECT_NE(err.find(expected), std::string::npos) << err;
+    // The dump shows the error and, under it, the line it is about.
+    const auto at = dump.find(expected);
+    ASSERT_NE(at, std::string::npos) << dump;
+    EXPECT_NE(dump.find(" | " + LineText(text, line) + "\r\n", at), std::string::npos) << dump;
+
+    int lines = 0;
+    for (size_t p = err.find(" : error : "); p != std::string::npos; p = err.find(" : error : ", p + 1)) ++lines;
+    EXPECT_EQ(Int("ErrorCnt"), lines);
+    EXPECT_NE(dump.find("total : " + std::to_string(lines) + (lines == 1 ? " error" : " errors")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ViqaErrorTest,
+    ::testing::Values(
+        ErrorCase{"UnknownSection", "key4", "$input", "$inputs", "$inputs", "unknown section marker \"$inputs\""},
+        ErrorCase{"SectionTwice", "key4", "$output", "$option", "$option\r\nDOV", "section $option appears twice"},
+        ErrorCase{"SectionOrder", "key4", "$File", "$macro", "$input",
+                  "section $input is out of order (the order is $Body, $option, $File, $input, $output, $macro, $path)"},
+        ErrorCase{"UnknownPart", "key4", "Q7TR41K", "Q7TR43K", "Q7TR43K", "unknown part number \"Q7TR43K\""},
+        ErrorCase{"UndefinedProcedure", "key4", "                DoKey ;", "                DoKeys ;", "DoKeys",
+                  "undefined procedure or macro \"DoKeys\""},
+        ErrorCase{"UndefinedMacro", "h1w4", "GetVolValue(xi);", "GetVolume(xi);", "GetVolume",
+                  "undefined procedure or macro \"GetVolume\""},
+        ErrorCase{"MacroArguments", "h1w4", "DoDispatch(idx);", "DoDispatch(idx,1);", "DoDispatch(idx,1)",
+                  "macro DoDispatch takes 1 argument, not 2"},
+        ErrorCase{"GotoWithoutLabel", "key4", "goto PowerOnEnd ;", "goto PowerOnFinish ;", "PowerOnFinish",
+                  "goto PowerOnFinish: no label \"PowerOnFinish\" in procedure \"PowerOn\""},
+        ErrorCase{"GotoIntoAnotherProcedure", "sbt4", "goto TG1Exit ;", "goto TG2Exit ;", "goto TG2Exit",
+                  "goto TG2Exit: no label \"TG2Exit\" in procedure \"TG1\""},
+        ErrorCase{"DuplicateLabel", "sbt4", "    TG2Exit:", "    Repeat2:", "    Repeat2:\r\n}",
+                  "label \"Repeat2\" is defined twice in procedure \"TG2\""},
+        ErrorCase{"VoiceZero", "key4", "   PlayW(V2,7813);   ", "   PlayW(V0,7813);   ", "PlayW(V0,",
+                  "PlayW of voice V0: voices are numbered from V1"},
+        ErrorCase{"VoicePastTheList", "key4", "   PlayW(V2,7813);   ", "   PlayW(V3,7813);   ", "PlayW(V3,",
+                  "PlayW of voice V3: the voice list has 2 voices"},
+        ErrorCase{"NotAPlayRate", "sbt4", "PlayW(V2,7813)", "PlayW(V2,8000)", "PlayW(V2,8000)",
+                  "play rate 8000 of PlayW is not one of the play rates (4688, 5859, 6696, 7813, 9375, 11719, 15625, 23438)"},
+        ErrorCase{"FlashVoiceWithoutFlash", "key4", "   PlayW(V2,7813);   ", "SpiPlayW(V1,7813);   ", "SpiPlayW",
+                  "SpiPlayW needs the SpiFlash option"},
+        ErrorCase{"UnknownCodec", "key4", ",PCM12", ",PCM16", ",PCM16", "unknown codec word \"PCM16\" (known: AD4, AD5, AD6, AD8, PCM8, PCM10, PCM12, WAVE)"},
+        ErrorCase{"UnknownOption", "key4", "    Sink       = 0x0000", "    Sinks      = 0x0000", "Sinks",
+                  "unknown option \"Sinks\""},
+        ErrorCase{"BadOptionValue", "key4", "Debounce   = 16 ms", "Debounce   = 16", "Debounce   =",
+                  "option Debounce = \"16\": a number followed by \"ms\" is expected"},
+        ErrorCase{"PinWithTwoRoles", "key4", "O1:P02,O2:P03", "O1:P02,O2:P02", "O2:P02",
+                  "option ForcedPin = \"TG1:P00,TG2:P01,O1:P02,O2:P02\": pin p02 carries two roles (o1 and o2)"},
+        ErrorCase{"PinNotOnTheBody", "key4", "O1:P02,O2:P03", "O1:P02,O2:P13", "O2:P13",
+                  "option ForcedPin = \"TG1:P00,TG2:P01,O1:P02,O2:P13\": pin \"P13\" does not exist on the body (P00 to P07)"},
+        ErrorCase{"OutputPinsAgainstDov", "key4", "OutputPin  = 2", "OutputPin  = 3", "DOV:",
+                  "DOV lists 2 pins but OutputPin = 3"},
+        ErrorCase{"OutputStateWithoutLine", "key4", "OS_000C; Delay(250);", "OS_0008; Delay(250);", "OS_0008",
+                  "output state OS_0008 has no line in $output"},
+        ErrorCase{"BadOutputToken", "matrixx8", "OS_00A0: 1 STL ", "OS_00A0: 1 STX ", "STX",
+                  "bad output token \"STX\" in OS_00A0 (0, 1, Hz, HzX2, Dyna, STH or STL)"},
+        ErrorCase{"HoldMapWithoutLine", "matrixx8", "    HR2 ;", "    HR3 ;", "    HR3 ;",
+                  "input map HR3 has no line in $input"},
+        ErrorCase{"InputHandlerMissing", "sbt4", "EnTG:TG1 TG2 TG3 ", "EnTG:TG1 TG2 TG4 ", "EnTG:",
+                  "input handler \"TG4\" is not a procedure"},
+        ErrorCase{"LabelOfAMacroMissing", "h1w4", "QX_FG_Cmd05>>8", "QX_FG_Cmd06>>8", "QX_FG_Cmd06",
+                  "QX_FG_Cmd06: no label \"Cmd06\" in the program"},
+        ErrorCase{"ConstantOfAMacroMissing", "mp3x8", "const GroupTabSize = 4 ;", "const GroupTabSz = 4 ;",
+                  "_CONST_GroupTabSize", "_CONST_GroupTabSize: no constant \"GroupTabSize\" is declared"},
+        ErrorCase{"LocalLabelOfAMacroMissing", "mp3x8", "@JmpGrp:", "@JmpGroup:", "jc      @JmpGrp",
+                  "label @jmpgrp is not defined in macro DoDispatch"},
+        ErrorCase{"MissingEntryPoint", "sbt4", "Sleep( )", "Sleeping( )", "$Path",
+                  "the program has no procedure \"Sleep( )\""},
+        ErrorCase{"MissingHostEntryPoint", "h1w4", "ProtocolHandler()", "Protocol()", "$path",
+                  "the program has no procedure \"ProtocolHandler( )\""},
+        ErrorCase{"DuplicateProcedure", "key4", "Key3()", "Key2()", "Key2()\r\n{\r\n    // EUR",
+                  "procedure \"Key2\" is defined twice (first at line"},
+        ErrorCase{"DuplicateVariable", "key4", "   int NewKey ;", "   int newkey,ReTG ;", "newkey",
+                  "\"ReTG\" is declared twice"},
+        ErrorCase{"UnbalancedBrace", "key4", "Sleep( )\r\n{\r\n    DOV ;\r\n}", "Sleep( )\r\n{\r\n    DOV ;\r\n}\r\n}",
+                  "}\r\nDoKey( )", "\"}\" without an opening \"{\""},
+        ErrorCase{"HeaderWithoutBrace", "key4", "NoneKey()\r\n{", "NoneKey()\r\n    ;\r\n{", "NoneKey()",
+                  "procedure header \"NoneKey()\" is not followed by \"{\""},
+        ErrorCase{"MissingSemicolon", "h1w4", "    bRepeat  = 1 ;", "    bRepeat  = 1", "bRepeat  = 1\r\n",
+                  "\";\" expected after the assignment, found \"}\""},
+        ErrorCase{"StatementOutsideAProcedure", "key4", "   int NewKey ;", "   int NewKey ;\r\n    Stop ;", "    Stop ;",
+                  "statement outside a procedure: \"Stop\""},
+        ErrorCase{"DeclarationAfterProcedures", "key4", "DoKey( )", "int late ;\r\nDoKey( )", "int late",
+                  "declaration after the first procedure"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViqaTest, AMissingVoiceFileIsACompileError) {
+    std::string text = Source("key4");
+    const std::string missing = (dir_.path() / "gone.wav").string();
+    ReplaceOnce(text, wavs_[1], missing);
+    Run(text);
+    EXPECT_EQ(Int("Error"), 0);
+    EXPECT_EQ(Int("ErrorCnt"), 1);
+    EXPECT_EQ(Int("Percent"), 100);
+    EXPECT_FALSE(Exists("QxCode.rom"));
+    const int line = LineOf(text, missing);
+    const std::string expected = "QxCode.qs(" + std::to_string(line) + ") : error : voice file V2 \"" + missing +
+                                 "\" does not exist\r\n";
+    EXPECT_EQ(testutil::ReadText(tool_ / "VIQA.err"), expected);
+    EXPECT_EQ(testutil::ReadText(tool_ / "error.dmp"),
+              expected + "    " + std::to_string(line) + " | " + LineText(text, line) + "\r\ntotal : 1 error\r\n");
+}
+
+TEST_F(ViqaTest, AVoiceFileThatIsNoWaveIsACompileError) {
+    std::string text = Source("key4");
+    const fs::path bad = dir_.path() / "notes.wav";
+    testutil::WriteText(bad, "these are not samples");
+    ReplaceOnce(text, wavs_[0], bad.string());
+    Run(text);
+    EXPECT_EQ(Int("ErrorCnt"), 1);
+    EXPECT_NE(testutil::ReadText(tool_ / "VIQA.err").find("voice file V1 \"" + bad.string() + "\" cannot be read : "),
+              std::string::npos);
+}
+
+TEST_F(ViqaTest, AProgramThatDoesNotFitTheMemoryIsACompileError) {
+    // Q7TR4HK holds 65536 bytes: AD4 of 3000 samples (1500 bytes), AD8 of
+    // 2000 (2000) and PCM8 of 60000 (60000) make 63500, and the code 8000 more.
+    wavs_[2] = Wav("long.wav", 9375, Tone(60000, 0.01));
+    const std::string text = Source("h1w4");
+    Run(text);
+    EXPECT_EQ(Int("ErrorCnt"), 1);
+    EXPECT_FALSE(Exists("QxCode.rom"));
+    EXPECT_EQ(testutil::ReadText(tool_ / "VIQA.err"),
+              "QxCode.qs(" + std::to_string(LineOf(text, "    Q7TR4HK")) +
+                  ") : error : the program does not fit the memory of Q7TR4HK: voices 63500 bytes + code 8000 bytes = "
+                  "71500 bytes > 65536 bytes\r\n");
+
+    // 54036 samples fit exactly: 1500 + 2000 + 54036 + 8000 = 65536.
+    wavs_[2] = Wav("long.wav", 9375, Tone(54036, 0.01));
+    Run(Source("h1w4"));
+    EXPECT_EQ(Int("ErrorCnt"), 0) << testutil::ReadText(tool_ / "VIQA.err");
+    EXPECT_EQ(Rom().size(), 0x10000u);
+}
+
+TEST_F(ViqaTest, EveryErrorIsReported) {
+    std::string text = Source("key4");
+    ReplaceOnce(text, "goto PowerOnEnd ;", "goto Nowhere ;");
+    ReplaceOnce(text, "   PlayW(V2,7813);   ", "   PlayW(V7,7813);   ");
+    ReplaceOnce(text, "                DoKey ;", "                DoKeys ;");
+    Run(text);
+    EXPECT_EQ(Int("ErrorCnt"), 3);
+    const std::string err = testutil::ReadText(tool_ / "VIQA.err");
+    // In line order.
+    EXPECT_LT(err.find("DoKeys"), err.find("Nowhere"));
+    EXPECT_LT(err.find("Nowhere"), err.find("V7"));
+}
+
+// ---- fatal failures ---------------------------------------------------------
+
+TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
+    struct Case {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        {"missing", QuotePath((tool_ / "missing.qs").string())},
+        {"folder", QuotePath(dir_.str())},
+        {"no argument", ""},
+        {"two arguments", QuotePath((tool_ / "a.qs").string()) + " " + QuotePath((tool_ / "b.qs").string())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::WriteText(tool_ / "QxCode.rom", "old");
+        RegWriteMakerString("VIQ", "Message", "");
+        RunArgs(c.args);
+        EXPECT_EQ(Int("Error"), 1);
+        EXPECT_NE(Str("Message"), "");
+        EXPECT_FALSE(Exists("QxCode.rom"));
+        EXPECT_EQ(Int("Percent"), 0);
+    }
+    RunArgs(QuotePath((tool_ / "missing.qs").string()));
+    EXPECT_EQ(Str("Message"), "cannot read the source file " + (tool_ / "missing.qs").string() + " : no such file");
+}
+
+// ---- the mailbox ------------------------------------------------------------
+
+// Records, through inotify, the order in which the mailbox values and the
+// result files are put in place (each is renamed into place when complete).
+class MailboxRecorder {
+public:
+    MailboxRecorder(const fs::path& keyFolder, const fs::path& toolFolder) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, keyFolder.c_str(), IN_MOVED_TO), 0);
+        EXPECT_GE(inotify_add_watch(fd_, toolFolder.c_str(), IN_MOVED_TO), 0);
+    }
+    ~MailboxRecorder() { ::close(fd_); }
+
+    std::vector<std::string> Events() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0) names.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::vector<std::string> WithoutRepeats(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    for (const auto& n : names)
+        if (out.empty() || out.back() != n) out.push_back(n);
+    return out;
+}
+
+TEST_F(ViqaTest, MailboxOrderOfASuccessfulRun) {
+    // Stale values of an earlier failed run, which the build never clears.
+    RegWriteMakerInt("VIQ", "Error", 7);
+    RegWriteMakerInt("VIQ", "ErrorCnt", 3);
+    RegWriteMakerString("VIQ", "Message", "old failure");
+    testutil::WriteText(SourcePath(), Source("key4"));
+    RegWriteMakerInt("VIQ", "Percent", 0);
+    RegWriteMakerInt("VIQ", "Ready", 0);
+    MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
+    int code = -1;
+    ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
+    EXPECT_EQ(code, 0);
+    const auto events = WithoutRepeats(recorder.Events());
+    const std::vector<std::string> expected = {"v.error",   "v.errorcnt", "v.message", "v.fw",
+                                               "v.ready",   "v.percent",  "QxCode.rom", "v.percent"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(Int("Percent"), 100);
+    EXPECT_EQ(Int("Error"), 0);
+    EXPECT_EQ(Int("ErrorCnt"), 0);
+}
+
+TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
+    std::string text = Source("key4");
+    ReplaceOnce(text, "goto PowerOnEnd ;", "goto Nowhere ;");
+    testutil::WriteText(SourcePath(), text);
+    RegWriteMakerInt("VIQ", "Percent", 0);
+    RegWriteMakerInt("VIQ", "Ready", 0);
+    {
+        MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
+        int code = -1;
+        ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
+        EXPECT_EQ(code, 0);
+        const std::vector<std::string> expected = {"v.error",  "v.errorcnt", "v.message", "v.fw",       "v.ready",
+                                                   "v.percent", "VIQA.err",   "error.dmp", "v.errorcnt", "v.percent"};
+        EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
+        EXPECT_EQ(Int("ErrorCnt"), 1);
+    }
+    {
+        MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
+        int code = -1;
+        ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath((tool_ / "none.qs").string()), code,
+                                 true, true));
+        const std::vector<std::string> expected = {"v.error", "v.errorcnt", "v.message", "v.fw",
+                                                   "v.ready", "v.message",  "v.error"};
+        EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
+        EXPECT_EQ(Int("Error"), 1);
+    }
+}
+
+TEST_F(ViqaTest, CompanionProgramsAndLibraryFile) {
+    // The About window shows the versions of these and the library folder.
+    const fs::path folder = testutil::AppDir() / "VIQA";
+    for (const char* p : {"VIQA", "VIQAC", "bin/vexam"}) {
+        TFixedFileInfo info;
+        EXPECT_TRUE(GetFixedFileInfo((folder / p).string(), info)) << p;
+    }
+    TQMemDisk disk("lib", false);
+    ASSERT_TRUE(disk.Open((folder / "SYS" / "R7ID.qfdsk").string(), "r")) << disk.LastError;
+    std::vector<std::string> list;
+    EXPECT_EQ(disk.GetFileList("C:/Corvex/VIQ/Lib", list, 16), 1);
+    EXPECT_EQ(list, std::vector<std::string>{"C:/Corvex/VIQ/Lib/R7ID_V1.2/"});
+}

@@ -1,0 +1,394 @@
+// VIQA: our toolchain. Takes the generated chip program (one argument, its
+// path), checks it, encodes the voices of its voice list with our encoders
+// and packs them into the ROM image "QxCode.rom" beside itself; compile errors
+// go to "VIQA.err" and "error.dmp" there instead.
+//
+// Its conversation with the workbench is the "VIQ" mailbox under the maker's
+// key, whose wait dialog polls it and never clears old values. So the order
+// of the writes is the contract:
+//   1. "Error" 0, "ErrorCnt" 0, "Message" "" and "FW": nothing stale may be
+//      visible once the dialog sees "Ready";
+//   2. "Ready" 1;
+//   3. "Percent" rising, below 100;
+//   4. the ROM written completely (or the error files and "ErrorCnt"),
+//      then "Percent" exactly 100, after which nothing is read;
+//   or, on a fatal failure, "Message" first and then "Error" 1, which closes
+//   the dialog at once.
+// It does not wait for the dialog's "Ready" 2: nothing it does depends on it.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/encoder.h"
+#include "audio/encoder_ad4.h"
+#include "audio/encoder_ad5.h"
+#include "audio/encoder_ad6.h"
+#include "audio/encoder_ad8.h"
+#include "audio/encoder_pcm10.h"
+#include "audio/encoder_pcm12.h"
+#include "audio/encoder_pcm8.h"
+#include "audio/wavefileformat.h"
+#include "base/fileversion.h"
+#include "base/largefile.h"
+#include "base/regsettings.h"
+#include "checker.h"
+#include "language.h"
+#include "project/section.h"
+#include "romimage.h"
+
+namespace fs = std::filesystem;
+using namespace viqa;
+
+// The About window reads our version from the note that the file-version
+// unit carries; this reference makes the linker keep that unit.
+[[gnu::used]] static bool (*const kKeepVersionNote)(const UnicodeString&, TFixedFileInfo&) = &GetFixedFileInfo;
+
+namespace {
+
+constexpr const char* kMailbox = "VIQ";
+// Sources are a few hundred kilobytes at most; this keeps a wrong argument
+// (a disk image, a device) from being read into memory.
+constexpr uintmax_t kMaxSourceBytes = 64u << 20;
+// Beyond this many messages the listing stops; the count stays exact.
+constexpr size_t kMaxListedMessages = 1000;
+
+struct Fatal {
+    std::string text;
+};
+
+fs::path ToolFolder(const char* argv0) {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || self.empty()) self = fs::absolute(argv0, ec);
+    return self.parent_path();
+}
+
+void WriteAtomically(const fs::path& dst, const std::string& bytes) {
+    const fs::path tmp = dst.string() + ".viqa." + std::to_string(::getpid()) + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw Fatal{"cannot create " + tmp.string() + " : " + std::strerror(errno)};
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            throw Fatal{"cannot write " + tmp.string()};
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, dst, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        throw Fatal{"cannot write " + dst.string() + " : " + ec.message()};
+    }
+}
+
+std::vector<std::string> ReadSource(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw Fatal{"cannot read the source file " + path + " : no such file"};
+    if (!fs::is_regular_file(path, ec)) throw Fatal{"cannot read the source file " + path + " : not a regular file"};
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) throw Fatal{"cannot read the source file " + path + " : " + ec.message()};
+    if (size > kMaxSourceBytes) throw Fatal{"the source file " + path + " is too large"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Fatal{"cannot read the source file " + path + " : " + std::strerror(errno)};
+    std::string text(static_cast<size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    if (static_cast<uintmax_t>(in.gcount()) != size) throw Fatal{"cannot read the source file " + path};
+    return SplitLines(std::move(text));
+}
+
+// "Percent" only ever rises, and stays below 100 until the results are out.
+class TProgress {
+public:
+    void Set(int percent) {
+        percent = std::clamp(percent, 0, 99);
+        if (percent <= last_) return;
+        RegWriteMakerInt(kMailbox, "Percent", percent);
+        last_ = percent;
+    }
+    void Done() { RegWriteMakerInt(kMailbox, "Percent", 100); }
+
+private:
+    int last_ = -1;
+};
+
+std::unique_ptr<TCorvexEncoder> MakeEncoder(int codec) {
+    switch (codec) {
+    case stAD4: return std::make_unique<TEncoder_AD4>();
+    case stAD5: return std::make_unique<TEncoder_AD5>();
+    case stAD6: return std::make_unique<TEncoder_AD6>();
+    case stAD8: return std::make_unique<TEncoder_AD8>();
+    case stPCM8: return std::make_unique<TEncoder_PCM8>();
+    case stPCM10: return std::make_unique<TEncoder_PCM10>();
+    case stPCM12: return std::make_unique<TEncoder_PCM12>();
+    default: return nullptr;
+    }
+}
+
+// The encoded size the workbench counts for a section of n samples, so that
+// both sides agree on what fits (the voice file header is not counted).
+int64_t CountedSize(int codec, int64_t n, int64_t waveImageSize) {
+    switch (codec) {
+    case stAD4: return (n + 1) / 2;
+    case stAD5: return ((n + 7) / 8) * 5;
+    case stAD6: return ((n + 3) / 4) * 3;
+    case stAD8: return n;
+    case stPCM8: return n;
+    case stPCM10: return n / 252 + ((n + 3) / 4) * 5;
+    case stPCM12: return ((n + 1) / 2) * 3;
+    case stWave: return waveImageSize;
+    default: return 0;
+    }
+}
+
+struct TVoiceWave {
+    bool ok = false;
+    uint32_t rate = 0;
+    int64_t counted = 0;
+};
+
+std::vector<uint8_t> WaveImage(TWaveFileFormat& wave) {
+    TMemoryStream image;
+    wave.SaveToStream(&image);
+    return image.Bytes();
+}
+
+class TToolchain {
+public:
+    TToolchain(fs::path toolFolder, std::string sourcePath)
+        : folder_(std::move(toolFolder)), source_(std::move(sourcePath)),
+          checker_(fs::path(source_).parent_path().string()) {}
+
+    void Run() {
+        lines_ = ReadSource(source_);
+        progress_.Set(10);
+        checker_.Check(lines_);
+        progress_.Set(30);
+
+        std::vector<TVoiceWave> waves = ReadVoices();
+        CheckFit(waves);
+        if (checker_.ErrorCount() == 0) {
+            std::vector<TRomVoice> voices = EncodeVoices(waves);
+            if (checker_.ErrorCount() == 0) {
+                const uint64_t used = RomUsedSize(voices);
+                if (used > checker_.MemorySize) {
+                    checker_.Error(checker_.PartLine, "the image does not fit the memory of " + checker_.PartNo + ": " +
+                                                          std::to_string(used) + " bytes > " +
+                                                          std::to_string(checker_.MemorySize) + " bytes");
+                } else {
+                    std::vector<int> voiceLines;
+                    for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line);
+                    const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,
+                                             ProgramDigest(lines_, voiceLines), voices);
+                    progress_.Set(95);
+                    WriteAtomically(folder_ / "QxCode.rom", std::string(rom.begin(), rom.end()));
+                }
+            }
+        }
+        if (checker_.ErrorCount() > 0) {
+            WriteErrors();
+            RegWriteMakerInt(kMailbox, "ErrorCnt", checker_.ErrorCount());
+        } else if (HasWarnings()) {
+            WriteErrors();
+        }
+        progress_.Done();
+    }
+
+private:
+    std::vector<TVoiceWave> ReadVoices() {
+        std::vector<TVoiceWave> waves(checker_.Voices.size());
+        for (size_t k = 0; k < checker_.Voices.size(); ++k) {
+            const TVoiceEntry& v = checker_.Voices[k];
+            progress_.Set(30 + static_cast<int>(20 * k / checker_.Voices.size()));
+            if (v.resolved.empty() || v.codec < 0) continue;
+            const std::string label = "voice file V" + std::to_string(k + 1) + " \"" + v.path + "\"";
+            std::error_code ec;
+            if (!fs::is_regular_file(v.resolved, ec)) {
+                checker_.Error(v.line, label + " does not exist");
+                continue;
+            }
+            TWaveFileFormat wave;
+            bool ok = false;
+            try {
+                ok = wave.LoadAs(v.resolved, WaveKind::PCM16S);
+            } catch (const std::exception& e) {
+                wave.LastError = e.what();
+            }
+            if (!ok) {
+                checker_.Error(v.line, label + " cannot be read : " +
+                                           (wave.LastError.empty() ? std::string("not a valid wave file") : wave.LastError));
+                continue;
+            }
+            TVoiceWave& w = waves[k];
+            w.ok = true;
+            w.rate = wave.GetSampleRate();
+            const int64_t samples = wave.PCM16S().IsOpen() ? wave.PCM16S().GetSize() / 2 : 0;
+            if (samples == 0) {
+                checker_.Error(v.line, label + " holds no samples");
+                w.ok = false;
+                continue;
+            }
+            w.counted = CountedSize(v.codec, samples, v.codec == stWave ? static_cast<int64_t>(WaveImage(wave).size()) : 0);
+        }
+        for (const TPlayUse& use : checker_.PlayUses) {
+            const TVoiceWave& w = waves[use.voice - 1];
+            if (w.ok && w.rate != use.rate)
+                checker_.Warning(use.line, "V" + std::to_string(use.voice) + " is played at " + std::to_string(use.rate) +
+                                               " Hz but its file has " + std::to_string(w.rate) + " Hz");
+        }
+        return waves;
+    }
+
+    void CheckFit(const std::vector<TVoiceWave>& waves) {
+        if (checker_.MemorySize == 0) return;
+        int64_t voices = 0;
+        for (const TVoiceWave& w : waves) voices += w.counted;
+        const int64_t total = voices + CodeSizeEstimate;
+        if (total > static_cast<int64_t>(checker_.MemorySize))
+            checker_.Error(checker_.PartLine,
+                           "the program does not fit the memory of " + checker_.PartNo + ": voices " +
+                               std::to_string(voices) + " bytes + code " + std::to_string(CodeSizeEstimate) +
+                               " bytes = " + std::to_string(total) + " bytes > " +
+                               std::to_string(checker_.MemorySize) + " bytes");
+    }
+
+    std::vector<TRomVoice> EncodeVoices(const std::vector<TVoiceWave>& waves) {
+        // The encoders write a voice file beside their output path; those go
+        // to our private folder and are dropped at exit.
+        const std::string voiceFolder = TmpFolder + "voices/";
+        std::error_code ec;
+        fs::create_directories(voiceFolder, ec);
+        VoiceFileFolder = voiceFolder;
+        std::vector<TRomVoice> out;
+        for (size_t k = 0; k < checker_.Voices.size(); ++k) {
+            const TVoiceEntry& v = checker_.Voices[k];
+            progress_.Set(50 + static_cast<int>(40 * k / checker_.Voices.size()));
+            TRomVoice voice;
+            voice.codec = v.codec;
+            voice.sampleRate = waves[k].rate;
+            if (v.codec == stWave) {
+                TWaveFileFormat wave;
+                if (wave.LoadAs(v.resolved, WaveKind::PCM16S)) voice.bytes = WaveImage(wave);
+                if (voice.bytes.empty()) checker_.Error(v.line, "voice file V" + std::to_string(k + 1) + " cannot be read again");
+            } else {
+                std::unique_ptr<TCorvexEncoder> encoder = MakeEncoder(v.codec);
+                bool ok = false;
+                std::string why;
+                try {
+                    ok = encoder && encoder->EncodeFile(v.resolved);
+                    why = encoder ? encoder->LastError : "no encoder";
+                } catch (const std::exception& e) {
+                    why = e.what();
+                }
+                if (ok)
+                    voice.bytes = encoder->BuildImage();
+                else
+                    checker_.Error(v.line, "voice file V" + std::to_string(k + 1) + " cannot be encoded : " + why);
+            }
+            out.push_back(std::move(voice));
+        }
+        fs::remove_all(voiceFolder, ec);
+        return out;
+    }
+
+    bool HasWarnings() const {
+        return std::any_of(checker_.Messages.begin(), checker_.Messages.end(), [](const TMessage& m) { return !m.error; });
+    }
+
+    std::string Where(const TMessage& m) const {
+        const std::string name = fs::path(source_).filename().string();
+        return m.line > 0 ? name + "(" + std::to_string(m.line) + ")" : name;
+    }
+
+    void WriteErrors() {
+        std::string err, dump;
+        size_t listed = 0;
+        for (const TMessage& m : checker_.Messages) {
+            if (++listed > kMaxListedMessages) {
+                err += "too many messages, the listing stops here\r\n";
+                dump += "too many messages, the listing stops here\r\n";
+                break;
+            }
+            const std::string text = Where(m) + (m.error ? " : error : " : " : warning : ") + m.text;
+            err += text + "\r\n";
+            dump += text + "\r\n";
+            if (m.line > 0 && m.line <= static_cast<int>(lines_.size())) {
+                char number[16];
+                std::snprintf(number, sizeof number, "%6d", m.line);
+                dump += std::string(number) + " | " + lines_[m.line - 1] + "\r\n";
+            }
+        }
+        const int n = checker_.ErrorCount();
+        dump += "total : " + std::to_string(n) + (n == 1 ? " error" : " errors") + "\r\n";
+        WriteAtomically(folder_ / "VIQA.err", err);
+        WriteAtomically(folder_ / "error.dmp", dump);
+    }
+
+    fs::path folder_;
+    std::string source_;
+    std::vector<std::string> lines_;
+    TChecker checker_;
+    TProgress progress_;
+};
+
+void RemoveOutputs(const fs::path& folder) {
+    std::error_code ec;
+    for (const char* name : {"QxCode.rom", "VIQA.err", "error.dmp"}) fs::remove(folder / name, ec);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A private temporary folder: the readers copy files there, and it is
+    // removed at exit.
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    TmpFolder = (tmp / ("TMP.VIQA." + std::to_string(::getpid()))).string() + "/";
+
+    const fs::path folder = ToolFolder(argv[0]);
+    try {
+        RemoveOutputs(folder);
+        RegWriteMakerInt(kMailbox, "Error", 0);
+        RegWriteMakerInt(kMailbox, "ErrorCnt", 0);
+        RegWriteMakerString(kMailbox, "Message", "");
+        RegWriteMakerString(kMailbox, "FW", KL63_VIQA_FW);
+        RegWriteMakerInt(kMailbox, "Ready", 1);
+    } catch (const std::exception& e) {
+        // Without the mailbox there is nobody to tell.
+        std::fprintf(stderr, "VIQA: %s\n", e.what());
+        return 2;
+    }
+
+    std::string failure;
+    try {
+        if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
+        TToolchain(folder, argv[1]).Run();
+        return 0;
+    } catch (const Fatal& f) {
+        failure = f.text;
+    } catch (const std::bad_alloc&) {
+        failure = "out of memory";
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    try {
+        RemoveOutputs(folder);
+        RegWriteMakerString(kMailbox, "Message", failure.empty() ? std::string("VIQA failed") : failure);
+        RegWriteMakerInt(kMailbox, "Error", 1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "VIQA: %s (%s)\n", failure.c_str(), e.what());
+    }
+    return 1;
+}
