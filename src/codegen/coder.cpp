@@ -1,0 +1,32 @@
+#include "codegen/coder.h"
+
+#include <initializer_list>
+
+namespace {
+
+struct TCoderSlot {
+    TPlayMode mode;
+    TCoder* coder;
+};
+
+} // namespace
+
+void InitModeCoders()
+{
+    const std::initializer_list<TCoderSlot> slots = {
+    };
+    for (const TCoderSlot& slot : slots) {
+        SetModeCoder(4, slot.mode, slot.coder);
+        SetModeCoder(8, slot.mode, slot.coder);
+    }
+}
+
+namespace {
+
+// The tables hold only addresses, which exist before the objects are
+// constructed, so the order of static initialisation does not matter.
+struct TCoderTablesAtStart {
+    TCoderTablesAtStart() { InitModeCoders(); }
+} CoderTablesAtStart;
+
+} // namespace
