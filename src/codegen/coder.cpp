@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "codegen/coder_modeskey.h"
+
 namespace {
 
 struct TCoderSlot {
@@ -14,6 +16,7 @@ struct TCoderSlot {
 void InitModeCoders()
 {
     const std::initializer_list<TCoderSlot> slots = {
+        {pmKey, &CoderSKey},
     };
     for (const TCoderSlot& slot : slots) {
         SetModeCoder(4, slot.mode, slot.coder);

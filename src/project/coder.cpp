@@ -8,6 +8,8 @@
 #include "project/awproject.h"
 #include "project/modeview.h"
 #include "project/secttab.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
 
 TCoder* CurrentCoder = nullptr;
 
@@ -432,6 +434,15 @@ void TCoder::WritePowerOnVolume()
     }
     Lines.Add(Options.AmpVolume == "Low" ? "    SetAmpDrive(3/4) ;" : "    SetAmpDrive(4/4) ;");
     Lines.Add(Options.Lvr == "Off" ? "    LVR(0) ;" : "    LVR(1) ;");
+}
+
+void TCoder::WritePowerOnTrigger()
+{
+    TTrigger* trigger = TriggerTab.GetTrigger(0);
+    if (!trigger)
+        return;
+    trigger->Label = "PowerOn";
+    trigger->ExportPowerOn(Lines);
 }
 
 // ---- tables -----------------------------------------------------------------

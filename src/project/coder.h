@@ -160,6 +160,10 @@ public:
     // The ForcedLink entries: the codecs of the sections in external flash.
     void GetForcedLinkList(SList& list);
 
+    // Names trigger 0 "PowerOn", so its group jumps to PowerOnEnd, and
+    // appends its power-on code; nothing without a trigger 0.
+    void WritePowerOnTrigger();
+
     // The template section of a marker ("$path", any letter case); null for
     // an unknown marker.
     SList* GetTemplateSection(const AnsiString& marker);
