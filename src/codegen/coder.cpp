@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "codegen/coder_modematrix.h"
 #include "codegen/coder_modeskey.h"
 
 namespace {
@@ -17,6 +18,7 @@ void InitModeCoders()
 {
     const std::initializer_list<TCoderSlot> slots = {
         {pmKey, &CoderSKey},
+        {pmMatrix, &CoderMatrix},
     };
     for (const TCoderSlot& slot : slots) {
         SetModeCoder(4, slot.mode, slot.coder);
