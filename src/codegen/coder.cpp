@@ -2,6 +2,10 @@
 
 #include <initializer_list>
 
+#include "codegen/coder_modeh1w.h"
+#include "codegen/coder_modeh2w.h"
+#include "codegen/coder_modeh3w.h"
+#include "codegen/coder_modehpc.h"
 #include "codegen/coder_modematrix.h"
 #include "codegen/coder_modeskey.h"
 
@@ -18,6 +22,10 @@ void InitModeCoders()
 {
     const std::initializer_list<TCoderSlot> slots = {
         {pmKey, &CoderSKey},
+        {pmH1W, &CoderH1W},
+        {pmH2W, &CoderH2W},
+        {pmH3W, &CoderH3W},
+        {pmHPC, &CoderHPC},
         {pmMatrix, &CoderMatrix},
     };
     for (const TCoderSlot& slot : slots) {
