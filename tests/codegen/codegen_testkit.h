@@ -124,6 +124,38 @@ inline void ExpectSameFile(const std::string& actual, const std::string& expecte
     EXPECT_EQ(actual, expected);
 }
 
+// A mode source whose key configuration the test sets; its pins are what
+// the test puts there.
+class TestModeSrc : public TModeSrc {
+public:
+    int SKeyCfg = 0;
+    int MKeyCfg = 0;
+    int MKeyCnt = 4;
+    int GetSKeyCfg() const override { return SKeyCfg; }
+    int GetSKeyCnt() const override { return SKeyCfg == 1 ? 3 : SKeyCfg == 2 ? 7 : SKeyCfg == 3 ? 15 : 1; }
+    int GetMKeyCfg() const override { return MKeyCfg; }
+    int GetMKeyCnt() const override { return MKeyCnt; }
+};
+
+// A section for the steps of a test's play logic.
+inline TStep* AddStep(TGroupQ7* group, TSect* section, int oe = 0xFFFF)
+{
+    TStep* step = group->AddStep();
+    step->Section = section;
+    step->OE = oe;
+    return step;
+}
+
+// Trigger 0 and trigger 1 with groups numbered 1 to count.
+inline TTrigger* MakeTriggers(int count)
+{
+    TriggerTab.AddPowerOn();
+    TTrigger* t = TriggerTab.AddTrigger();
+    for (int i = 1; i <= count; ++i)
+        t->AddGroup()->SwIdx = i;
+    return t;
+}
+
 class CodegenTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,6 +198,13 @@ protected:
         IsBriskBuild = false;
     }
 
+    // The generated file with the sound folder as "<DIR>" and CR LF as
+    // line ends, against a golden file.
+    void ExpectGolden(const std::string& file, const std::string& golden)
+    {
+        ExpectSameFile(testutil::ReadText(file), Expand(GoldenText(golden), SoundDir()));
+    }
+
     void SetPins(const std::vector<PinSpec>& specs)
     {
         modeSrc_.Pins.clear();
@@ -193,7 +232,7 @@ protected:
     testutil::PrivateRegistry reg_;
     testutil::TempDir app_;
     testutil::TempDir src_;
-    TModeSrc modeSrc_;
+    TestModeSrc modeSrc_;
 
 private:
     TCoder* savedCoder_ = nullptr;
