@@ -21,6 +21,7 @@ bool TFerrow::Transact(const uint8_t* command, uint32_t commandLength, uint8_t* 
     }
     // A failed exchange must not leave the previous reply looking like this one.
     std::memset(reply, 0, replyLength);
+    UsbX.DiscardStale();
     uint32_t written = 0;
     if (!UsbX.Write(command, commandLength, written, 0)) {
         Log("[X] write(cmd)");

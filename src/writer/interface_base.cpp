@@ -292,7 +292,19 @@ bool TUsbX::WriteBlocks(const uint8_t* source, uint32_t count) {
     return true;
 }
 
+void TUsbX::DiscardStale() {
+    if (!api_ || UsbxHandle == UsbxClosedHandle()) return;
+    // Bounded: a device that keeps sending is not drained forever.
+    for (int round = 0; round < 64; ++round) {
+        uint32_t queued = 0, queueStatus = 0;
+        if (api_->CheckRXQueue(UsbxHandle, &queued, &queueStatus) != SI_OK || queued == 0) return;
+        uint32_t got = 0;
+        if (!Read(UsbxRxBuffer, std::min<uint32_t>(queued, sizeof UsbxRxBuffer), got, kAckTimeout) || got == 0) return;
+    }
+}
+
 bool TUsbX::SendCommand(uint32_t length, uint32_t timeout) {
+    DiscardStale();
     uint32_t written = 0;
     if (!Write(UsbxCmdBuffer, length, written, timeout)) return false;
     if (written != length) return Fail(Format("the writer took %u of %u command bytes", written, length));

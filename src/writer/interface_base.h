@@ -75,6 +75,9 @@ public:
     // reads under the library's current time-outs.
     bool Read(void* buffer, uint32_t count, uint32_t& read, uint32_t timeout);
     bool ReadBlocks(uint8_t* dest, uint32_t count);
+    // Reads and drops what an earlier exchange left in the receive queue
+    // (a late reply), so that it cannot be taken for the next reply.
+    void DiscardStale();
     bool WriteBlocks(const uint8_t* source, uint32_t count);
 
     bool GetDevFwName(char name[17]);

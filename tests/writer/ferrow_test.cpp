@@ -39,6 +39,12 @@ TEST_F(DriverTest, FlashSizeQuerySendsItsFrameAndReadsTheSignature) {
     EXPECT_EQ(base.GetFlashSize(0xAB), 1 << 15);
 }
 
+TEST_F(DriverTest, ALateReplyOfAnEarlierQueryIsNotTakenForTheNextOne) {
+    api.Sim.PushReply(0, Hex("00 01 17"));
+    EXPECT_EQ(base.GetFlashSize(0xAB), 8);
+    EXPECT_EQ(base.Reply[2], 0x13);
+}
+
 TEST_F(DriverTest, OtherCommandsGiveZeroWithNothingSent) {
     EXPECT_EQ(base.GetFlashSize(0x9F), 0);
     EXPECT_TRUE(api.Writes().empty());

@@ -261,7 +261,9 @@ TEST_F(WriterSimTest, RepliesAreAssembledFromTheBytesActuallyRead) {
         {"single bytes", [&] { api.Sim.Faults.ChunkLimit = 1; }},
         {"garbage before the ack", [&] { api.Sim.Faults.GarbageBytes = 5; }},
         {"garbage and short reads", [&] { api.Sim.Faults.GarbageBytes = 20; api.Sim.Faults.ChunkLimit = 7; }},
-        {"stale bytes of an earlier exchange", [&] { api.Sim.PushReply(0, Hex("46 52 39 2E 39 00 00")); }},
+        // A late reply of an earlier exchange, acknowledgement and all.
+        {"stale reply of an earlier exchange", [&] { api.Sim.PushReply(0, Hex("F0 46 52 39 2E 39 20 76 39 2E 39 00 00 00 00 00")); }},
+        {"stale bytes and short reads", [&] { api.Sim.PushReply(0, Hex("F0 01 17 F0")); api.Sim.Faults.ChunkLimit = 2; }},
     };
     api.Sim.Device(0)->FirmwareName = "OTP WRITER v2.1";
     api.Sim.Device(0)->IdCode = 0x15;
