@@ -1,6 +1,7 @@
 #include "writer/progresslogic.h"
 
 #include <chrono>
+#include <exception>
 #include <thread>
 
 #include "base/appnames.h"
@@ -42,7 +43,12 @@ UnicodeString TProgressLogic::ProgramPath() { return AppDir + "Writer/Ferrow"; }
 
 void TProgressLogic::CloseDialog(int result) {
     ModalResult = result;
-    FormClose();
+    try {
+        FormClose();
+    } catch (const std::exception&) {
+        // The mailbox cannot be written; the window closes all the same, and
+        // the next show empties "Result" again.
+    }
     if (view_) view_->ViewClose(result);
 }
 
@@ -58,29 +64,37 @@ void TProgressLogic::FormShow() {
     ModalResult = 0;
     if (view_) view_->ViewSetTimerEnabled(true);
     Success = true;
-    mailbox_->WriteInt("ErrorCount", 0);
-    mailbox_->WriteString("sErrMsg", "");
-    mailbox_->WriteInt("Ready", 0);
-    mailbox_->WriteInt("Cancel", 0);
-    // A writer aborted earlier may still leave its result behind; it must
-    // not complete this download.
-    mailbox_->WriteString("Result", "");
+    // A failure here ends the download at the first tick: the window is not
+    // closed from inside its own showing.
+    try {
+        mailbox_->WriteInt("ErrorCount", 0);
+        mailbox_->WriteString("sErrMsg", "");
+        mailbox_->WriteInt("Ready", 0);
+        mailbox_->WriteInt("Cancel", 0);
+        // A writer aborted earlier may still leave its result behind; it must
+        // not complete this download.
+        mailbox_->WriteString("Result", "");
 
-    // The quotes around the path are the only thing that keeps it one
-    // argument: a path that could break out of them is not started.
-    if (RomFile.find_first_of("\"\r\n") != UnicodeString::npos) {
-        Success = false;
-        ErrorText = "the ROM file path contains a double quote or a line break : " + RomFile;
-        closePending_ = true;
-    } else {
-        UnicodeString program = ProgramPath();
-        std::vector<std::string> args = SplitArgumentText(ArgumentText(Project.PartNo, RomFile));
-        UnicodeString reason;
-        if (!launcher_->Start(program, args, &reason)) {
+        // The quotes around the path are the only thing that keeps it one
+        // argument: a path that could break out of them is not started.
+        if (RomFile.find_first_of("\"\r\n") != UnicodeString::npos) {
             Success = false;
-            ErrorText = "cannot start the writer program " + program + (reason.empty() ? "" : " : " + reason);
+            ErrorText = "the ROM file path contains a double quote or a line break : " + RomFile;
             closePending_ = true;
+        } else {
+            UnicodeString program = ProgramPath();
+            std::vector<std::string> args = SplitArgumentText(ArgumentText(Project.PartNo, RomFile));
+            UnicodeString reason;
+            if (!launcher_->Start(program, args, &reason)) {
+                Success = false;
+                ErrorText = "cannot start the writer program " + program + (reason.empty() ? "" : " : " + reason);
+                closePending_ = true;
+            }
         }
+    } catch (const std::exception& e) {
+        Success = false;
+        ErrorText = e.what();
+        closePending_ = true;
     }
     if (view_) {
         view_->ViewSetPosition(0);

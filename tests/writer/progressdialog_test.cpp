@@ -181,3 +181,15 @@ TEST_F(DownloadTest, AbortIgnoredClosesAfterTheBoundAndALateResultDoesNotComplet
     dlg.UseLauncher(nullptr);
     dlg.done(TProgressLogic::kResultCancel);
 }
+
+TEST_F(DownloadTest, AMailboxThatCannotBeWrittenEndsTheDownloadWithItsReason) {
+    testutil::WriteText(app.path() / "not-a-folder", "x");
+    testutil::ScopedEnv root("KL63_REGISTRY_ROOT", (app.path() / "not-a-folder" / "registry").c_str());
+    dlg.show(); // the reset of the mailbox fails inside the show
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.TimerTimer();
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_FALSE(dlg.Success);
+    EXPECT_FALSE(dlg.ErrorText.empty());
+    EXPECT_FALSE(fs::exists(app.path() / "args.txt")); // the writer was not started
+}
