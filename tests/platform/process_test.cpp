@@ -85,9 +85,17 @@ TEST(Processes, ChildGetsItsOwnGroupNoDescriptorsAndNullStreams) {
     ASSERT_GT(pid, 0);
     std::string proc = "/proc/" + std::to_string(pid);
 
+    // The child's own start-up (the loader, locale files) opens descriptors for a
+    // moment; an inherited one would stay, so wait until the list settles.
     std::vector<int> fds;
-    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) fds.push_back(std::stoi(e.path().filename()));
-    std::sort(fds.begin(), fds.end());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        fds.clear();
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) fds.push_back(std::stoi(e.path().filename()));
+        std::sort(fds.begin(), fds.end());
+        if (fds == std::vector<int>{0, 1, 2} || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
     for (int fd : {0, 1, 2})
         EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
