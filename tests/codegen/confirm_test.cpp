@@ -481,6 +481,72 @@ TEST_F(ConfirmReport, ListingOfEachModeAndEdition)
     }
 }
 
+// Section tables keep their title and heading rows when they list nothing;
+// a section table's rows are those of its memory only.
+TEST_F(ConfirmReport, SectionTablesWithoutSections)
+{
+    const std::string otpTitle = "<tr class=\"sect_title\"><td colspan=\"8\">Section List of OTP</td></tr>";
+    const std::string flashTitle = "<tr class=\"sect_title\"><td colspan=\"8\">Section List of Flash</td></tr>";
+    struct Case {
+        bool brisk;
+        std::vector<TSectLocation> sections;
+        std::string title; // the table whose rows follow
+        int rows;          // section rows after its heading
+    };
+    const Case cases[] = {
+        {false, {}, "<tr class=\"sect_title\"><td colspan=\"8\">Section Table</td></tr>", 0},
+        {true, {slOTP, slOTP}, otpTitle, 2},
+        {true, {slOTP, slOTP}, flashTitle, 0},
+        {true, {slFlash}, otpTitle, 0},
+        {true, {slFlash}, flashTitle, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " " + std::to_string(c.sections.size()));
+        Start(c.brisk);
+        PlayMode = pmH1W;
+        for (size_t i = 0; i < c.sections.size(); ++i)
+            AddWav(stAD4, "s" + std::to_string(i) + ".wav", 7813, 1, c.sections[i]);
+        if (c.brisk)
+            ConfirmFileBrisk.Save(Report().string());
+        else
+            ConfirmFile.Save(Report().string());
+        const V lines = FileLines(Report());
+        const auto title = std::find(lines.begin(), lines.end(), c.title);
+        ASSERT_NE(title, lines.end());
+        ASSERT_LT(title + 2 + c.rows, lines.end());
+        EXPECT_EQ(title[1].rfind("<tr  class=\"sect_h\">", 0), 0u);
+        for (int r = 0; r < c.rows; ++r)
+            EXPECT_EQ(title[2 + r].rfind("<tr><td> ", 0), 0u) << title[2 + r];
+        EXPECT_EQ(title[2 + c.rows], "</table>");
+        TearDown();
+    }
+}
+
+TEST_F(ConfirmReport, ToolsTextAndUnwritableFile)
+{
+    // Without a "company" text the Brisk tools text begins with a blank,
+    // which the cell does not show.
+    Start(true);
+    MsgMap.Texts["company"] = "";
+    ConfirmEnv.ToolName = "Q7Brisk";
+    ConfirmFileBrisk.Save(Report().string());
+    V lines = FileLines(Report());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<tr><td> Tools</td><td> Q7Brisk Version : V1.14</td></tr>"), 1);
+    TearDown();
+
+    // The customer edition's tools text, with no tool name set.
+    Start(false);
+    ConfirmFile.Save(Report().string());
+    lines = FileLines(Report());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<tr><td> Tools</td><td> OSTREL  Version : V1.14</td></tr>"),
+              1);
+
+    // A report that cannot be written is an error with the file's name.
+    const std::string bad = (proj_ / "missing" / "demo.htm").string();
+    EXPECT_NE(Thrown([&] { ConfirmFile.Save(bad); }).find(bad), std::string::npos);
+    EXPECT_NE(Thrown([&] { ConfirmFileBrisk.Save(bad); }).find(bad), std::string::npos);
+}
+
 // A project whose names hold the characters of the row notation and of
 // HTML, an unset firmware value and a very long name: the report is whole,
 // parses strictly and shows every name as text.
