@@ -38,6 +38,11 @@ enum : uint8_t {
     kBlockEnd = 0x12,
 };
 
+const char kTooLarge[] = "TTreeStream : the file is larger than 64 MiB !";
+
+// Below this many children a plain scan is as fast as the index.
+constexpr size_t kIndexFrom = 16;
+
 [[noreturn]] void Fail(const char* text) { throw Exception(text); }
 
 } // namespace
@@ -55,6 +60,7 @@ public:
         std::streampos end = s_.tellg();
         s_.seekg(start);
         remaining_ = end > start ? static_cast<uint64_t>(end - start) : 0;
+        if (remaining_ > TTreeStream::MaxFileSize) Fail(kTooLarge);
     }
 
     void ReadRoot(TTreeStream* node) {
@@ -238,6 +244,7 @@ TTreeStream::TTreeStream() : name_("/"), value_(AnsiString("v 1.2")) {}
 TTreeStream::~TTreeStream() { Clear(); }
 
 void TTreeStream::Clear() {
+    index_.reset();
     byteBlock_.clear();
     for (auto& child : children_) child.reset();
     children_.clear();
@@ -254,13 +261,29 @@ TTreeStream* TTreeStream::AddChild(const AnsiString& name) {
     child->value_ = UnsetValue;
     child->parent_ = this;
     children_.push_back(std::move(child));
+    // An earlier child of the same name stays the one found.
+    if (index_) index_->emplace(textutil::LowerCase(name), children_.back().get());
     return children_.back().get();
 }
 
+void TTreeStream::SetName(const AnsiString& name) {
+    name_ = name;
+    if (parent_) parent_->index_.reset();
+}
+
 TTreeStream* TTreeStream::FindChild(const AnsiString& name) const {
-    for (const auto& child : children_)
-        if (textutil::SameText(child->name_, name)) return child.get();
-    return nullptr;
+    if (children_.size() < kIndexFrom) {
+        for (const auto& child : children_)
+            if (textutil::SameText(child->name_, name)) return child.get();
+        return nullptr;
+    }
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string, TTreeStream*>>();
+        index_->reserve(children_.size());
+        for (const auto& child : children_) index_->emplace(textutil::LowerCase(child->name_), child.get());
+    }
+    const auto it = index_->find(textutil::LowerCase(name));
+    return it == index_->end() ? nullptr : it->second;
 }
 
 TTreeStream* TTreeStream::Find(const AnsiString& path) {
@@ -440,6 +463,7 @@ bool TTreeStream::LoadFromFile(const AnsiString& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) throw Exception("Cannot open file \"" + path + "\". Not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) throw Exception(kTooLarge);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
     return LoadFromStream(this, in);
