@@ -287,6 +287,11 @@ bool TSectTab::Load(TTreeStream* node) {
     if (!files) return true;
 
     const int count = files->GetChildCount();
+    if (count > MaxSections) {
+        LastError = "cannot read : " + files->GetPath() + " (" + std::to_string(count) + " sections, at most " +
+                    std::to_string(MaxSections) + ")";
+        return false;
+    }
     for (int i = 1; i <= count; ++i) {
         const std::string itemName = "Item" + std::to_string(i);
         TTreeStream* item = files->FindChild(itemName);

@@ -19,6 +19,11 @@ public:
     TSectTab(const TSectTab&) = delete;
     TSectTab& operator=(const TSectTab&) = delete;
 
+    // The most sections a project file may hold: at 64 bytes each they
+    // would already fill the largest body's memory. Adding a section checks
+    // the whole table for a duplicate, so the bound also bounds a load.
+    static constexpr int MaxSections = 4096;
+
     std::vector<std::unique_ptr<TSect>> Sections;
     // The Flash sections in flash-index order, as the last numbering left them.
     std::vector<TSect*> FlashSections;
