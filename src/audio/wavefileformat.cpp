@@ -250,6 +250,9 @@ bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
     Reset();
     position_ = 0;
     ParseFile();
+    // The outputs hold all that is kept of the file: its bytes are freed
+    // here, while the private copy on disk stays until the next load.
+    source_->FreeStream();
     if (!dataSeen_ && LastError.empty())
         LastError = "no data chunk found !";
     return ready_ != 0;
@@ -453,27 +456,41 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
     const unsigned frameBytes = sampleBytes * channels;
     const uint64_t total = DataBytesToConvert(contentStart, frameBytes);
     const unsigned block = kBlockBytes / frameBytes * frameBytes;
+    // Signed 16-bit mono little-endian input is already the output.
+    const bool plain = !isFloat && channels == 1 && sampleBytes == 2;
 
+    // The output takes its whole size at once rather than growing block by
+    // block (each growth would copy all of it again).
+    const uint64_t size = total / frameBytes * 2;
+    if (size <= static_cast<uint64_t>(TMemoryStream::MaxSize))
+        out.SetLength(static_cast<int64_t>(size));
+    out.SetPosition(0);
     std::vector<uint8_t> in(block);
-    std::vector<uint8_t> conv(block / frameBytes * 2);
+    std::vector<uint8_t> conv(plain ? 0 : block / frameBytes * 2);
     uint64_t done = 0;
+    int64_t written = 0;
     while (done < total) {
         const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
         source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
         const int32_t got = source_->Read(in.data(), static_cast<int32_t>(want));
         const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
-        for (unsigned i = 0; i < frames; ++i) {
-            const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
-            const int16_t s = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
-                                      : IntFrameTo16(f, sampleBytes, channels);
-            PutU16(conv.data() + 2 * i, static_cast<uint16_t>(s));
+        if (!plain) {
+            for (unsigned i = 0; i < frames; ++i) {
+                const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
+                const int16_t s = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
+                                          : IntFrameTo16(f, sampleBytes, channels);
+                PutU16(conv.data() + 2 * i, static_cast<uint16_t>(s));
+            }
         }
         if (frames > 0)
-            out.Write(conv.data(), static_cast<int32_t>(frames * 2));
+            written += out.Write(plain ? in.data() : conv.data(), static_cast<int32_t>(frames * 2));
         if (frames * frameBytes < want)
             break;
         done += want;
     }
+    if (out.GetSize() > written)
+        out.SetLength(written);
+    out.SetPosition(written);
     return true;
 }
 

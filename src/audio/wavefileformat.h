@@ -61,6 +61,10 @@ public:
     TLargeFile& PCM16S() { return *outputs_[kOut16S]; }
     TLargeFile& PCM8U() { return *outputs_[kOut8U]; }
 
+    // The store of the private copy of the file last loaded: after a load it
+    // no longer holds the file's bytes, only the copy's name.
+    const TLargeFile& Source() const { return *source_; }
+
     const std::vector<TUserMarkPoint>& Marks() const { return marks_; }
     const UnicodeString& Path() const { return path_; }
     const UnicodeString& Warning() const { return warning_; }
