@@ -1,5 +1,7 @@
 #include "audio/wavefileformat.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -236,9 +238,8 @@ bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
     path_ = path;
     LastError.clear();
 
-    std::error_code ec;
-    const std::filesystem::path p(path);
-    if (path.empty() || !std::filesystem::exists(p, ec) || std::filesystem::is_directory(p, ec))
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     try {
         source_->Open(path);
