@@ -4,6 +4,8 @@
 // source, stores itself in the project tree under "SectTab" and writes the
 // flash image of the sections that live in external flash.
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -83,6 +85,10 @@ public:
 private:
     // Drops a section from FlashSections.
     void ForgetFlashSection(const TSect* sect);
+
+    // While a load adds sections: case-folded name -> first section of that
+    // name, so that each new section's duplicate check is one lookup.
+    std::unordered_map<std::string, int>* LoadNames_ = nullptr;
 };
 
 // The project's section table.
