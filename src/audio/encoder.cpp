@@ -48,20 +48,9 @@ UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& ex
 bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
     InputPath = path;
     LastError.clear();
-    Wave.Demand |= WaveDemandBit(WaveKind::PCM16S);
-    // A file that cannot be read leaves the output empty and is refused
-    // below as an empty clip.
-    Wave.LoadFromFile(path);
-    TLargeFile& pcm = Wave.PCM16S();
-    pcm.EnsureStream();
-
-    static_assert(std::endian::native == std::endian::little, "samples are read in place");
-    const int64_t bytes = pcm.GetSize();
-    PcmStream.resize(static_cast<size_t>(bytes / 2));
-    pcm.SetPosition(0);
-    if (!PcmStream.empty()) pcm.Read(PcmStream.data(), static_cast<int32_t>(PcmStream.size() * 2));
-    // The samples live on in PcmStream only.
-    pcm.FreeStream();
+    // A file that cannot be read leaves no samples and is refused below as
+    // an empty clip. The samples are converted straight into PcmStream.
+    Wave.LoadSamples(path, PcmStream);
     SampleCount = static_cast<uint32_t>(PcmStream.size());
     SampleRate = Wave.GetSampleRate();
 
@@ -243,16 +232,18 @@ void EncodeRun(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, const 
             c = S;
             d = -d;
         }
+        int32_t diff = step >> M;
         for (int j = 0; j < M - 1; ++j) {
             if (d >= (step >> j)) {
                 c |= 1 << (M - 1 - j);
                 d -= step >> j;
+                diff += step >> j;
             }
         }
-        if (d >= (step >> (M - 1))) c |= 1;
-        int32_t diff = step >> M;
-        for (int j = 0; j < M; ++j)
-            if (c & (1 << (M - 1 - j))) diff += step >> j;
+        if (d >= (step >> (M - 1))) {
+            c |= 1;
+            diff += step >> (M - 1);
+        }
         if (c & S) diff = -diff;
         p += diff;
         if (p > 32767) p = 32767;

@@ -104,8 +104,19 @@ void TFilter_NormalizeLoudness::Process(int16_t* data, size_t count)
     double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
     if (gain > maxGain)
         gain = maxGain;
+    if (count < 4 * 65536) {
+        for (size_t i = 0; i < count; ++i)
+            data[i] = Scaled(data[i], gain);
+        return;
+    }
+    // A long clip is scaled through a table of every sample value's result:
+    // made by the same arithmetic, so the same samples, at a lookup each.
+    std::vector<int16_t> table(65536);
+    for (int v = -32768; v <= 32767; ++v)
+        table[static_cast<size_t>(v + 32768)] = Scaled(static_cast<int16_t>(v), gain);
+    const int16_t* result = table.data() + 32768;
     for (size_t i = 0; i < count; ++i)
-        data[i] = Scaled(data[i], gain);
+        data[i] = result[data[i]];
 }
 
 void TFilter_NormalizeLoudness::Process(TLargeFile& stream)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -228,6 +229,33 @@ void TWaveFileFormat::Reset()
     marks_.clear();
     markIndex_.clear();
     warning_.clear();
+}
+
+bool TWaveFileFormat::LoadSamples(const UnicodeString& path, std::vector<int16_t>& samples)
+{
+    static_assert(std::endian::native == std::endian::little, "samples are converted in place");
+    samples.clear();
+    Demand |= WaveDemandBit(WaveKind::PCM16S);
+    sink_ = &samples;
+    sunk_ = false;
+    struct TSinkScope {
+        std::vector<int16_t>*& sink;
+        ~TSinkScope() { sink = nullptr; }
+    } scope{sink_};
+    const bool ok = LoadFromFile(path);
+    sink_ = nullptr;
+    if (!sunk_) {
+        // A clip too long for the memory stream went the usual way (and
+        // raised there); a file without a usable data chunk gives none.
+        samples.clear();
+        TLargeFile& pcm = *outputs_[kOut16S];
+        if (pcm.IsOpen() && pcm.GetSize() >= 2) {
+            samples.resize(static_cast<size_t>(pcm.GetSize() / 2));
+            pcm.SetPosition(0);
+            pcm.Read(samples.data(), static_cast<int32_t>(samples.size() * 2));
+        }
+    }
+    return ok;
 }
 
 bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
@@ -463,7 +491,41 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
     // The output takes its whole size at once rather than growing block by
     // block (each growth would copy all of it again).
     const uint64_t size = total / frameBytes * 2;
-    if (size <= static_cast<uint64_t>(TMemoryStream::MaxSize))
+    const bool fits = size <= static_cast<uint64_t>(TMemoryStream::MaxSize);
+    if (sink_ && fits) {
+        std::vector<int16_t>& samples = *sink_;
+        // Grown block by block into reserved room: each block's new part is
+        // still in the cache when it is written over.
+        samples.clear();
+        samples.reserve(static_cast<size_t>(size / 2));
+        std::vector<uint8_t> in(plain ? 0 : block);
+        uint64_t done = 0;
+        size_t count = 0;
+        while (done < total) {
+            const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
+            samples.resize(count + want / frameBytes);
+            uint8_t* to = reinterpret_cast<uint8_t*>(samples.data() + count);
+            source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
+            const int32_t got = source_->Read(plain ? to : in.data(), static_cast<int32_t>(want));
+            const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
+            if (!plain) {
+                for (unsigned i = 0; i < frames; ++i) {
+                    const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
+                    const int16_t v = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
+                                              : IntFrameTo16(f, sampleBytes, channels);
+                    PutU16(to + 2 * i, static_cast<uint16_t>(v));
+                }
+            }
+            count += frames;
+            if (frames * frameBytes < want)
+                break;
+            done += want;
+        }
+        samples.resize(count);
+        sunk_ = true;
+        return true;
+    }
+    if (fits)
         out.SetLength(static_cast<int64_t>(size));
     out.SetPosition(0);
     std::vector<uint8_t> in(block);

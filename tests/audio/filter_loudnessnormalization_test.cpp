@@ -144,13 +144,14 @@ TEST_F(PeakFilterTest, TwoPassesAgreeWithTheThreeStepsToTheSample)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<int> in(5000);
+        // Long enough for the table the in-memory pass uses on long clips.
+        std::vector<int> in(300000);
         uint32_t x = 99;
         for (int& v : in) {
             x = x * 1664525u + 1013904223u;
             v = int((x >> 8) % uint32_t(2 * c.amplitude)) - c.amplitude;
         }
-        in[4321] = -c.amplitude;
+        in[43210] = -c.amplitude;
 
         TLargeFile threeSteps;
         Fill(threeSteps, in, 1);

@@ -169,6 +169,13 @@ TEST_F(WaveFileTest, ConvertsEveryAcceptedKindToTheExactSamples)
             ASSERT_TRUE(w.LoadAs(path, WaveKind::PCM8U)) << w.LastError;
             EXPECT_EQ(Output(w.PCM8U()), testutil::Hex(c.pcm8u));
         }
+        // The same samples converted straight into memory.
+        TWaveFileFormat direct;
+        std::vector<int16_t> samples = {99};
+        ASSERT_TRUE(direct.LoadSamples(path, samples)) << direct.LastError;
+        EXPECT_EQ(std::vector<int>(samples.begin(), samples.end()), c.pcm16);
+        EXPECT_EQ(direct.PCM16S().GetSize(), 0);
+        EXPECT_TRUE(direct.Ready() & WaveDemandBit(WaveKind::PCM16S));
     }
 }
 
