@@ -1,5 +1,6 @@
 #include "audio/wavefileformat.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -149,6 +150,17 @@ int16_t FloatFrameTo16(const uint8_t* f, unsigned sampleBytes, unsigned channels
     if (channels == 1)
         return TruncSaturated(32767.0 * F64(f));
     return TruncSaturated(32767.0 * (0.5 * (F64(f) + F64(f + 8))));
+}
+
+// A long clip's samples are better held in large pages: far fewer faults
+// when they are first written. Only a hint; nothing depends on it.
+void AdviseLarge(void* data, size_t bytes)
+{
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -498,6 +510,7 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
         // still in the cache when it is written over.
         samples.clear();
         samples.reserve(static_cast<size_t>(size / 2));
+        AdviseLarge(samples.data(), samples.capacity() * 2);
         std::vector<uint8_t> in(plain ? 0 : block);
         uint64_t done = 0;
         size_t count = 0;
