@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -38,23 +39,47 @@ enum : uint8_t {
     kBlockEnd = 0x12,
 };
 
+const char kTooLarge[] = "TTreeStream : the file is larger than 64 MiB !";
+
+// Below this many children a plain scan is as fast as the index.
+constexpr size_t kIndexFrom = 16;
+
 [[noreturn]] void Fail(const char* text) { throw Exception(text); }
 
 } // namespace
 
 // ---- reading --------------------------------------------------------------
 
-// Reads from a stream whose remaining size is known up front, so that no
-// length taken from the file can make it allocate past the file's end.
+// Reads the rest of the stream into memory once (it is at most
+// MaxFileSize) and parses from there, so that no length taken from the file
+// can make it allocate past the file's end.
 class TreeReader {
 public:
     explicit TreeReader(std::istream& s) : s_(s) {
-        std::streampos start = s_.tellg();
-        if (start == std::streampos(-1)) Fail("TTreeStream : the stream cannot be read !");
+        start_ = s_.tellg();
+        if (start_ == std::streampos(-1)) Fail("TTreeStream : the stream cannot be read !");
         s_.seekg(0, std::ios::end);
         std::streampos end = s_.tellg();
-        s_.seekg(start);
-        remaining_ = end > start ? static_cast<uint64_t>(end - start) : 0;
+        s_.seekg(start_);
+        const uint64_t size = end > start_ ? static_cast<uint64_t>(end - start_) : 0;
+        if (size > TTreeStream::MaxFileSize) Fail(kTooLarge);
+        buf_.resize(static_cast<size_t>(size));
+        if (size > 0) {
+            s_.read(buf_.data(), static_cast<std::streamsize>(size));
+            // A stream that ends early leaves only what it gave.
+            remaining_ = static_cast<uint64_t>(std::max<std::streamsize>(s_.gcount(), 0));
+        }
+    }
+
+    // Leaves the stream just after the tree, where reading it byte by byte
+    // would have left it.
+    ~TreeReader() {
+        try {
+            s_.clear();
+            s_.seekg(start_ + static_cast<std::streamoff>(pos_));
+        } catch (...) {
+            // A stream that raises on a seek keeps its position at the end.
+        }
     }
 
     void ReadRoot(TTreeStream* node) {
@@ -76,8 +101,8 @@ private:
     void ReadBytes(void* dest, uint64_t n) {
         if (n > remaining_) Truncated();
         if (n == 0) return;
-        s_.read(static_cast<char*>(dest), static_cast<std::streamsize>(n));
-        if (static_cast<uint64_t>(s_.gcount()) != n) Truncated();
+        std::memcpy(dest, buf_.data() + pos_, static_cast<size_t>(n));
+        pos_ += static_cast<size_t>(n);
         remaining_ -= n;
     }
     uint8_t ReadByte() {
@@ -87,9 +112,7 @@ private:
     }
     int PeekByte() {
         if (remaining_ == 0) return -1;
-        int c = s_.peek();
-        if (c == std::char_traits<char>::eof()) Truncated();
-        return c;
+        return static_cast<uint8_t>(buf_[pos_]);
     }
     uint32_t ReadU32() {
         uint8_t b[4];
@@ -149,6 +172,9 @@ private:
     }
 
     std::istream& s_;
+    std::streampos start_;
+    std::string buf_;
+    size_t pos_ = 0;
     uint64_t remaining_ = 0;
 };
 
@@ -238,6 +264,7 @@ TTreeStream::TTreeStream() : name_("/"), value_(AnsiString("v 1.2")) {}
 TTreeStream::~TTreeStream() { Clear(); }
 
 void TTreeStream::Clear() {
+    index_.reset();
     byteBlock_.clear();
     for (auto& child : children_) child.reset();
     children_.clear();
@@ -254,13 +281,29 @@ TTreeStream* TTreeStream::AddChild(const AnsiString& name) {
     child->value_ = UnsetValue;
     child->parent_ = this;
     children_.push_back(std::move(child));
+    // An earlier child of the same name stays the one found.
+    if (index_) index_->emplace(textutil::LowerCase(name), children_.back().get());
     return children_.back().get();
 }
 
+void TTreeStream::SetName(const AnsiString& name) {
+    name_ = name;
+    if (parent_) parent_->index_.reset();
+}
+
 TTreeStream* TTreeStream::FindChild(const AnsiString& name) const {
-    for (const auto& child : children_)
-        if (textutil::SameText(child->name_, name)) return child.get();
-    return nullptr;
+    if (children_.size() < kIndexFrom) {
+        for (const auto& child : children_)
+            if (textutil::SameText(child->name_, name)) return child.get();
+        return nullptr;
+    }
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string, TTreeStream*>>();
+        index_->reserve(children_.size());
+        for (const auto& child : children_) index_->emplace(textutil::LowerCase(child->name_), child.get());
+    }
+    const auto it = index_->find(textutil::LowerCase(name));
+    return it == index_->end() ? nullptr : it->second;
 }
 
 TTreeStream* TTreeStream::Find(const AnsiString& path) {
@@ -440,6 +483,7 @@ bool TTreeStream::LoadFromFile(const AnsiString& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) throw Exception("Cannot open file \"" + path + "\". Not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) throw Exception(kTooLarge);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
     return LoadFromStream(this, in);

@@ -145,6 +145,10 @@ bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
 int TSectTab::FindByFile(const UnicodeString& path, TSectType codec) {
     (void)codec; // the file name alone decides
     const std::string name = FileNameOf(path);
+    if (LoadNames_) {
+        const auto it = LoadNames_->find(textutil::LowerCase(name));
+        return it == LoadNames_->end() ? -1 : it->second;
+    }
     for (size_t i = 0; i < Sections.size(); ++i)
         if (textutil::SameText(Sections[i]->GetName(), name)) return static_cast<int>(i);
     return -1;
@@ -287,6 +291,18 @@ bool TSectTab::Load(TTreeStream* node) {
     if (!files) return true;
 
     const int count = files->GetChildCount();
+    if (count > MaxSections) {
+        LastError = "cannot read : " + files->GetPath() + " (" + std::to_string(count) + " sections, at most " +
+                    std::to_string(MaxSections) + ")";
+        return false;
+    }
+    // Sections are only appended below, so the first of each name stays first.
+    std::unordered_map<std::string, int> names;
+    struct TNamesScope {
+        std::unordered_map<std::string, int>*& slot;
+        ~TNamesScope() { slot = nullptr; }
+    } scope{LoadNames_};
+    LoadNames_ = &names;
     for (int i = 1; i <= count; ++i) {
         const std::string itemName = "Item" + std::to_string(i);
         TTreeStream* item = files->FindChild(itemName);
@@ -309,7 +325,9 @@ bool TSectTab::Load(TTreeStream* node) {
                 }
             }
             const int before = Log.GetCount();
-            if (!AddSection(codec, path, location, rate, ms) && Log.GetCount() == before) {
+            if (TSect* added = AddSection(codec, path, location, rate, ms)) {
+                names.emplace(textutil::LowerCase(added->GetName()), GetCount() - 1);
+            } else if (Log.GetCount() == before) {
                 // A refused duplicate must not let later sections move up
                 // unnoticed: the steps address sections by position.
                 Log.Add(LastError);
