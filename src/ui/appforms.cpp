@@ -42,9 +42,17 @@ void Create(T*& global, QWidget* parent = nullptr)
 
 } // namespace
 
-void CreateForms()
+void CreateForms(const std::function<TMainForm*()>& makeMainForm)
 {
-    Create(MainForm);
+    if (makeMainForm) {
+        MainForm = makeMainForm();
+        Destroyers().push_back([] {
+            delete MainForm;
+            MainForm = nullptr;
+        });
+    } else {
+        Create(MainForm);
+    }
     QWidget* main = MainForm;
     Create(DbgForm);
     Create(GroupForm, main);

@@ -25,6 +25,7 @@
 #include "base/appnames.h"
 #include "base/cfgprofile.h"
 #include "base/msgmap.h"
+#include "modes/modesource.h"
 #include "project/global.h"
 #include "project/header.h"
 #include "project/secttab.h"
@@ -256,6 +257,15 @@ void TMainForm::FormDestroy()
     UnregisterWriterNotification();
     TriggerTab.Clear();
     SectTab.Clear();
+    // The model outlives the window: leave it no way back into a window that
+    // is gone.
+    TriggerTab.OnChange = nullptr;
+    for (auto& row : ModeSrcTable)
+        for (TModeSrc* src : row)
+            if (src) {
+                src->OnIoDirChanged = nullptr;
+                src->OnFnChanged = nullptr;
+            }
 }
 
 bool TMainForm::event(QEvent* event)

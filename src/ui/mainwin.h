@@ -145,15 +145,18 @@ public:
     // user-made one and may be recorded.
     void OnUserPanelResize(QWidget* panel);
 
+    // The handlers of the window messages are virtual so a test can see
+    // which one a message reaches.
+
     // ---- section list, preview, mute dialog (mainwin_sections.cpp) ------
     void InitSectionPart();
     void RefreshSectionList();
     void SetupSectionColumns();
     void UpdateUsage();
     void UpdateSectionToolbar();
-    void OnSilenceSet();
-    void OnSectEditorHide();
-    void OnSectPlayRateSet(TSect* sect, int rate);
+    virtual void OnSilenceSet();
+    virtual void OnSectEditorHide();
+    virtual void OnSectPlayRateSet(TSect* sect, int rate);
     void StopPlayback();
     void OnPlayDone();
 
@@ -165,11 +168,11 @@ public:
 
     // ---- group and step editor, project options (mainwin_groups.cpp) ----
     void InitGroupPart();
-    void OnGroupIndexSet();
-    void RefreshGroupList();
-    void OnPowerOnCleared();
-    void OnMultiGroupSet();
-    void OnGroupEditorHide();
+    virtual void OnGroupIndexSet();
+    virtual void RefreshGroupList();
+    virtual void OnPowerOnCleared();
+    virtual void OnMultiGroupSet();
+    virtual void OnGroupEditorHide();
     void OnTriggerChanged(int row);
     void OnTablesChanged();
     // Every mode source's function event.
@@ -190,7 +193,7 @@ public:
     void InitWriterPart();
     void RegisterWriterNotification();
     void UnregisterWriterNotification();
-    void DetectWriterLocked();
+    virtual void DetectWriterLocked();
     // Loads the USB bridge library from the Writer folder.
     void LoadUsbBridge();
 
