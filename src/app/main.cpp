@@ -21,7 +21,14 @@ namespace {
 void RemoveTemporaryFolders()
 {
     std::error_code ec;
-    for (const UnicodeString& folder : {UnicodeString(TmpFolder), UnicodeString(AppDir + "TEMP/")}) {
+    // The private copies' folder exists also when this run made no copy.
+    UnicodeString tmp = TmpFolder;
+    if (tmp.empty() && !AppDir.empty()) {
+        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec)
+            tmp = AppDir + "SYS/TMP." + exe.stem().string() + "/";
+    }
+    for (const UnicodeString& folder : {tmp, UnicodeString(AppDir + "TEMP/")}) {
         if (folder.empty() || folder == "TEMP/")
             continue;
         UnicodeString path = folder;
