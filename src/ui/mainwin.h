@@ -372,6 +372,7 @@ protected:
 
 private:
     void BuildComponents();
+    void LoadToolbarIcons();
     // Layout and pointer handlers (mainwin_layout.cpp).
     void FormResize();
     bool FormKeyPress(int key);

@@ -179,18 +179,33 @@ void TMainForm::SetupBriskUi()
         w->setProperty("HotSpotHighlight", highlight);
         w->setProperty("PanelColor", panel);
     }
-    const QString handle = QString("QSplitter::handle { background: %1; border: 1px solid %2; }")
-                               .arg(hotSpot.name(), hotSpotDot.name());
+    // The hot spots are the splitter handles here.
     for (QSplitter* s : {Splitter_Main, Splitter_Left, Splitter_Right}) {
-        s->setStyleSheet(handle);
         s->setHandleWidth(6);
+        QSplitterHandle* h = s->handle(1);
+        QPalette p = h->palette();
+        p.setColor(QPalette::Window, hotSpot);
+        p.setColor(QPalette::Dark, hotSpotDot);
+        p.setColor(QPalette::Light, highlight);
+        h->setPalette(p);
+        h->setAutoFillBackground(true);
     }
     const QColor barBegin = MapColor("color.ui.mainbar.begin"), barEnd = MapColor("color.ui.mainbar.end");
     ToolBar->setProperty("GradientStartColor", barBegin);
     ToolBar->setProperty("GradientEndColor", barEnd);
-    ToolBar->setStyleSheet(QString("QToolBar#ToolBar { border: none; background: qlineargradient(x1:0, y1:0, x2:1, "
-                                   "y2:0, stop:0 %1, stop:1 %2); }")
-                               .arg(barBegin.name(), barEnd.name()));
+    {
+        // A gradient across the bar, whatever its length.
+        QLinearGradient gradient(0, 0, 1, 0);
+        gradient.setCoordinateMode(QGradient::ObjectMode);
+        gradient.setColorAt(0, barBegin);
+        gradient.setColorAt(1, barEnd);
+        QPalette p = ToolBar->palette();
+        p.setBrush(QPalette::Window, gradient);
+        p.setBrush(QPalette::Button, gradient);
+        ToolBar->setPalette(p);
+        ToolBar->setAutoFillBackground(true);
+    }
+    LoadToolbarIcons();
     Progress_RomUsage->setProperty("BeginColor", MapColor("color.ui.space.progress.begin"));
     Progress_RomUsage->setProperty("EndColor", MapColor("color.ui.space.progress.end"));
 
