@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -57,6 +59,32 @@ void SetTitles(QTreeWidget* tree, std::initializer_list<const char*> keys)
 QColor ColorOf(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 QColor MapColor(const char* key) { return ColorOf(ParseHtmlColor(MapText(key))); }
+
+// Paints a toolbar's background as a left-to-right gradient. The style's own
+// toolbar panel is not drawn (it would paint over the gradient); the buttons
+// on the bar paint themselves as always.
+class TGradientBackground : public QObject {
+public:
+    TGradientBackground(const QColor& begin, const QColor& end, QObject* parent)
+        : QObject(parent), begin_(begin), end_(end) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        QPainter p(w);
+        QLinearGradient gradient(0, 0, w->width(), 0);
+        gradient.setColorAt(0, begin_);
+        gradient.setColorAt(1, end_);
+        p.fillRect(w->rect(), gradient);
+        return true;
+    }
+
+private:
+    QColor begin_, end_;
+};
 
 // Docks a frame into a panel, filling it.
 void Dock(QWidget* frame, QWidget* panel)
@@ -193,18 +221,7 @@ void TMainForm::SetupBriskUi()
     const QColor barBegin = MapColor("color.ui.mainbar.begin"), barEnd = MapColor("color.ui.mainbar.end");
     ToolBar->setProperty("GradientStartColor", barBegin);
     ToolBar->setProperty("GradientEndColor", barEnd);
-    {
-        // A gradient across the bar, whatever its length.
-        QLinearGradient gradient(0, 0, 1, 0);
-        gradient.setCoordinateMode(QGradient::ObjectMode);
-        gradient.setColorAt(0, barBegin);
-        gradient.setColorAt(1, barEnd);
-        QPalette p = ToolBar->palette();
-        p.setBrush(QPalette::Window, gradient);
-        p.setBrush(QPalette::Button, gradient);
-        ToolBar->setPalette(p);
-        ToolBar->setAutoFillBackground(true);
-    }
+    ToolBar->installEventFilter(new TGradientBackground(barBegin, barEnd, ToolBar));
     LoadToolbarIcons();
     Progress_RomUsage->setProperty("BeginColor", MapColor("color.ui.space.progress.begin"));
     Progress_RomUsage->setProperty("EndColor", MapColor("color.ui.space.progress.end"));
