@@ -38,6 +38,14 @@ extern const int PlayRateTable[9];
 // The same table under the name the window and the coders use.
 extern const int (&PlayRates)[9];
 
+// The longest clip a section takes, in samples at its play rate: the most
+// the resampler writes (256 MiB of WAV data).
+constexpr int64_t MaxClipSamples = int64_t(1) << 27;
+
+// How long a resampling may take before the resampler is ended and the
+// section fails (milliseconds).
+extern int ResamplerTimeoutMs;
+
 // Makes TSect::SetPlayRate resample even when nothing changed. Set only
 // around one call; see TForceResampleGuard.
 extern bool ForceResample;
