@@ -38,9 +38,11 @@ extern const int PlayRateTable[9];
 // The same table under the name the window and the coders use.
 extern const int (&PlayRates)[9];
 
-// The longest clip a section takes, in samples at its play rate: the most
-// the resampler writes (256 MiB of WAV data).
-constexpr int64_t MaxClipSamples = int64_t(1) << 27;
+// The longest clip a section takes, in samples at its play rate, the same
+// limit the resampler keeps: twice what the largest memory of any chip body
+// (32 Mbit of flash) holds at the smallest voice format (4 bits a sample).
+// A longer clip could never be built into a chip.
+constexpr int64_t MaxClipSamples = int64_t(1) << 24;
 
 // How long a resampling may take before the resampler is ended and the
 // section fails (milliseconds).

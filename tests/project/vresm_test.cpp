@@ -112,7 +112,7 @@ TEST_F(VresmTest, EqualRatesCopyTheSamples) {
     EXPECT_EQ(Unpack(testutil::ReadBytes(dst)), MonoWav(7813, clip));
 }
 
-TEST_F(VresmTest, FailuresLeaveNoOutput) {
+TEST_F(VresmTest, FailuresRemoveOnlyTheirOwnFiles) {
     const auto good = Wav("good.wav", 8000, std::vector<int16_t>(100, 5));
     const auto text = (dir_.path() / "text.wav").string();
     testutil::WriteText(text, "not a wave");
@@ -125,22 +125,22 @@ TEST_F(VresmTest, FailuresLeaveNoOutput) {
         {"absurd rate", good, dst, 50000000},
         {"no destination", good, "", 7813},
         {"destination folder missing", good, (dir_.path() / "no" / "out.bin").string(), 7813},
+        // A destination that names an existing folder: it stays, empty.
+        {"destination is a folder", good, (dir_.path() / "folder").string(), 7813},
     };
     for (const auto& c : cases) {
-        testutil::WriteText(dst, "stale");
+        // Whatever the destination names is not the resampler's: a failure
+        // leaves it as it was.
+        testutil::WriteText(dst, "a file of the user");
+        fs::create_directory(dir_.path() / "folder");
         Run(c.src, c.dst, c.rate);
         EXPECT_NE(RegReadMakerInt("SRC", "ErrCnt", 0), 0) << c.what;
         EXPECT_FALSE(RegReadMakerString("SRC", "Result", "").empty()) << c.what;
-        if (!c.dst.empty()) {
-            EXPECT_FALSE(fs::exists(c.dst)) << c.what;
-        }
+        EXPECT_EQ(testutil::ReadText(dst), "a file of the user") << c.what;
+        EXPECT_TRUE(fs::is_directory(dir_.path() / "folder")) << c.what;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());
-        const bool staleKept = c.dst.empty() || c.dst != dst;
-        std::vector<std::string> expected = {"good.wav", "text.wav"};
-        if (staleKept) expected.insert(expected.begin() + 1, "out.bin");
-        EXPECT_EQ(left, expected) << c.what;
-        fs::remove(dst);
+        EXPECT_EQ(left, (std::vector<std::string>{"folder", "good.wav", "out.bin", "text.wav"})) << c.what;
     }
 }
