@@ -487,14 +487,21 @@ AnsiString TSect::ResampledWorkPath() const {
     // Up to the last "." so that "intro.a.wav" and "intro.b.wav" differ.
     auto dot = name.find_last_of('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const auto taken = [this](const std::string& path) {
+        if (textutil::SameText(ResampledPath, path)) return false; // our own, replaced
+        for (const TSect* other : LiveSections())
+            if (other != this && textutil::SameText(other->ResampledPath, path)) return true;
+        // A work file that none of our sections made belongs to another
+        // running copy of the program that shares this folder.
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
     std::string path = SectWorkFolder() + Fmt("%s@%d.wav", stem.c_str(), PlayRate);
-    for (const TSect* other : LiveSections()) {
-        if (other != this && textutil::SameText(other->ResampledPath, path)) {
-            path = SectWorkFolder() + Fmt("%s-%X@%d.wav", stem.c_str(), Serial_, PlayRate);
-            break;
-        }
-    }
-    return path;
+    if (!taken(path)) return path;
+    path = SectWorkFolder() + Fmt("%s-%X@%d.wav", stem.c_str(), Serial_, PlayRate);
+    if (!taken(path)) return path;
+    // Serials count from 1 in every copy; the process id tells copies apart.
+    return SectWorkFolder() + Fmt("%s-%X-%d@%d.wav", stem.c_str(), Serial_, static_cast<int>(::getpid()), PlayRate);
 }
 
 bool TSect::Resample() {

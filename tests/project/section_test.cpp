@@ -651,3 +651,46 @@ TEST_F(SectTest, TwoCopiesResamplingAtOnceEachGetTheirOwnAudio) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Two copies started from the same program folder share TEMP: a clip of the
+// same name at the same rate must not replace the other copy's work file.
+TEST_F(SectTest, TwoCopiesInOneProgramFolderKeepTheirOwnWorkFiles) {
+    UseRealResampler();
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    testutil::TempDir otherSrc;
+    const auto Tone = [](const fs::path& folder, double freq) {
+        const auto p = (folder / "tone.wav").string();
+        testutil::WriteBytes(p, MonoWav(8000, Sine(freq, 8000, 8000, 9000)));
+        return p;
+    };
+    const auto CrossingsOnDisk = [](const std::string& path) {
+        TWaveFileFormat w;
+        return w.LoadAs(path, WaveKind::PCM16S) ? ZeroCrossings(Samples(w)) : -1;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSect s;
+        s.SetCodec(stAD5);
+        char go = 0;
+        const bool ok = s.LoadFile(Tone(otherSrc.path(), 1500)) && s.SetPlayRate(7813);
+        (void)!::write(toParent[1], "r", 1);
+        (void)!::read(toChild[0], &go, 1); // the other copy has resampled its clip
+        const int crossings = ok ? CrossingsOnDisk(s.ResampledPath) : -1;
+        ::_exit(std::abs(crossings - 3000) <= 6 ? 0 : 1);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(Tone(src_.path(), 500)));
+    ASSERT_TRUE(s.SetPlayRate(7813)) << s.LastError;
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's work file was replaced";
+    EXPECT_NEAR(CrossingsOnDisk(s.ResampledPath), 1000, 6);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
