@@ -694,3 +694,20 @@ TEST_F(SectTest, TwoCopiesInOneProgramFolderKeepTheirOwnWorkFiles) {
     EXPECT_NEAR(CrossingsOnDisk(s.ResampledPath), 1000, 6);
     for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
 }
+
+TEST_F(SectTest, AFileRefusedOnlyByTheFullReadStillKeepsTheOldOne) {
+    TSect s;
+    s.SetCodec(stAD5);
+    const auto good = Wav("good.wav", 7813, {5, 6});
+    ASSERT_TRUE(s.LoadFile(good));
+    // A well-formed header whose format (IMA ADPCM) the reader refuses.
+    std::vector<uint8_t> adpcm = MonoWav(7813, {1, 2, 3, 4});
+    adpcm[20] = 0x11;
+    const auto path = (src_.path() / "adpcm.wav").string();
+    testutil::WriteBytes(path, adpcm);
+    EXPECT_FALSE(s.LoadFile(path));
+    EXPECT_NE(s.LastError.find("not supported wave format"), std::string::npos) << s.LastError;
+    EXPECT_EQ(s.SourcePath, good);
+    EXPECT_EQ(s.GetChecksum(), 11);
+    EXPECT_EQ(s.SourceWave.GetSampleRate(), 7813u);
+}
