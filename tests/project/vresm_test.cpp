@@ -1,6 +1,7 @@
 // The resampler program VIQA/vresm, run as a process with a private settings
 // store: its mailbox, its packed output file and its failures.
 #include <gtest/gtest.h>
+#include <soxr.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -214,4 +215,33 @@ TEST_F(VresmTest, ALinkAtTheDestinationIsReplacedAndAFifoAsInputNeverBlocks) {
     Run(fifo, (dir_.path() / "never.bin").string(), 7813);
     EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 1);
     EXPECT_FALSE(fs::exists(dir_.path() / "never.bin"));
+}
+
+// The conversion runs in pieces; the result must be what one conversion of
+// the whole clip at the same settings gives, sample for sample and in length.
+TEST_F(VresmTest, TheStreamedConversionEqualsOneConversionOfTheWholeClip) {
+    std::vector<int16_t> clip(200003);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < clip.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        clip[i] = static_cast<int16_t>(std::lround(9000 * std::sin(0.013 * i) * std::sin(0.0007 * i)) +
+                                       static_cast<int>((noise >> 16) % 2001) - 1000);
+    }
+    const auto src = Wav("long.wav", 44100, clip);
+    for (uint32_t rate : {23438u, 4688u, 11719u}) {
+        const auto dst = (dir_.path() / ("out" + std::to_string(rate) + ".bin")).string();
+        Run(src, dst, static_cast<int>(rate));
+        ASSERT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0) << RegReadMakerString("SRC", "Result", "");
+
+        std::vector<int16_t> expected(static_cast<size_t>(std::llround(double(clip.size()) * rate / 44100)));
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        size_t done = 0;
+        ASSERT_EQ(soxr_oneshot(44100, rate, 1, clip.data(), clip.size(), nullptr, expected.data(), expected.size(), &done,
+                               &io, &quality, nullptr),
+                  nullptr);
+        expected.resize(done);
+        EXPECT_EQ(WavSamples(Unpack(testutil::ReadBytes(dst))), expected) << rate;
+    }
 }
