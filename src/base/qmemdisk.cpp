@@ -449,6 +449,7 @@ bool TQMemDisk::WriteNew(const UnicodeString& path) {
         errno = err;
         ok = Fail("Cannot create file : " + path + " (" + SysError() + ")");
     }
+    if (ok) RemoveStaleSaveTemps(target); // those of saves that were killed
     if (!ok || !becomesOurs) {
         if (::close(fd) != 0 && ok) ok = Fail("Cannot write container : " + path + " (" + SysError() + ")");
         if (!ok) ::unlink(temp.c_str());
