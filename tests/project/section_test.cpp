@@ -569,12 +569,12 @@ TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
 
 TEST_F(SectTest, ClipsNoChipCouldHoldAreRefusedFromTheHeaderBeforeAnyWork) {
     UseFakeResampler("exit 0");
-    // A header that claims 200 MB of 16 kHz samples in a sparse file: its
+    // A header that claims 1 GB of 16 kHz samples in a sparse file: its
     // samples are never read.
     const auto huge = (src_.path() / "huge.wav").string();
     {
         std::vector<uint8_t> header = MonoWav(16000, {});
-        const uint32_t data = 200u << 20;
+        const uint32_t data = 1u << 30;
         header[4] = 0; // the RIFF size does not matter to the reader
         for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<uint8_t>(data >> (8 * i));
         testutil::WriteBytes(huge, header);
@@ -583,7 +583,7 @@ TEST_F(SectTest, ClipsNoChipCouldHoldAreRefusedFromTheHeaderBeforeAnyWork) {
     struct Case { const char* what; std::string path; const char* error; } cases[] = {
         {"1 Hz", Wav("onehertz.wav", 1, std::vector<int16_t>(30000, 100)),
          "the clip is too long : 140640000 samples at 4688 Hz (at most 16777216)"},
-        {"200 MB", huge, "the clip is too long : 30723277 samples at 4688 Hz (at most 16777216)"},
+        {"1 GB", huge, "the clip is too long : 157303177 samples at 4688 Hz (at most 16777216)"},
     };
     for (const auto& c : cases) {
         TSect s;
