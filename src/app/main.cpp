@@ -10,6 +10,7 @@
 #include "project/global.h"
 #include "ui/appforms.h"
 #include "ui/autoclose.h"
+#include "ui/journeyhook.h"
 #include "ui/kl63app.h"
 #include "ui/mainwin.h"
 #include "ui/uiseams.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
         } else {
             InstallAutoClose(MainForm);
             MainForm->show();
+            InstallJourneyHook(MainForm);
         }
         result = app.exec();
     } catch (const std::exception& e) {

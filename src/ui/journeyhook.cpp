@@ -1,0 +1,503 @@
+#include "ui/journeyhook.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QSaveFile>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "project/awproject.h"
+#include "project/coder.h"
+#include "project/group.h"
+#include "project/header.h"
+#include "project/section.h"
+#include "project/secttab.h"
+#include "project/step.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
+
+namespace {
+
+// A command that cannot be carried out as asked; its text is the reply.
+struct TRefused {
+    QString text;
+};
+
+QString Plain(QString text)
+{
+    return text.remove('&').trimmed();
+}
+
+bool Usable(const QWidget* w)
+{
+    return w && w->isVisible() && w->isEnabled();
+}
+
+// Lets the program's own events run for up to `ms`, until `done` holds. Used
+// only to wait for what a click opens (a popup, a submenu), never as a result.
+template <class F>
+bool WaitFor(F done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QWidget* FirstNamed(const QList<QWidget*>& candidates, const QString& name)
+{
+    QWidget* hidden = nullptr;
+    for (QWidget* w : candidates) {
+        if (w->objectName() != name)
+            continue;
+        if (w->isVisible())
+            return w;
+        if (!hidden)
+            hidden = w;
+    }
+    return hidden;
+}
+
+QWidget* FindWidget(QWidget* main, const QString& spec)
+{
+    const QStringList parts = spec.split('/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        throw TRefused{"no widget named"};
+    QWidget* w = nullptr;
+    const QString& first = parts.front();
+    if (first == "@modal")
+        w = QApplication::activeModalWidget();
+    else if (first == "@popup")
+        w = QApplication::activePopupWidget();
+    else if (first == "@focus")
+        w = QApplication::focusWidget();
+    else if (first == "@main")
+        w = main;
+    else
+        w = FirstNamed(QApplication::allWidgets(), first);
+    if (!w)
+        throw TRefused{"no widget " + first};
+    for (int i = 1; i < parts.size(); ++i) {
+        QWidget* child = FirstNamed(w->findChildren<QWidget*>(parts[i]), parts[i]);
+        if (!child)
+            throw TRefused{"no widget " + parts[i] + " in " + parts.mid(0, i).join('/')};
+        w = child;
+    }
+    return w;
+}
+
+QWidget* FindUsable(QWidget* main, const QString& spec)
+{
+    QWidget* w = FindWidget(main, spec);
+    if (!w->isVisible())
+        throw TRefused{spec + " is not visible"};
+    if (!w->isEnabled())
+        throw TRefused{spec + " is disabled"};
+    return w;
+}
+
+QModelIndex IndexOf(QAbstractItemView* view, const QString& row, int column)
+{
+    QModelIndex index;
+    for (const QString& part : row.split('.')) {
+        bool ok = false;
+        const int r = part.toInt(&ok);
+        index = view->model()->index(r, 0, index);
+        if (!ok || !index.isValid())
+            throw TRefused{"no row " + row};
+    }
+    index = index.siblingAtColumn(column);
+    if (!index.isValid())
+        throw TRefused{"no column " + QString::number(column)};
+    return index;
+}
+
+QString WidgetText(QWidget* w)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w))
+        return b->text();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* s = qobject_cast<QSpinBox*>(w))
+        return QString::number(s->value());
+    return w->windowTitle();
+}
+
+QAction* FindAction(const QList<QAction*>& actions, const QString& name)
+{
+    for (QAction* a : actions)
+        if (!a->isSeparator() && (Plain(a->text()) == name || a->objectName() == name))
+            return a;
+    return nullptr;
+}
+
+class TJourneyHook : public QObject {
+public:
+    TJourneyHook(QWidget* main, const QString& folder) : QObject(main), main_(main), folder_(folder)
+    {
+        Schedule();
+    }
+
+private:
+    // One poll at a time, scheduled before a command runs: a command that
+    // opens a modal dialog runs that dialog's loop, and the next poll then
+    // comes from inside it.
+    void Schedule() { QTimer::singleShot(20, this, [this] { Poll(); }); }
+
+    void Poll()
+    {
+        Schedule();
+        const QString path = folder_.filePath(QString("cmd-%1.txt").arg(next_));
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QString line = QString::fromUtf8(file.readAll()).trimmed();
+        file.close();
+        const int number = next_++;
+        QStringList reply;
+        bool ok = true;
+        try {
+            reply = Run(line.split('\t'));
+        } catch (const TRefused& refused) {
+            ok = false;
+            reply = QStringList{refused.text};
+        }
+        QSaveFile out(folder_.filePath(QString("reply-%1.txt").arg(number)));
+        if (out.open(QIODevice::WriteOnly)) {
+            out.write(((ok ? "ok\n" : "error\n") + reply.join('\n') + '\n').toUtf8());
+            out.commit();
+        }
+    }
+
+    static void NeedArgs(const QStringList& args, int count)
+    {
+        if (args.size() < count + 1)
+            throw TRefused{args.front() + ": needs " + QString::number(count) + " arguments"};
+    }
+
+    QStringList Run(const QStringList& args)
+    {
+        const QString& verb = args.front();
+        if (verb == "click" || verb == "dblclick") {
+            NeedArgs(args, 1);
+            QWidget* w = FindUsable(main_, args[1]);
+            if (verb == "click")
+                QTest::mouseClick(w, Qt::LeftButton);
+            else
+                QTest::mouseDClick(w, Qt::LeftButton);
+            return {};
+        }
+        if (verb == "clickitem" || verb == "dblclickitem") {
+            NeedArgs(args, 3);
+            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            if (!view)
+                throw TRefused{args[1] + " is not a list"};
+            const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            if (verb == "clickitem") {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            } else {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            }
+            return {};
+        }
+        if (verb == "dblclickempty") {
+            NeedArgs(args, 1);
+            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            if (!view)
+                throw TRefused{args[1] + " is not a list"};
+            const QPoint at(view->viewport()->width() / 2, view->viewport()->height() - 4);
+            if (view->indexAt(at).isValid())
+                throw TRefused{args[1] + " has no empty space left"};
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            return {};
+        }
+        if (verb == "key") {
+            NeedArgs(args, 2);
+            QWidget* w = FindUsable(main_, args[1]);
+            const QKeySequence sequence = QKeySequence::fromString(args[2]);
+            if (sequence.isEmpty())
+                throw TRefused{"unknown key " + args[2]};
+            QTest::keyClick(w, sequence[0].key(), sequence[0].keyboardModifiers());
+            return {};
+        }
+        if (verb == "type") {
+            NeedArgs(args, 2);
+            QTest::keyClicks(FindUsable(main_, args[1]), args[2]);
+            return {};
+        }
+        if (verb == "combo")
+            return Combo(args);
+        if (verb == "menu")
+            return Menu(args);
+        if (verb == "button") {
+            NeedArgs(args, 2);
+            QWidget* scope = FindUsable(main_, args[1]);
+            for (QAbstractButton* b : scope->findChildren<QAbstractButton*>())
+                if (Plain(b->text()) == args[2] && Usable(b)) {
+                    QTest::mouseClick(b, Qt::LeftButton);
+                    return {};
+                }
+            throw TRefused{"no button " + args[2] + " in " + args[1]};
+        }
+        if (verb == "get") {
+            NeedArgs(args, 1);
+            QWidget* w = FindWidget(main_, args[1]);
+            QStringList out{"class=" + QString(w->metaObject()->className()),
+                            "visible=" + QString::number(w->isVisible()),
+                            "enabled=" + QString::number(w->isEnabled()), "text=" + WidgetText(w)};
+            if (auto* b = qobject_cast<QAbstractButton*>(w))
+                out << "checked=" + QString::number(b->isChecked());
+            if (auto* c = qobject_cast<QComboBox*>(w)) {
+                QStringList items;
+                for (int i = 0; i < c->count(); ++i)
+                    items << c->itemText(i);
+                out << "items=" + items.join('|') << "index=" + QString::number(c->currentIndex());
+            }
+            return out;
+        }
+        if (verb == "tree") {
+            NeedArgs(args, 1);
+            auto* view = qobject_cast<QAbstractItemView*>(FindWidget(main_, args[1]));
+            if (!view)
+                throw TRefused{args[1] + " is not a list"};
+            QStringList out;
+            Rows(view, QModelIndex(), QString(), out);
+            return out;
+        }
+        if (verb == "windows")
+            return Windows();
+        if (verb == "model")
+            return Model();
+        if (verb == "shot") {
+            NeedArgs(args, 1);
+            return Shot(args[1]);
+        }
+        if (verb == "close") {
+            if (main_)
+                main_->close();
+            return {};
+        }
+        throw TRefused{"unknown command " + verb};
+    }
+
+    QStringList Combo(const QStringList& args)
+    {
+        NeedArgs(args, 2);
+        auto* combo = qobject_cast<QComboBox*>(FindUsable(main_, args[1]));
+        if (!combo)
+            throw TRefused{args[1] + " is not a combo box"};
+        const int item = combo->findText(args[2], Qt::MatchExactly);
+        if (item < 0)
+            throw TRefused{"no item " + args[2] + " in " + args[1]};
+        QPointer<QAbstractItemView> view = combo->view();
+        QTest::mouseClick(combo, Qt::LeftButton);
+        if (!WaitFor([&] { return view && view->isVisible(); }))
+            throw TRefused{args[1] + " did not open"};
+        // The open list ignores a release that follows its opening too
+        // closely, as a real double click would be.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QModelIndex index = view->model()->index(item, combo->modelColumn(), combo->rootModelIndex());
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        return {};
+    }
+
+    QStringList Menu(const QStringList& args)
+    {
+        NeedArgs(args, 1);
+        auto* window = qobject_cast<QMainWindow*>(main_.data());
+        QMenuBar* bar = window ? window->menuBar() : nullptr;
+        if (!Usable(bar))
+            throw TRefused{"no menu bar"};
+        const QStringList path = args[1].split('/');
+        QAction* action = FindAction(bar->actions(), path.front());
+        if (!action || !action->menu() || !action->isVisible() || !action->isEnabled())
+            throw TRefused{"no usable menu " + path.front()};
+        QPointer<QMenu> menu = action->menu();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+        for (int i = 1; i < path.size(); ++i) {
+            if (!WaitFor([&] { return menu && menu->isVisible(); }))
+                throw TRefused{"menu " + path.mid(0, i).join('/') + " did not open"};
+            QAction* item = FindAction(menu->actions(), path[i]);
+            if (!item || !item->isVisible())
+                throw TRefused{"no item " + path[i] + " in " + path.mid(0, i).join('/')};
+            if (!item->isEnabled()) {
+                QTest::keyClick(menu, Qt::Key_Escape);
+                throw TRefused{"item " + path[i] + " is disabled"};
+            }
+            QMenu* from = menu;
+            menu = item->menu();
+            QTest::mouseClick(from, Qt::LeftButton, {}, from->actionGeometry(item).center());
+        }
+        return {};
+    }
+
+    static void Rows(QAbstractItemView* view, const QModelIndex& parent, const QString& indent, QStringList& out)
+    {
+        const QAbstractItemModel* model = view->model();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(parent); ++c)
+                cells << model->index(r, c, parent).data().toString();
+            const QModelIndex first = model->index(r, 0, parent);
+            const bool selected = view->selectionModel() && view->selectionModel()->isSelected(first);
+            out << indent + (selected ? "*" : "") + cells.join('\t');
+            Rows(view, first, indent + "  ", out);
+        }
+    }
+
+    QStringList Windows() const
+    {
+        QStringList out;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowType() == Qt::ToolTip)
+                continue;
+            out << QString("window\t%1\t%2\t%3").arg(w->metaObject()->className(), w->objectName(), w->windowTitle());
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                out << "message\t" + box->text();
+        }
+        if (QWidget* modal = QApplication::activeModalWidget())
+            out << QString("modal\t%1\t%2\t%3").arg(modal->metaObject()->className(), modal->objectName(),
+                                                    modal->windowTitle());
+        if (QWidget* popup = QApplication::activePopupWidget())
+            out << QString("popup\t%1\t%2").arg(popup->metaObject()->className(), popup->objectName());
+        return out;
+    }
+
+    static QStringList Model()
+    {
+        QStringList out;
+        out << QString("playmode\t%1").arg(PlayMode);
+        out << "part\t" + QString::fromStdString(Project.PartNo);
+        out << "body\t" + QString::fromStdString(Project.Body);
+        out << QString("io\t%1").arg(Project.IoCount);
+        out << QString("flash\t%1").arg(Project.FlashSize);
+        out << "file\t" + QString::fromStdString(Project.FilePath);
+        out << QString("checksum\t%1").arg(Project.RomChecksum);
+        for (int i = 0; i < SectTab.GetCount(); ++i) {
+            const TSect* s = SectTab.GetSection(i);
+            out << QString("section\t%1\tcodec=%2\trate=%3\tlocation=%4\tmute=%5\tsize=%6\tsource=%7")
+                       .arg(i)
+                       .arg(QString::fromStdString(GetCodecName(s->Codec)))
+                       .arg(s->PlayRate)
+                       .arg(s->Location)
+                       .arg(s->MuteMs)
+                       .arg(s->Size)
+                       .arg(QString::fromStdString(s->SourcePath));
+        }
+        for (int t = 0; t < TriggerTab.GetCount(); ++t) {
+            TTrigger* trigger = TriggerTab.Triggers[t].get();
+            out << QString("trigger\t%1\t%2\tgroups=%3")
+                       .arg(t)
+                       .arg(QString::fromStdString(trigger->DisplayName))
+                       .arg(trigger->GetGroupCount());
+            for (int g = 0; g < trigger->GetGroupCount(); ++g) {
+                TGroupQ7* group = trigger->Groups[g].get();
+                out << QString("group\t%1.%2\tnumber=%3\tsteps=%4\trepeat=%5\tedge=%6\thold=%7\tretrigger=%8")
+                           .arg(t)
+                           .arg(g)
+                           .arg(group->SwIdx)
+                           .arg(group->GetStepCount())
+                           .arg(group->bRepeat)
+                           .arg(group->GetEdge())
+                           .arg(group->GetHold())
+                           .arg(group->GetReTG());
+                for (int s = 0; s < group->GetStepCount(); ++s) {
+                    const TStep* step = group->Steps[s].get();
+                    out << QString("step\t%1.%2.%3\tsection=%4\toe=%5")
+                               .arg(t)
+                               .arg(g)
+                               .arg(s)
+                               .arg(step->Section ? SectTab.IndexOf(step->Section) : -1)
+                               .arg(step->OE, 0, 16);
+                }
+            }
+        }
+        if (CurrentCoder) {
+            const TQxOptions& o = CurrentCoder->Options;
+            out << QString("options\tdebounce=%1\tvolume=%2\tdefault=%3\twarp=%4\tpop=%5\tpoploop=%6\tsbtloop=%7\t"
+                           "extamp=%8\tlvr=%9")
+                       .arg(o.DebounceTime)
+                       .arg(o.VolLevels)
+                       .arg(o.VolDefault)
+                       .arg(o.VolWarp)
+                       .arg(o.Pop)
+                       .arg(o.PopLoop)
+                       .arg(o.SbtLoop)
+                       .arg(o.ExtAmp)
+                       .arg(QString::fromStdString(o.Lvr));
+        }
+        return out;
+    }
+
+    QStringList Shot(const QString& name) const
+    {
+        if (name.contains('/') || name.startsWith('.') || !name.endsWith(".png"))
+            throw TRefused{"a picture is a plain file name ending in .png"};
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            throw TRefused{"no screen"};
+        // The part of the screen that the program's windows cover.
+        QRect area;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowType() != Qt::ToolTip)
+                area |= w->frameGeometry();
+        area &= screen->geometry();
+        if (area.isEmpty())
+            throw TRefused{"no window shows"};
+        const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        if (picture.isNull() || !picture.save(folder_.filePath(name), "PNG"))
+            throw TRefused{"the picture could not be saved"};
+        return {};
+    }
+
+    QPointer<QWidget> main_;
+    QDir folder_;
+    int next_ = 1;
+};
+
+} // namespace
+
+void InstallJourneyHook(QWidget* mainWindow)
+{
+    const char* folder = std::getenv("KL63_JOURNEY");
+    if (!folder || !*folder || !mainWindow)
+        return;
+    const QFileInfo info(QString::fromLocal8Bit(folder));
+    if (!info.isDir())
+        return;
+    new TJourneyHook(mainWindow, info.absoluteFilePath());
+}
