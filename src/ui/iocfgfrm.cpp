@@ -219,9 +219,15 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     Grid->horizontalHeader()->setMinimumSectionSize(0);
     Grid->horizontalHeader()->setFixedHeight(kRowHeight);
     Grid->horizontalHeader()->setStretchLastSection(false);
+    // White beyond the last column and row, title row included, as the grid
+    // has no cells there.
     QPalette pal = Grid->palette();
     pal.setColor(QPalette::Base, Qt::white);
     Grid->setPalette(pal);
+    QPalette headerPal = Grid->horizontalHeader()->palette();
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        headerPal.setColor(role, Qt::white);
+    Grid->horizontalHeader()->setPalette(headerPal);
     Grid->setMouseTracking(true);
     Grid->viewport()->setMouseTracking(true);
     Grid->viewport()->installEventFilter(this);

@@ -2,11 +2,14 @@
 // list does to the mode source, the coder, the play logic and the controls,
 // how a loaded project's mode and body are selected, and that every mode the
 // window offers generates its chip program on both IO counts.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QToolBar>
 #include <filesystem>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "project/step.h"
 #include "project/trigger.h"
 #include "project/triggertab.h"
+#include "ui/cfgwin.h"
 #include "ui/iocfgfrm.h"
 #include "uitestkit.h"
 
@@ -31,7 +35,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The fixture map with the program's own mode and body texts (customer,
-// Brisk), which the mode and body rules read.
+// Brisk), which the mode and body rules read, and the grid's words.
 std::string ModesMap()
 {
     const std::map<std::string, std::string> lines = {
@@ -52,6 +56,31 @@ std::string ModesMap()
         {"ap.H2W", "2-Wire Mode,2-Wire Mode"},
         {"ap.H3W", "3-Wire Mode,3-Wire Mode"},
         {"ap.HPC", "Pulse Counting Mode,Pulse Counting Mode"},
+        // The option words and column titles of the IO grid.
+        {"n.hold", "hold,hold"},
+        {"n.unhold", "unhold,unhold"},
+        {"n.edge", "edge,edge"},
+        {"n.level", "level,level"},
+        {"n.retrigger", "retrigger,retrigger"},
+        {"n.irretrigger", "no-retrigger,no-retrigger"},
+        {"n.input", "input,input"},
+        {"n.output", "output,output"},
+        {"n.onoff_on", "on,on"},
+        {"n.onoff_off", "off,off"},
+        {"n.enabled", "enabled,enabled"},
+        {"n.disabled", "disabled,disabled"},
+        {"n.RST", "RST,RST"},
+        {"n.CS", "CS,CS"},
+        {"n.mute", "Silence,Silence"},
+        {"col.modesrc.IoPins", "IO Pins,IO Pins"},
+        {"col.modesrc.io", "I/O,I/O"},
+        {"col.modesrc.function", "Function,Function"},
+        {"col.modesrc.onoff", "On/Off,On/Off"},
+        {"col.modesrc.edge", "Edge,Edge"},
+        {"col.modesrc.hold", "Hold,Hold"},
+        {"col.modesrc.reTG", "Retrigger,Retrigger"},
+        {"col.modesrc.pullH", "Pull High,Pull High"},
+        {"col.modesrc.dov", "Default Out,Default Out"},
     };
     std::istringstream in(uitest::kFixtureMap);
     std::string out, line;
@@ -135,24 +164,33 @@ TEST_F(ModesTest, TheFirstShowingAppliesTheFirstBodyAndMode)
     EXPECT_EQ(SelectedPin, &CurrentModeSrc->Pins[0]);
 }
 
-TEST_F(ModesTest, DebounceKeyPatternListAndDebounceFollowTheModeInEachEdition)
+TEST_F(ModesTest, KeyPatternListPopupBoxesAndDebounceFollowTheModeInEachEdition)
 {
     struct Case {
         const char* exe;
         const char* mode;
         int debounce;
         bool keyPattern;
+        bool setVolume;
+        const char* loop; // caption of the shown loop box; empty when hidden
     };
     const Case cases[] = {
-        {kCustomer, "Key Mode", 16, true},      {kCustomer, "Matrix Mode", 16, true},
-        {kCustomer, "SBT Mode", 16, false},     {kCustomer, "MP3 Mode", 16, false},
-        {kCustomer, "1-Wire Mode", 0, false},   {kCustomer, "2-Wire Mode", 0, false},
-        {kCustomer, "3-Wire Mode", 0, false},   {kBrisk, "Matrix Mode", 20, true},
-        {kBrisk, "Direct TG Mode", 20, false},  {kBrisk, "1-Wire Mode", 0, false},
-        {kBrisk, "Pulse Counting Mode", 0, false},
+        {kCustomer, "Key Mode", 16, true, false, ""},
+        {kCustomer, "Matrix Mode", 16, true, true, ""},
+        {kCustomer, "SBT Mode", 16, false, true, "SBT Loop"},
+        {kCustomer, "MP3 Mode", 16, false, true, "Loop"},
+        {kCustomer, "1-Wire Mode", 0, false, false, ""},
+        {kCustomer, "2-Wire Mode", 0, false, false, ""},
+        {kCustomer, "3-Wire Mode", 0, false, false, ""},
+        {kBrisk, "Matrix Mode", 20, true, true, ""},
+        {kBrisk, "Direct TG Mode", 20, false, true, "SBT Loop"},
+        {kBrisk, "1-Wire Mode", 0, false, false, ""},
+        {kBrisk, "Pulse Counting Mode", 0, false, false, ""},
     };
     std::string open;
     TMainForm* f = nullptr;
+    QCheckBox* setVolume = nullptr;
+    QCheckBox* loop = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exe) + " " + c.mode);
         if (open != c.exe) {
@@ -160,6 +198,11 @@ TEST_F(ModesTest, DebounceKeyPatternListAndDebounceFollowTheModeInEachEdition)
                 TearDown();
             f = OpenModes(c.exe);
             open = c.exe;
+            // The configuration popup's two boxes, as the popup names them.
+            setVolume = new QCheckBox("Set Volume", CfgForm);
+            setVolume->setObjectName("cxSetVolume");
+            loop = new QCheckBox(CfgForm);
+            loop->setObjectName("cxSbtLoop");
         }
         // From another mode, so every case is a change.
         PickMode(f, std::string(c.mode) == "2-Wire Mode" ? "3-Wire Mode" : "2-Wire Mode");
@@ -171,6 +214,11 @@ TEST_F(ModesTest, DebounceKeyPatternListAndDebounceFollowTheModeInEachEdition)
         EXPECT_EQ(f->cbKeyPattern->count() > 0, c.keyPattern);
         if (c.keyPattern) {
             EXPECT_EQ(f->cbKeyPattern->currentIndex(), 0);
+        }
+        EXPECT_EQ(!setVolume->isHidden(), c.setVolume);
+        EXPECT_EQ(!loop->isHidden(), *c.loop != 0);
+        if (*c.loop) {
+            EXPECT_EQ(loop->text().toStdString(), c.loop);
         }
         // After a load the value is the loaded one.
         if (CurrentCoder) {
@@ -389,7 +437,7 @@ TEST_F(ModesTest, TheModeListsDropDownClosesTheGridsEditor)
     TMainForm* f = OpenModes(kCustomer);
     PickMode(f, "1-Wire Mode");
     IoCfgFrame->cbValue->show();
-    QTest::mousePress(f->cbMode, Qt::LeftButton);
+    QTest::mouseClick(f->cbMode, Qt::LeftButton);
     EXPECT_FALSE(IoCfgFrame->cbValue->isVisible());
     f->cbMode->hidePopup();
 }
@@ -442,6 +490,42 @@ TEST_F(ModesTest, EveryModeOfEveryEditionGeneratesItsProgramOnBothIoCounts)
     }
     // Key, Matrix and the host modes at least, on both bodies of both editions.
     EXPECT_GE(generated, 20);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModesTest, TheHandShowsOverEditableGridCellsOnly)
+{
+    TMainForm* f = OpenModes(kCustomer);
+    PickMode(f, "SBT Mode");
+    struct Case {
+        int col, row;
+        bool hand;
+        const char* what;
+    };
+    // SBT: column 1 the direction, 3 the on/off option (empty while off).
+    const Case cases[] = {
+        {1, 1, true, "direction"}, {0, 2, false, "pin name"}, {3, 2, false, "empty text"}, {1, 3, true, "direction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(IoCfgFrame->CellText(c.col, c.row).empty(), std::string(c.what) == "empty text");
+        const QPoint p = IoCfgFrame->Grid->visualRect(IoCfgFrame->Grid->model()->index(c.row - 1, c.col)).center();
+        QTest::mouseMove(IoCfgFrame->Grid->viewport(), p);
+        QCoreApplication::processEvents();
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        EXPECT_EQ(cursor && cursor->shape() == Qt::PointingHandCursor, c.hand);
+    }
+    // The hourglass is never replaced by it.
+    f->SetBusyCursor(crHourGlass, 1);
+    QTest::mouseMove(IoCfgFrame->Grid->viewport(),
+                     IoCfgFrame->Grid->visualRect(IoCfgFrame->Grid->model()->index(0, 1)).center() + QPoint(1, 0));
+    QCoreApplication::processEvents();
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    f->SetBusyCursor(crHourGlass, 0);
 }
 
 } // namespace
