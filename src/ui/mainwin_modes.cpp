@@ -93,7 +93,7 @@ bool IsHostMode(TPlayMode mode) { return mode >= pmH1W && mode <= pmHPC; }
 // The mode list's drop-down: a press or the keys that open its list.
 class TModeDropDownWatch : public QObject {
 public:
-    TModeDropDownWatch(TMainForm* form) : QObject(form), form_(form) {}
+    explicit TModeDropDownWatch(TMainForm* form) : QObject(form), form_(form) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

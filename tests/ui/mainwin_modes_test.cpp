@@ -529,3 +529,57 @@ TEST_F(ModesTest, TheHandShowsOverEditableGridCellsOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModesTest, OnlyTheUsersChoiceInAListRunsItsHandler)
+{
+    TMainForm* f = OpenModes(kCustomer);
+    ASSERT_EQ(PlayMode, pmSBT);
+    f->cbMode->setCurrentIndex(IndexOf(f->cbMode, "Matrix Mode"));
+    f->cbBody->setCurrentIndex(IndexOf(f->cbBody, "kL63M1 - 16 Pin"));
+    EXPECT_EQ(PlayMode, pmSBT);
+    EXPECT_EQ(Project.IoCount, 4);
+
+    // The user steps to the next item with the keyboard.
+    f->cbMode->setCurrentIndex(IndexOf(f->cbMode, "SBT Mode"));
+    f->cbBody->setCurrentIndex(IndexOf(f->cbBody, "kL63M1 - 8 Pin"));
+    ASSERT_EQ(IndexOf(f->cbMode, "Key Mode"), IndexOf(f->cbMode, "SBT Mode") + 1);
+    QTest::keyClick(f->cbMode, Qt::Key_Down);
+    EXPECT_EQ(PlayMode, pmKey);
+    ASSERT_EQ(IndexOf(f->cbBody, "kL63M1 - 16 Pin"), IndexOf(f->cbBody, "kL63M1 - 8 Pin") + 1);
+    QTest::keyClick(f->cbBody, Qt::Key_Down);
+    EXPECT_EQ(Project.IoCount, 8);
+    EXPECT_EQ(CurrentModeSrc, ModeSrcTable[1][pmKey]);
+    QTest::keyClick(f->cbKeyPattern, Qt::Key_Down);
+    EXPECT_EQ(CurrentModeSrc->GetSKeyCfg(), 1);
+    EXPECT_EQ(TriggerTab.GetTrigger(1)->GetGroupCount(), 3);
+}
+
+TEST_F(ModesTest, AnOutputChosenInTheGridEmptiesItsTriggerInSbtMode)
+{
+    OpenModes(kCustomer);
+    ASSERT_EQ(PlayMode, pmSBT);
+    TTrigger* trigger = TriggerTab.FindTriggerByPin(pmSBT, "P01");
+    ASSERT_NE(trigger, nullptr);
+    if (trigger->GetGroupCount() == 0)
+        trigger->AddGroup()->SwIdx = 1;
+    trigger->GetGroup(0)->AddStep();
+
+    // The I/O cell of P01 (grid row 2), then "output" in its list.
+    const QRect cell = IoCfgFrame->Grid->visualRect(IoCfgFrame->Grid->model()->index(1, 1));
+    QTest::mouseClick(IoCfgFrame->Grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(IoCfgFrame->cbValue->isVisible());
+    const int output = IoCfgFrame->cbValue->findText("output");
+    ASSERT_GE(output, 0);
+    IoCfgFrame->cbValue->setCurrentIndex(output);
+    emit IoCfgFrame->cbValue->activated(output);
+    EXPECT_EQ(CurrentModeSrc->Pins[1].GetIoDir(), 0);
+    EXPECT_EQ(trigger->GetGroupCount(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(IoCfgFrame->cbValue->isVisible());
+    EXPECT_EQ(IoCfgFrame->CellText(1, 2), "output");
+}
+
+} // namespace
