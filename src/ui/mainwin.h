@@ -165,6 +165,24 @@ public:
     void ApplyProjectOptions();
     // Every mode source's IO-direction event.
     void OnPinIoDirChanged(TPinCfg* pin);
+    // The handlers of the three lists; they run on user changes only, the
+    // program calls them directly.
+    void cbModeChange();
+    void cbBodyChange();
+    void cbKeyPatternChange();
+    void cbModeDropDown();
+    // Brings the window into line with the current play mode; after a load
+    // the debounce value comes from the loaded options.
+    void ApplyModeUi(bool fromLoad);
+    // Selects a loaded project's mode and body in the lists; throws when
+    // either is not there.
+    void ShowProjectModeAndBody();
+    // After a body change or a load: drops flash sections when the body has
+    // no flash, and refreshes the lists.
+    void RefreshAll();
+    // The mode list's guard: set while the program selects a mode item
+    // itself, so the change handler only clears the selections.
+    int ModeTag = 0;
 
     // ---- group and step editor, project options (mainwin_groups.cpp) ----
     void InitGroupPart();
@@ -177,6 +195,11 @@ public:
     void OnTablesChanged();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
+    virtual void RefreshStepList();
+    virtual void UpdateGroupToolbar();
+    virtual void UpdateStepToolbar();
+    // Shows the current coder's options in the edition's controls.
+    virtual void ShowProjectOptions();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -351,6 +374,8 @@ public:
     QTreeWidgetItem* SectEditNode = nullptr;
     int SectEditColumn = -1;
     std::vector<QTreeWidgetItem*> EditSections;
+    // The sections the preview plays, in order; not owned.
+    std::vector<TSect*> PlayList;
 
     // ---- group and step editor state (mainwin_groups.cpp) ----------------
 
