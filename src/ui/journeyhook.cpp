@@ -319,9 +319,15 @@ private:
         auto* combo = qobject_cast<QComboBox*>(FindUsable(main_, args[1]));
         if (!combo)
             throw TRefused{args[1] + " is not a combo box"};
-        const int item = combo->findText(args[2], Qt::MatchExactly);
+        int item = -1;
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i) {
+            items << combo->itemText(i);
+            if (item < 0 && combo->itemText(i).trimmed() == args[2])
+                item = i;
+        }
         if (item < 0)
-            throw TRefused{"no item " + args[2] + " in " + args[1]};
+            throw TRefused{"no item " + args[2] + " in " + args[1] + ": " + items.join('|')};
         QPointer<QAbstractItemView> view = combo->view();
         QTest::mouseClick(combo, Qt::LeftButton);
         if (!WaitFor([&] { return view && view->isVisible(); }))

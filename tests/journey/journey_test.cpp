@@ -94,6 +94,38 @@ protected:
         EXPECT_TRUE(fs::exists(commands_ / "01-start.png"));
     }
 
+    // A new project: the chip body, the play mode and, in Key mode, the key
+    // pattern, each chosen from its list.
+    void StepModeAndBody()
+    {
+        const TEdition& e = GetParam();
+        const std::string body = e.brisk ? "kL63M1 - 8 Pin + 16M Flash" : "kL63M1 - 8 Pin";
+        Do({"combo", "cbBody", body});
+        Do({"combo", "cbMode", e.brisk ? "Direct TG Mode" : "Key Mode"});
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(ModelValue("part"), "Q7TR41K");
+        EXPECT_EQ(ModelValue("io"), "4");
+        EXPECT_EQ(ModelValue("flash"), e.brisk ? "16" : "0");
+        EXPECT_EQ(Trim(P().Property("cbBody", "text")), body);
+        if (e.brisk) {
+            EXPECT_EQ(ModelValue("playmode"), "6");
+            // SBT: power-on and one trigger for each of the four IO pins.
+            EXPECT_EQ(Model("trigger").size(), 5u);
+            EXPECT_EQ(P().Property("cbKeyPattern", "visible"), "0");
+        } else {
+            EXPECT_EQ(ModelValue("playmode"), "0");
+            const std::vector<std::string> items = Split(P().Property("cbKeyPattern", "items"), '|');
+            ASSERT_GE(items.size(), 2u) << "key patterns: " << P().Property("cbKeyPattern", "items");
+            // The pattern with the most keys; the key trigger gets one group per key.
+            Do({"combo", "cbKeyPattern", Trim(items.back())});
+            EXPECT_EQ(P().Property("cbKeyPattern", "text"), items.back());
+            const std::vector<std::string> triggers = Model("trigger");
+            ASSERT_GE(triggers.size(), 2u);
+            EXPECT_NE(triggers[1].find("groups=15"), std::string::npos) << triggers[1];
+        }
+        Shot("02-mode");
+    }
+
     // Closed by the user, the program ends cleanly and keeps its layout.
     void StepClose()
     {
@@ -116,6 +148,9 @@ protected:
 TEST_P(Journey, FromStartToWriter)
 {
     StepStart();
+    if (HasFatalFailure())
+        return;
+    StepModeAndBody();
     if (HasFatalFailure())
         return;
     StepClose();
