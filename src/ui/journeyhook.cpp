@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,8 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -233,6 +236,34 @@ private:
             }
             return {};
         }
+        if (verb == "context") {
+            NeedArgs(args, 3);
+            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            if (!view)
+                throw TRefused{args[1] + " is not a list"};
+            const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
+            view->scrollTo(index);
+            const QPoint at = view->visualRect(index).center();
+            // A right click: the press, then the menu request the window
+            // system sends with it.
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view->viewport(), &request);
+            return {};
+        }
+        if (verb == "popupitem") {
+            NeedArgs(args, 1);
+            QPointer<QMenu> menu;
+            if (!WaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }))
+                throw TRefused{"no popup menu open"};
+            QAction* item = FindAction(menu->actions(), args[1]);
+            if (!item || !item->isVisible())
+                throw TRefused{"no item " + args[1] + " in the popup menu"};
+            if (!item->isEnabled())
+                throw TRefused{"item " + args[1] + " is disabled"};
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            return {};
+        }
         if (verb == "dblclickempty") {
             NeedArgs(args, 1);
             auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
@@ -271,6 +302,21 @@ private:
                     return {};
                 }
             throw TRefused{"no button " + args[2] + " in " + args[1]};
+        }
+        if (verb == "tab") {
+            NeedArgs(args, 2);
+            auto* tabs = qobject_cast<QTabWidget*>(FindUsable(main_, args[1]));
+            if (!tabs)
+                throw TRefused{args[1] + " has no tabs"};
+            QTabBar* bar = tabs->tabBar();
+            for (int i = 0; i < bar->count(); ++i)
+                if (Plain(bar->tabText(i)) == args[2]) {
+                    if (!Usable(bar) || !bar->isTabVisible(i) || !bar->isTabEnabled(i))
+                        throw TRefused{"tab " + args[2] + " cannot be chosen"};
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                    return {};
+                }
+            throw TRefused{"no tab " + args[2] + " in " + args[1]};
         }
         if (verb == "get") {
             NeedArgs(args, 1);

@@ -14,11 +14,14 @@
 //   clickitem W ROW COL            click on a list cell; ROW "2" or "0.1" for
 //   dblclickitem W ROW COL         a child, COL a column number
 //   dblclickempty W                double click below the last row of a list
+//   context W ROW COL              right click on a list cell (its menu opens)
+//   popupitem TEXT                 click the item of the open popup menu
 //   key W KEY                      one key, "Return", "Ctrl+S", "F2", "A" ...
 //   type W TEXT                    the text, key by key
 //   combo W TEXT                   opens the combo box and clicks the item
 //   menu TEXT/TEXT/...             through the menu bar, by item texts (the
 //                                  "&" left out) or action names
+//   tab W TEXT                     click the tab with that text
 //   button W TEXT                  click the button with that text inside W
 //   get W                          the widget's class, state and text
 //   tree W                         every row of a list, cells tab-separated

@@ -295,8 +295,16 @@ public:
 
     bool Start(const std::string& display, const std::vector<std::string>& extra)
     {
-        log_ = commands_ / (edition_ + ".log");
+        // A new run counts its commands from 1 again.
+        for (const auto& f : fs::directory_iterator(commands_)) {
+            const std::string name = f.path().filename().string();
+            if (StartsWith(name, "cmd-") || StartsWith(name, "reply-"))
+                fs::remove(f.path());
+        }
+        ++runs_;
+        log_ = commands_ / (edition_ + "-" + std::to_string(runs_) + ".log");
         next_ = 1;
+        sent_.clear();
         return child_.Start({(app_ / edition_).string()}, Environment(display, extra), log_);
     }
 
@@ -341,6 +349,22 @@ public:
     TReply Ask(const std::vector<std::string>& fields, std::chrono::milliseconds limit = kStepLimit)
     {
         return Await(Send(fields), limit);
+    }
+
+    // Like Await, for a command whose handler may stop at a message box: the
+    // box's text ends the wait at once instead of the step limit.
+    TReply AwaitUnlessBox(int number)
+    {
+        const fs::path file = commands_ / ("reply-" + std::to_string(number) + ".txt");
+        const auto end = std::chrono::steady_clock::now() + kStepLimit;
+        while (!fs::exists(file) && std::chrono::steady_clock::now() < end) {
+            const TReply windows = Await(Send({"windows"}), 20s);
+            for (const std::string& l : windows.lines)
+                if (StartsWith(l, "message\t"))
+                    return Failed("a message box: " + l.substr(8));
+            std::this_thread::sleep_for(100ms);
+        }
+        return Await(number, 1s);
     }
 
     // The value of "key=value" in a `get` answer.
@@ -390,6 +414,7 @@ private:
     fs::path log_;
     TChild child_;
     int next_ = 1;
+    int runs_ = 0;
     std::map<int, std::string> sent_;
 };
 
