@@ -165,6 +165,16 @@ public:
     void ApplyProjectOptions();
     // Every mode source's IO-direction event.
     void OnPinIoDirChanged(TPinCfg* pin);
+    void cbModeChange();
+    // Brings the window into line with the current play mode; after a load
+    // the debounce value comes from the loaded options.
+    void ApplyModeUi(bool fromLoad);
+    // Selects a loaded project's mode and body in the lists; throws when
+    // either is not there.
+    void ShowProjectModeAndBody();
+    // After a body change or a load: drops flash sections when the body has
+    // no flash, and refreshes the lists.
+    void RefreshAll();
 
     // ---- group and step editor, project options (mainwin_groups.cpp) ----
     void InitGroupPart();
@@ -177,6 +187,8 @@ public:
     void OnTablesChanged();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
+    // Project options: controls into the current coder's block.
+    void CollectProjectOptions();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -185,6 +197,27 @@ public:
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
+    void FitColumnsToText(QTreeWidget* tree);
+    void SaveColumnWidths(QTreeWidget* tree);
+    // A column of the section list changed its width: refits the list
+    // unless a fitting of ours caused it.
+    void VtSectionColumnResize();
+    void act_LoadJT4Execute();
+    void btnSavePrjClick();
+    void act_OpenLocationExecute();
+    void ClearProjectData();
+    // The first half of the build, which the save command runs alone: asks
+    // for the path, saves the project file and writes the generated source
+    // (and its Brisk copy beside the project). False when the user cancelled
+    // or the project could not be saved (the error has then been shown).
+    bool SaveProjectAndSource(UnicodeString& chosenPath);
+    // The path chosen in the save dialog; empty when cancelled.
+    UnicodeString AskProjectSavePath();
+    // "ChkSum : %04X" of the open project's ROM image, or "ChkSum : ".
+    void ShowRomChecksum();
+    // The 16-bit byte sum of the file; 0xFFFF when it is missing or cannot be
+    // read.
+    static int RomFileChecksum(const UnicodeString& path);
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -356,7 +389,16 @@ public:
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.
-    QObject* ReopenMan = nullptr;
+    class TReopenMan* ReopenMan = nullptr;
+    QAction* act_OpenLocation = nullptr;
+    // Paths the last save set, which the build and the writer page read.
+    UnicodeString ToolchainFolder;
+    UnicodeString QxCodePath;
+    AnsiString ToolchainRomPath;
+    AnsiString ProjectRomPath;
+    AnsiString ProjectFilePath;
+    // The width of a text in a list's font; tests give fixed metrics.
+    std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
 

@@ -4,3 +4,7 @@
 void TMainForm::InitModePart() {}
 void TMainForm::ApplyProjectOptions() {}
 void TMainForm::OnPinIoDirChanged(TPinCfg*) {}
+void TMainForm::cbModeChange() {}
+void TMainForm::ApplyModeUi(bool) {}
+void TMainForm::ShowProjectModeAndBody() {}
+void TMainForm::RefreshAll() {}
