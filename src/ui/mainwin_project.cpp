@@ -223,6 +223,9 @@ void TMainForm::InitProjectPart()
         // header's stretching.
         tree->header()->setStretchLastSection(false);
         QHeaderView* header = tree->header();
+        // The lists' own least width of a column; the header's default would
+        // widen the narrow and the auto-size columns beyond their fitting.
+        header->setMinimumSectionSize(10);
         connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
             if (width > 0)
                 SetIntListItem(header, kKeptWidths, column, width);

@@ -44,8 +44,11 @@ int TReopenMan::IndexOf(const UnicodeString& path) const
     return -1;
 }
 
-void TReopenMan::Add(const UnicodeString& path)
+void TReopenMan::Add(const UnicodeString& added)
 {
+    // The text may be one of our own entries (a click on an item opens it),
+    // which the moving below would pull from under it.
+    const UnicodeString path = added;
     if (path.empty())
         return;
     const int old = IndexOf(path);
@@ -98,8 +101,9 @@ void TReopenMan::MenuItemClick(QAction* item)
     if (!OnOpen || !item)
         return;
     const int index = item->data().toInt();
+    // A copy: opening adds the path to this list again.
     if (index >= 0 && index < static_cast<int>(paths_.size()))
-        OnOpen(paths_[index]);
+        OnOpen(UnicodeString(paths_[index]));
 }
 
 void TReopenMan::SaveToRegistry()
