@@ -200,6 +200,8 @@ public:
     virtual void UpdateStepToolbar();
     // Shows the current coder's options in the edition's controls.
     virtual void ShowProjectOptions();
+    // Project options: controls into the current coder's block.
+    void CollectProjectOptions();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -208,6 +210,27 @@ public:
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
+    void FitColumnsToText(QTreeWidget* tree);
+    void SaveColumnWidths(QTreeWidget* tree);
+    // A column of the section list changed its width: refits the list
+    // unless a fitting of ours caused it.
+    void VtSectionColumnResize();
+    void act_LoadJT4Execute();
+    void btnSavePrjClick();
+    void act_OpenLocationExecute();
+    void ClearProjectData();
+    // The first half of the build, which the save command runs alone: asks
+    // for the path, saves the project file and writes the generated source
+    // (and its Brisk copy beside the project). False when the user cancelled
+    // or the project could not be saved (the error has then been shown).
+    bool SaveProjectAndSource(UnicodeString& chosenPath);
+    // The path chosen in the save dialog; empty when cancelled.
+    UnicodeString AskProjectSavePath();
+    // "ChkSum : %04X" of the open project's ROM image, or "ChkSum : ".
+    void ShowRomChecksum();
+    // The 16-bit byte sum of the file; 0xFFFF when it is missing or cannot be
+    // read.
+    static int RomFileChecksum(const UnicodeString& path);
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -381,7 +404,16 @@ public:
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.
-    QObject* ReopenMan = nullptr;
+    class TReopenMan* ReopenMan = nullptr;
+    QAction* act_OpenLocation = nullptr;
+    // Paths the last save set, which the build and the writer page read.
+    UnicodeString ToolchainFolder;
+    UnicodeString QxCodePath;
+    AnsiString ToolchainRomPath;
+    AnsiString ProjectRomPath;
+    AnsiString ProjectFilePath;
+    // The width of a text in a list's font; tests give fixed metrics.
+    std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
 

@@ -20,3 +20,4 @@ void TMainForm::RefreshStepList() {}
 void TMainForm::UpdateGroupToolbar() {}
 void TMainForm::UpdateStepToolbar() {}
 void TMainForm::ShowProjectOptions() {}
+void TMainForm::CollectProjectOptions() {}
