@@ -21,6 +21,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QRadioButton>
+#include <QStyle>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
@@ -214,10 +216,15 @@ private:
         if (verb == "click" || verb == "dblclick") {
             NeedArgs(args, 1);
             QWidget* w = FindUsable(main_, args[1]);
+            // A check box takes a click on its box or text only, and it may
+            // be wider than both: the user clicks its box.
+            QPoint at = w->rect().center();
+            if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+                at = QPoint(w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) / 2 + 1, w->height() / 2);
             if (verb == "click")
-                QTest::mouseClick(w, Qt::LeftButton);
+                QTest::mouseClick(w, Qt::LeftButton, {}, at);
             else
-                QTest::mouseDClick(w, Qt::LeftButton);
+                QTest::mouseDClick(w, Qt::LeftButton, {}, at);
             return {};
         }
         if (verb == "clickitem" || verb == "dblclickitem") {
@@ -378,23 +385,47 @@ private:
         QTest::mouseClick(combo, Qt::LeftButton);
         if (!WaitFor([&] { return view && view->isVisible(); }))
             throw TRefused{args[1] + " did not open"};
-        // The open list ignores a release that follows its opening too
-        // closely, as a real double click would be.
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        // In the open list the user's keys move to the item and take it; a
+        // click there could land before the list has settled where it shows.
         const QModelIndex index = view->model()->index(item, combo->modelColumn(), combo->rootModelIndex());
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        for (int row = view->currentIndex().row(); row < item; ++row)
+            QTest::keyClick(view, Qt::Key_Down);
+        for (int row = view->currentIndex().row(); row > item; --row)
+            QTest::keyClick(view, Qt::Key_Up);
+        if (view->currentIndex() != index)
+            throw TRefused{"the keys did not reach " + args[2] + " in " + args[1]};
+        QTest::keyClick(view, Qt::Key_Return);
+        QPointer<QComboBox> chosen = combo;
+        if (!WaitFor([&] { return !chosen || (chosen->currentIndex() == item && !view->isVisible()); }, 5000))
+            throw TRefused{"the click did not choose " + args[2] + " in " + args[1] + " (it shows " +
+                           (chosen ? chosen->currentText() : QString()) + ")"};
         return {};
     }
 
     QStringList Menu(const QStringList& args)
     {
         NeedArgs(args, 1);
+        try {
+            OpenMenuPath(args.mid(1));
+        } catch (const TRefused&) {
+            // A menu left open would take every later input.
+            for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i) {
+                QApplication::activePopupWidget()->close();
+                QTest::qWait(20);
+            }
+            throw;
+        }
+        return {};
+    }
+
+    // Clicks through the menu bar: the first text names a menu of the bar,
+    // each further one an item of the menu opened before.
+    void OpenMenuPath(const QStringList& path)
+    {
         auto* window = qobject_cast<QMainWindow*>(main_.data());
         QMenuBar* bar = window ? window->menuBar() : nullptr;
         if (!Usable(bar))
             throw TRefused{"no menu bar"};
-        const QStringList path = args[1].split('/');
         QAction* action = FindAction(bar->actions(), path.front());
         if (!action || !action->menu() || !action->isVisible() || !action->isEnabled())
             throw TRefused{"no usable menu " + path.front()};
@@ -402,19 +433,16 @@ private:
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
         for (int i = 1; i < path.size(); ++i) {
             if (!WaitFor([&] { return menu && menu->isVisible(); }))
-                throw TRefused{"menu " + path.mid(0, i).join('/') + " did not open"};
+                throw TRefused{"menu " + path.mid(0, i).join(" > ") + " did not open"};
             QAction* item = FindAction(menu->actions(), path[i]);
             if (!item || !item->isVisible())
-                throw TRefused{"no item " + path[i] + " in " + path.mid(0, i).join('/')};
-            if (!item->isEnabled()) {
-                QTest::keyClick(menu, Qt::Key_Escape);
+                throw TRefused{"no item " + path[i] + " in " + path.mid(0, i).join(" > ")};
+            if (!item->isEnabled())
                 throw TRefused{"item " + path[i] + " is disabled"};
-            }
             QMenu* from = menu;
             menu = item->menu();
             QTest::mouseClick(from, Qt::LeftButton, {}, from->actionGeometry(item).center());
         }
-        return {};
     }
 
     static void Rows(QAbstractItemView* view, const QModelIndex& parent, const QString& indent, QStringList& out)

@@ -19,8 +19,9 @@
 //   key W KEY                      one key, "Return", "Ctrl+S", "F2", "A" ...
 //   type W TEXT                    the text, key by key
 //   combo W TEXT                   opens the combo box and clicks the item
-//   menu TEXT/TEXT/...             through the menu bar, by item texts (the
-//                                  "&" left out) or action names
+//   menu TEXT TEXT ...             through the menu bar, one field for the
+//                                  menu and each item, by text (the "&" left
+//                                  out) or action name
 //   tab W TEXT                     click the tab with that text
 //   button W TEXT                  click the button with that text inside W
 //   get W                          the widget's class, state and text

@@ -9,14 +9,210 @@
 
 #include "base/cfgprofile.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <set>
+
 namespace {
 
 using namespace journey;
+
+// Half a second of a tone, as 16-bit samples at `rate`.
+std::vector<int16_t> Tone(uint32_t rate, double hz)
+{
+    std::vector<int16_t> out(rate / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<int16_t>(12000 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    return out;
+}
+
+// A stereo WAV with 24-bit samples (the two channels differ).
+std::vector<uint8_t> Stereo24Wav(uint32_t rate, const std::vector<int16_t>& left)
+{
+    std::vector<uint8_t> w;
+    const uint32_t n = static_cast<uint32_t>(left.size() * 6);
+    for (char c : std::string("RIFF"))
+        w.push_back(static_cast<uint8_t>(c));
+    testutil::PutLe(w, 36 + n, 4);
+    for (char c : std::string("WAVEfmt "))
+        w.push_back(static_cast<uint8_t>(c));
+    testutil::PutLe(w, 16, 4);
+    testutil::PutLe(w, 1, 2);
+    testutil::PutLe(w, 2, 2);
+    testutil::PutLe(w, rate, 4);
+    testutil::PutLe(w, rate * 6, 4);
+    testutil::PutLe(w, 6, 2);
+    testutil::PutLe(w, 24, 2);
+    for (char c : std::string("data"))
+        w.push_back(static_cast<uint8_t>(c));
+    testutil::PutLe(w, n, 4);
+    for (int16_t s : left) {
+        const int32_t l = static_cast<int32_t>(s) * 256;
+        testutil::PutLe(w, static_cast<uint32_t>(l) & 0xFFFFFF, 3);
+        testutil::PutLe(w, static_cast<uint32_t>(-l / 2) & 0xFFFFFF, 3);
+    }
+    return w;
+}
+
+// One "section" line of the model: its fields by name.
+std::map<std::string, std::string> Fields(const std::string& line)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& f : Split(line, '\t')) {
+        const size_t eq = f.find('=');
+        if (eq != std::string::npos)
+            out[f.substr(0, eq)] = f.substr(eq + 1);
+    }
+    return out;
+}
 
 // The build folder's journey pictures and the hook's command files.
 fs::path JourneyFolder(const std::string& edition)
 {
     return testutil::AppDir().parent_path() / "journey" / edition;
+}
+
+// A strict reading of an HTML report: every element that is not a void one
+// is closed in order (only html, head and body may stay open at the end, as
+// HTML allows), tags and attributes are well formed, quotes closed and
+// character references well formed. Returns the first problem, or an empty
+// text.
+std::string StrictHtmlProblem(const std::string& html)
+{
+    static const std::set<std::string> kVoid = {"br", "hr", "img", "meta", "link", "input", "col", "area", "base", "wbr"};
+    std::vector<std::string> open;
+    size_t i = 0;
+    auto line = [&](size_t at) { return std::to_string(1 + std::count(html.begin(), html.begin() + at, '\n')); };
+    while (i < html.size()) {
+        const char c = html[i];
+        if (c == '&') {
+            const size_t semi = html.find(';', i);
+            if (semi == std::string::npos || semi - i > 10)
+                return "a bare & at line " + line(i);
+            // A named reference, or a decimal or hexadecimal one.
+            const std::string name = html.substr(i + 1, semi - i - 1);
+            const bool numeric = name.size() > 1 && name[0] == '#';
+            const std::string digits = numeric ? name.substr(name[1] == 'x' || name[1] == 'X' ? 2 : 1) : name;
+            bool good = !digits.empty() && (numeric || std::isalpha(static_cast<unsigned char>(name[0])));
+            for (char ch : digits)
+                good = good && (numeric && digits.size() != name.size() - 1 ? std::isxdigit(static_cast<unsigned char>(ch))
+                                : numeric ? std::isdigit(static_cast<unsigned char>(ch))
+                                          : std::isalnum(static_cast<unsigned char>(ch)));
+            if (!good)
+                return "a bad reference &" + name + "; at line " + line(i);
+            i = semi + 1;
+            continue;
+        }
+        if (c != '<') {
+            if (c == '>')
+                return "a stray > at line " + line(i);
+            ++i;
+            continue;
+        }
+        if (html.compare(i, 4, "<!--") == 0) {
+            const size_t end = html.find("-->", i);
+            if (end == std::string::npos)
+                return "an unclosed comment at line " + line(i);
+            i = end + 3;
+            continue;
+        }
+        if (html.compare(i, 2, "<!") == 0) {
+            const size_t end = html.find('>', i);
+            if (end == std::string::npos)
+                return "an unclosed declaration";
+            i = end + 1;
+            continue;
+        }
+        // A tag: name, attributes with quoted values, end.
+        size_t j = i + 1;
+        const bool closing = j < html.size() && html[j] == '/';
+        if (closing)
+            ++j;
+        size_t k = j;
+        while (k < html.size() && (std::isalnum(static_cast<unsigned char>(html[k]))))
+            ++k;
+        std::string name = html.substr(j, k - j);
+        for (char& ch : name)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (name.empty())
+            return "a stray < at line " + line(i);
+        bool selfClosed = false;
+        while (true) {
+            while (k < html.size() && std::isspace(static_cast<unsigned char>(html[k])))
+                ++k;
+            if (k >= html.size())
+                return "an unclosed tag <" + name + " at line " + line(i);
+            if (html[k] == '>')
+                break;
+            if (html[k] == '/' && k + 1 < html.size() && html[k + 1] == '>') {
+                selfClosed = true;
+                ++k;
+                break;
+            }
+            if (closing)
+                return "attributes in </" + name + "> at line " + line(i);
+            size_t a = k;
+            while (k < html.size() && (std::isalnum(static_cast<unsigned char>(html[k])) || html[k] == '-' || html[k] == ':'))
+                ++k;
+            if (a == k)
+                return "a bad attribute in <" + name + "> at line " + line(i);
+            if (k < html.size() && html[k] == '=') {
+                ++k;
+                if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
+                    const size_t q = html.find(html[k], k + 1);
+                    if (q == std::string::npos)
+                        return "an unclosed attribute value in <" + name + "> at line " + line(i);
+                    k = q + 1;
+                } else {
+                    // An unquoted value: no blank, quote, equals sign, angle
+                    // bracket or grave accent, and not empty.
+                    const size_t v = k;
+                    while (k < html.size() && !std::isspace(static_cast<unsigned char>(html[k])) &&
+                           std::string("\"'=<>`").find(html[k]) == std::string::npos)
+                        ++k;
+                    if (v == k || (k < html.size() && std::string("\"'=<`").find(html[k]) != std::string::npos))
+                        return "a bad unquoted attribute value in <" + name + "> at line " + line(i);
+                }
+            }
+        }
+        i = k + 1;
+        if (closing) {
+            if (open.empty() || open.back() != name)
+                return "</" + name + "> closes " + (open.empty() ? std::string("nothing") : "<" + open.back() + ">") +
+                       " at line " + line(k);
+            open.pop_back();
+        } else if (!selfClosed && !kVoid.count(name)) {
+            open.push_back(name);
+            // Their text is not markup.
+            if (name == "script" || name == "style") {
+                const size_t end = html.find("</" + name, i);
+                if (end == std::string::npos)
+                    return "an unclosed <" + name + ">";
+                i = end;
+            }
+        }
+    }
+    // HTML lets the document end without closing these.
+    while (!open.empty() && (open.back() == "html" || open.back() == "body" || open.back() == "head"))
+        open.pop_back();
+    if (!open.empty())
+        return "<" + open.back() + "> is never closed";
+    if (html.find("<html") == std::string::npos && html.find("<HTML") == std::string::npos)
+        return "no <html> element";
+    return "";
+}
+
+// The 16-bit sum of a file's bytes, as the window shows it.
+std::string Checksum(const fs::path& file)
+{
+    unsigned sum = 0;
+    for (uint8_t b : testutil::ReadBytes(file))
+        sum = (sum + b) & 0xFFFF;
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", sum);
+    return text;
 }
 
 struct TEdition {
@@ -31,7 +227,7 @@ void PrintTo(const TEdition& e, std::ostream* out)
 }
 
 class Journey : public ::testing::TestWithParam<TEdition> {
-protected:
+public:
     void SetUp() override
     {
         const TEdition& e = GetParam();
@@ -43,7 +239,28 @@ protected:
         ASSERT_TRUE(xvfb_.Start(commands_ / "Xvfb.log", why)) << why;
         program_ = std::make_unique<TProgram>(work_.path(), commands_, e.program);
         program_->LayOut();
-        ASSERT_TRUE(program_->Start(xvfb_.Display(), {})) << "the program could not be started";
+        played_ = work_ / "played.raw";
+        project_ = work_ / "projects" / "door.kl63";
+        writerFlash_ = work_ / "writer0.flash";
+        handOffArgs_ = work_ / "handoff.args";
+        devices_ = work_ / "writers.txt";
+        testutil::WriteText(devices_, "corvex_v2_0001 | Corvex Device | FR6.0 v3.2 | 0x13 | 0x13 | " +
+                                          writerFlash_.string() + "\n");
+        StartProgram();
+    }
+
+    // Starts (or starts again) the program with the test's sound device,
+    // writer list and hand-off record.
+    void StartProgram()
+    {
+        // The sound device: ALSA's tee into a file, which the test reads.
+        const std::string sound = "KL63_WAVEOUT_DEVICE=tee:SLAVE=null,FILE='" + played_.string() + "'";
+        ASSERT_TRUE(program_->Start(xvfb_.Display(), {sound, "KL63_SIUSB_DEVICES=" + devices_.string(),
+                                                      "KL63_CORVEXWRITER_ARGS_FILE=" + handOffArgs_.string()}))
+            << "the program could not be started";
+        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("@main", "visible") == "1"; }))
+            << "the main window did not show\n"
+            << P().Diagnosis();
     }
 
     void TearDown() override
@@ -83,9 +300,6 @@ protected:
     // The window shows, empty, as the program starts.
     void StepStart()
     {
-        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("@main", "visible") == "1"; }))
-            << "the main window did not show\n"
-            << P().Diagnosis();
         EXPECT_TRUE(Model("section").empty());
         EXPECT_EQ(P().Property("VtSection", "visible"), "1");
         EXPECT_EQ(P().Property("cbBody", "visible"), "1");
@@ -126,6 +340,414 @@ protected:
         Shot("02-mode");
     }
 
+    // True once a window of class `cls` is the modal one.
+    bool WaitModal(const std::string& cls)
+    {
+        return P().WaitUntil([&] {
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "modal\t" + cls + "\t"))
+                    return true;
+            return false;
+        });
+    }
+
+    // The model's section whose source (or, for a silence, whose length)
+    // matches; empty fields when there is none.
+    std::map<std::string, std::string> Section(const std::string& source, int* index = nullptr)
+    {
+        for (const std::string& line : Model("section")) {
+            std::map<std::string, std::string> f = Fields(line);
+            const bool match = source.empty() ? f["codec"] == "Mute"
+                                              : fs::path(f["source"]).filename() == source;
+            if (match) {
+                if (index)
+                    *index = std::stoi(Split(line, '\t').front());
+                return f;
+            }
+        }
+        return {};
+    }
+
+    // The list row that shows `name` in its first column, or -1.
+    int Row(const std::string& list, const std::string& name)
+    {
+        const std::vector<std::string> rows = P().Ask({"tree", list}).lines;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::string first = Split(rows[i], '\t').front();
+            if (!first.empty() && first[0] == '*')
+                first.erase(0, 1);
+            if (Trim(first) == name)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Picks `item` in the in-place editor of a section's cell.
+    void EditCell(const std::string& name, int column, const std::string& item)
+    {
+        const int row = Row("VtSection", name);
+        ASSERT_GE(row, 0) << name << " is not listed:\n" << P().Ask({"tree", "VtSection"}).Text();
+        Do({"clickitem", "VtSection", std::to_string(row), std::to_string(column)});
+        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("cbType", "visible") == "1"; }))
+            << "no editor on the cell\n" << P().Diagnosis();
+        Do({"combo", "cbType", item});
+    }
+
+    // The sound clips: three WAV files through the open dialog (one that must
+    // be resampled, one at a rate of the chip's table, one stereo 24-bit), a
+    // silence, a codec and a play rate chosen in the list's cells, and one
+    // section played through the test's sound device.
+    void StepSections()
+    {
+        const TEdition& e = GetParam();
+        const fs::path wavs = work_ / "wavs";
+        fs::create_directories(wavs);
+        testutil::WriteBytes(wavs / "hello44k.wav", testutil::MonoWav(44100, Tone(44100, 440)));
+        testutil::WriteBytes(wavs / "beep9375.wav", testutil::MonoWav(9375, Tone(9375, 880)));
+        testutil::WriteBytes(wavs / "stereo24.wav", Stereo24Wav(16000, Tone(16000, 660)));
+
+        const int add = P().Send({"click", e.brisk ? "btnAddWave2" : "btnAddWave"});
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+        Do({"type", "@modal/fileNameEdit", wavs.string() + "/"});
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        Do({"type", "@modal/fileNameEdit", "\"hello44k.wav\" \"beep9375.wav\" \"stereo24.wav\""});
+        Shot("03-addwave");
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        const TReply added = P().Await(add);
+        ASSERT_TRUE(added.ok) << added.Text() << P().Diagnosis();
+
+        ASSERT_EQ(Model("section").size(), 3u) << P().Diagnosis();
+        // Each at the table rate nearest its own, in the default codec.
+        EXPECT_EQ(Section("hello44k.wav")["rate"], "23438");
+        EXPECT_EQ(Section("beep9375.wav")["rate"], "9375");
+        EXPECT_EQ(Section("stereo24.wav")["rate"], "15625");
+        for (const char* name : {"hello44k.wav", "beep9375.wav", "stereo24.wav"}) {
+            EXPECT_EQ(Section(name)["codec"], "AD5") << name;
+            EXPECT_NE(Section(name)["size"], "0") << name;
+        }
+        // The resampler made its work file beside the program.
+        bool resampled = false;
+        std::error_code ec;
+        for (const auto& f : fs::recursive_directory_iterator(P().AppDir() / "TEMP", ec))
+            resampled = resampled || f.path().filename().string().find("hello44k") != std::string::npos;
+        EXPECT_TRUE(resampled) << "no resampled work file in TEMP";
+
+        // A silence.
+        if (e.brisk) {
+            const int mute = P().Send({"click", "btnAddMute"});
+            ASSERT_TRUE(WaitModal("TAddMuteStepForm")) << P().Diagnosis();
+            Do({"combo", "@modal/cbScope", "1 sec"});
+            Do({"key", "@modal/TrackBar", "End"});
+            Do({"click", "@modal/btnOK"});
+            ASSERT_TRUE(P().Await(mute).ok);
+        } else {
+            Do({"click", "btnAddSilence"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("edMS", "visible") == "1"; })) << P().Diagnosis();
+            Do({"key", "edMS", "Ctrl+A"});
+            Do({"type", "edMS", "500"});
+            Do({"click", "Panel_Silence/btnOK"});
+        }
+        const std::string muteMs = e.brisk ? "1000" : "500";
+        ASSERT_TRUE(P().WaitUntil([&] { return Section("")["mute"] == muteMs; }))
+            << "no silence of " << muteMs << " ms\n" << P().Diagnosis();
+
+        // Codec and play rate in the list's cells.
+        EditCell("beep9375.wav", 4, "AD6");
+        EXPECT_TRUE(P().WaitUntil([&] { return Section("beep9375.wav")["codec"] == "AD6"; }))
+            << Section("beep9375.wav")["codec"];
+        EditCell("stereo24.wav", 3, "11719");
+        EXPECT_TRUE(P().WaitUntil([&] { return Section("stereo24.wav")["rate"] == "11719"; }))
+            << Section("stereo24.wav")["rate"];
+        Shot("04-sections");
+
+        // One section played: its samples reach the sound device.
+        const int row = Row("VtSection", "beep9375.wav");
+        ASSERT_GE(row, 0);
+        if (e.brisk) {
+            Do({"clickitem", "VtSection", std::to_string(row), "0"});
+            Do({"click", "btnSectPlay"});
+        } else {
+            const int menu = P().Send({"context", "VtSection", std::to_string(row), "0"});
+            Do({"popupitem", "Play"});
+            ASSERT_TRUE(P().Await(menu).ok);
+        }
+        // 0.5 s at 9375 Hz, 16-bit mono.
+        EXPECT_TRUE(P().WaitUntil([&] {
+            std::error_code err;
+            return fs::file_size(played_, err) >= 9000u && !err;
+        })) << "the section's samples did not reach the sound device\n"
+            << P().Diagnosis();
+    }
+
+
+    // The text of the message box that shows, waiting for it; empty when
+    // none came.
+    std::string WaitBox()
+    {
+        std::string text;
+        P().WaitUntil([&] {
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "message\t")) {
+                    text = l.substr(8);
+                    return true;
+                }
+            return false;
+        });
+        return text;
+    }
+
+    // Answers the save dialog with `file`, and its question whether to
+    // replace a file that exists with yes.
+    void SaveAs(const fs::path& file)
+    {
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
+        Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+        Do({"type", "@modal/fileNameEdit", file.string()});
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        if (fs::exists(file) && WaitModal("QMessageBox"))
+            Do({"button", "@modal", "Yes"});
+    }
+
+    // The play logic: groups and their steps, added by double clicks on the
+    // sections, a group option set in the group list, and the project
+    // options in their popups.
+    void StepGroupsAndOptions()
+    {
+        const TEdition& e = GetParam();
+        const std::string trigger = e.brisk ? "P01" : "SKey";
+        int t = -1;
+        const std::vector<std::string> triggers = Model("trigger");
+        for (size_t i = 0; i < triggers.size(); ++i)
+            if (Split(triggers[i], '\t').size() > 1 && Split(triggers[i], '\t')[1] == trigger)
+                t = static_cast<int>(i);
+        ASSERT_GE(t, 0) << "no trigger " << trigger;
+        auto groups = [&] { return Fields(Model("trigger")[t])["groups"]; };
+        if (e.brisk) {
+            // SBT: the pin row of the IO grid chooses the trigger; the
+            // toolbar adds its groups.
+            const int before = std::stoi(groups());
+            Do({"clickitem", "IoCfgFrame/Grid", "1", "0"});
+            Do({"click", "btnGroupAdd"});
+            Do({"click", "btnGroupAdd"});
+            ASSERT_TRUE(P().WaitUntil([&] { return groups() == std::to_string(before + 2); }))
+                << Model("trigger")[t] << "\n" << P().Diagnosis();
+        }
+
+        const std::string first = e.brisk ? "Group 1" : "S-Key 1";
+        const int groupRow = Row("VtGroup", first);
+        ASSERT_GE(groupRow, 0) << P().Ask({"tree", "VtGroup"}).Text();
+        Do({"clickitem", "VtGroup", std::to_string(groupRow), "0"});
+        for (const char* name : {"beep9375.wav", "hello44k.wav", "Silence : 500 ms"}) {
+            const std::string section = (std::string(name) == "Silence : 500 ms" && e.brisk) ? "Silence : 1.000 sec" : name;
+            const int row = Row("VtSection", section);
+            ASSERT_GE(row, 0) << section << "\n" << P().Ask({"tree", "VtSection"}).Text();
+            Do({"dblclickitem", "VtSection", std::to_string(row), "0"});
+        }
+        const std::string group = std::to_string(t) + ".0";
+        auto groupLine = [&] {
+            for (const std::string& l : Model("group"))
+                if (StartsWith(l, group + "\t"))
+                    return l;
+            return std::string();
+        };
+        ASSERT_TRUE(P().WaitUntil([&] { return Fields(groupLine())["steps"] == "3"; }))
+            << groupLine() << "\n" << P().Diagnosis();
+        EXPECT_EQ(P().Ask({"tree", "VtStep"}).lines.size(), 3u);
+
+        // A group option.
+        if (e.brisk) {
+            // SBT: a double click on the loop column repeats the group.
+            Do({"dblclickitem", "VtGroup", std::to_string(Row("VtGroup", first)), "4"});
+            EXPECT_TRUE(P().WaitUntil([&] { return Fields(groupLine())["repeat"] == "1"; })) << groupLine();
+        } else {
+            Do({"clickitem", "VtGroup", std::to_string(groupRow), "1"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("cbEUR", "visible") == "1"; })) << P().Diagnosis();
+            Do({"combo", "cbEUR", "level"});
+            EXPECT_TRUE(P().WaitUntil([&] { return Fields(groupLine())["edge"] == "0"; })) << groupLine();
+        }
+        Shot("05-groups");
+
+        // Project options: power-on play (with its loop in the customer
+        // edition) and the debounce time.
+        if (e.brisk) {
+            Do({"click", "btnOptions"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("OptionFrame", "visible") == "1"; })) << P().Diagnosis();
+            Do({"click", "OptionFrame/cxPowerOnPlay"});
+            Do({"key", "OptionFrame/spinDebounce", "Ctrl+A"});
+            Do({"type", "OptionFrame/spinDebounce", "30"});
+            Shot("06-options");
+            Do({"click", "OptionFrame/btnCloseOptionFrm"});
+        } else {
+            Do({"key", "spinDebounce", "Ctrl+A"});
+            Do({"type", "spinDebounce", "30"});
+            const int config = P().Send({"click", "btnConfig"});
+            ASSERT_TRUE(WaitModal("TCfgForm")) << P().Diagnosis();
+            Do({"click", "CfgForm/cxPowerOnPlay"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("PowerOnForm", "visible") == "1"; })) << P().Diagnosis();
+            Do({"click", "PowerOnForm/cxLoop"});
+            Shot("06-options");
+            Do({"click", "PowerOnForm/btnClose"});
+            Do({"click", "CfgForm/btnClose"});
+            ASSERT_TRUE(P().Await(config).ok);
+        }
+        ASSERT_TRUE(P().WaitUntil([&] {
+            std::map<std::string, std::string> o = Fields(ModelValue("options"));
+            return o["pop"] == "1" && (e.brisk || o["poploop"] == "1");
+        })) << ModelValue("options") << "\n" << P().Diagnosis();
+        // Power-on play gives the power-on trigger its group 0.
+        bool powerOnGroup = false;
+        for (const std::string& l : Model("group"))
+            powerOnGroup = powerOnGroup || (StartsWith(l, "0.") && Fields(l)["number"] == "0");
+        EXPECT_TRUE(powerOnGroup) << "no power-on group";
+        EXPECT_GE(Row("VtGroup", "PowerOn"), 0) << P().Ask({"tree", "VtGroup"}).Text();
+    }
+
+    // The build: saved under a name of the user's choice, the toolchain run
+    // under the wait dialog, the results beside the project.
+    void StepBuild()
+    {
+        const TEdition& e = GetParam();
+        fs::create_directories(project_.parent_path());
+        const int build = e.brisk ? P().Send({"menu", "Project", "Build"}) : P().Send({"click", "btnCompiler"});
+        SaveAs(project_);
+        if (HasFatalFailure())
+            return;
+        const std::string box = WaitBox();
+        Shot("07-built");
+        ASSERT_NE(box.find("has been saved !"), std::string::npos) << box << "\n" << P().Diagnosis();
+        Do({"button", "@modal", "OK"});
+        ASSERT_TRUE(P().Await(build).ok);
+
+        const fs::path rom = fs::path(project_).replace_extension(".rom");
+        const fs::path report = fs::path(project_).replace_extension(".htm");
+        const fs::path flash = fs::path(project_).replace_extension(".flash");
+        ASSERT_TRUE(fs::exists(project_));
+        ASSERT_TRUE(fs::exists(rom));
+        const std::vector<uint8_t> image = testutil::ReadBytes(rom);
+        ASSERT_GT(image.size(), 0x20u);
+        EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "QXRM");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 8)), "Q7TR41K");
+        // A voice for each clip; the silence is the program's own pause.
+        EXPECT_EQ(image[6] | image[7] << 8, 3) << "voices in the image";
+        EXPECT_EQ(P().Property("edChkSum", "text"), "ChkSum : " + Checksum(rom));
+        EXPECT_EQ(std::stoi(ModelValue("checksum")), std::stoi(Checksum(rom), nullptr, 16));
+        ASSERT_TRUE(fs::exists(report));
+        // Kept beside the pictures for people to look at.
+        fs::copy_file(report, commands_ / "door.htm", fs::copy_options::overwrite_existing);
+        EXPECT_EQ(StrictHtmlProblem(testutil::ReadText(report)), "");
+        // The build took the options shown in the window.
+        EXPECT_EQ(Fields(ModelValue("options"))["debounce"], "30") << ModelValue("options");
+        EXPECT_EQ(fs::exists(flash), e.brisk);
+        if (e.brisk) {
+            EXPECT_EQ(testutil::ReadText(flash).substr(0, 4), "QXDL");
+        }
+    }
+
+    // The writer page: the simulated writer found, the ROM downloaded into
+    // it.
+    void StepWriter()
+    {
+        const fs::path rom = fs::path(project_).replace_extension(".rom");
+        Do({"tab", "PageControl", "Writer"});
+        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("btnDownload", "enabled") == "1"; }))
+            << "no writer found or no ROM\n" << P().Property("edRomPath", "text") << "\n" << P().Diagnosis();
+        EXPECT_EQ(P().Property("edRomPath", "text"), rom.string());
+        EXPECT_EQ(P().Property("txChkSum", "text"), Checksum(rom));
+        Shot("08-writer");
+        const int download = P().Send({"click", "btnDownload"});
+        const std::string box = WaitBox();
+        Shot("09-downloaded");
+        ASSERT_NE(box.find("download completed"), std::string::npos) << box << "\n" << P().Diagnosis();
+        Do({"button", "@modal", "OK"});
+        ASSERT_TRUE(P().Await(download).ok);
+        const std::vector<uint8_t> image = testutil::ReadBytes(rom);
+        const std::vector<uint8_t> written = testutil::ReadBytes(writerFlash_);
+        ASSERT_GE(written.size(), image.size());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin())) << "the writer's flash does not hold the ROM";
+        Do({"tab", "PageControl", "Compiler"});
+    }
+
+    // Brisk: the ROM and flash images handed to the writer program.
+    void StepHandOff()
+    {
+        Do({"menu", "Tools", "OTP Writer"});
+        ASSERT_TRUE(P().WaitUntil([&] { return fs::exists(handOffArgs_) && fs::file_size(handOffArgs_) > 0; }, kStepLimit))
+            << "the writer program was not started\n" << P().Diagnosis();
+        const std::string args = testutil::ReadText(handOffArgs_);
+        const fs::path rom = fs::path(project_).replace_extension(".rom");
+        const fs::path flash = fs::path(project_).replace_extension(".flash");
+        for (const std::string& expected : {std::string("/mode:advanced"), std::string("/target:Q7TR41F"),
+                                            "/rom:" + rom.string(), "/flash:" + flash.string(), std::string("/eraseflash")})
+            EXPECT_NE(args.find(expected), std::string::npos) << expected << " not in:\n" << args;
+    }
+
+
+    // Brisk: the project saved from the toolbar under a name of the user's
+    // choice.
+    void StepSave()
+    {
+        fs::create_directories(project_.parent_path());
+        const int save = P().Send({"click", "btnSavePrj"});
+        SaveAs(project_);
+        if (HasFatalFailure())
+            return;
+        const std::string box = WaitBox();
+        ASSERT_NE(box.find("has been saved !"), std::string::npos) << box << "\n" << P().Diagnosis();
+        Do({"button", "@modal", "OK"});
+        ASSERT_TRUE(P().Await(save).ok);
+        ASSERT_TRUE(fs::exists(project_));
+    }
+
+    // What a reopened project must show again: the model without the
+    // checksum (a fresh start shows the ROM's checksum only once it is read).
+    std::vector<std::string> Snapshot()
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : Do({"model"}).lines)
+            if (!StartsWith(l, "checksum\t"))
+                out.push_back(l);
+        return out;
+    }
+
+    // The program closed and started again; the project opened from the
+    // recent-files menu (Brisk) or the open command (customer) shows the
+    // same project in the model and the window.
+    void StepReopen()
+    {
+        const TEdition& e = GetParam();
+        const std::vector<std::string> before = Snapshot();
+        const std::string body = P().Property("cbBody", "text");
+        const std::string mode = P().Property("cbMode", "text");
+        const size_t sections = P().Ask({"tree", "VtSection"}).lines.size();
+        StepClose();
+        if (HasFatalFailure())
+            return;
+        StartProgram();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(Model("section").empty());
+        if (e.brisk) {
+            Do({"menu", "Project", "Reopen ...", "1 " + project_.string()});
+        } else {
+            const int open = P().Send({"click", "btnLoadJt4"});
+            ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+            Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+            Do({"type", "@modal/fileNameEdit", project_.string()});
+            Do({"key", "@modal/fileNameEdit", "Return"});
+            ASSERT_TRUE(P().AwaitUnlessBox(open).ok) << P().Diagnosis();
+        }
+        ASSERT_TRUE(P().WaitUntil([&] { return ModelValue("file") == project_.string(); }))
+            << "the project was not opened\n" << P().Diagnosis();
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(P().Property("cbBody", "text"), body);
+        EXPECT_EQ(P().Property("cbMode", "text"), mode);
+        EXPECT_EQ(P().Ask({"tree", "VtSection"}).lines.size(), sections);
+        EXPECT_NE(P().Property("@main", "text").find(project_.string()), std::string::npos)
+            << P().Property("@main", "text");
+        Shot("10-reopened");
+    }
+
     // Closed by the user, the program ends cleanly and keeps its layout.
     void StepClose()
     {
@@ -141,19 +763,38 @@ protected:
 
     testutil::TempDir work_;
     fs::path commands_;
+    fs::path played_;
+    fs::path project_;
+    fs::path writerFlash_;
+    fs::path handOffArgs_;
+    fs::path devices_;
     TXvfb xvfb_;
     std::unique_ptr<TProgram> program_;
 };
 
 TEST_P(Journey, FromStartToWriter)
 {
-    StepStart();
-    if (HasFatalFailure())
-        return;
-    StepModeAndBody();
-    if (HasFatalFailure())
-        return;
-    StepClose();
+    using TRoadStep = void (Journey::*)();
+    // The road of each edition, in the user's order.
+    const std::vector<std::pair<const char*, TRoadStep>> road =
+        GetParam().brisk ? std::vector<std::pair<const char*, TRoadStep>>{
+                               {"start", &Journey::StepStart},
+                               {"body and mode", &Journey::StepModeAndBody},
+                               {"save", &Journey::StepSave},
+                               {"reopen", &Journey::StepReopen},
+                               {"close", &Journey::StepClose},
+                           }
+                         : std::vector<std::pair<const char*, TRoadStep>>{
+                               {"start", &Journey::StepStart},
+                               {"body and mode", &Journey::StepModeAndBody},
+                               {"close", &Journey::StepClose},
+                           };
+    for (const auto& [name, step] : road) {
+        SCOPED_TRACE(std::string("step: ") + name);
+        (this->*step)();
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Journey,
