@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QRect>
 #include <functional>
+#include <iosfwd>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -188,6 +189,29 @@ public:
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
+    // The build: project and source saved, the toolchain run under the wait
+    // dialog, the ROM copied beside the project and summed, the flash image,
+    // the messages, the checksum display and the confirmation report.
+    void act_CopmpileExecute();
+    // Asks for the path, saves the project file and generates the source.
+    // False when the user cancelled, or when the project file could not be
+    // saved (its error has then been shown).
+    bool SaveProjectAndSource(UnicodeString& path);
+    // The path chosen in the save dialog; empty when cancelled.
+    UnicodeString AskProjectSavePath();
+    // The text that stops a build; empty when the build may go on.
+    UnicodeString CheckFreeSpace();
+    // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
+    static int RomFileChecksum(const UnicodeString& path);
+    // The 16-bit byte sum of a stream's whole content (read from its start);
+    // 0xFFFF when it cannot be read.
+    static int StreamChecksum(std::istream& stream);
+    // Shows the checksum of the open project's ROM image ("ChkSum : " alone
+    // when there is none).
+    void ShowRomChecksum();
+    // Copies the options shown in the window into the current coder's
+    // option block. Provisional here; the options group owns it.
+    void CollectProjectOptions();
 
     // ---- writer page (mainwin_writer.cpp) --------------------------------
     void InitWriterPart();
@@ -359,6 +383,14 @@ public:
     QObject* ReopenMan = nullptr;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
+    // The paths the last save or build used, and the text of its last check
+    // or toolchain failure.
+    UnicodeString ViqFolderName = "VIQA";
+    UnicodeString QxCodePath;
+    AnsiString ViqRomPath;
+    AnsiString ProjectRomPath;
+    AnsiString ProjectFilePath;
+    AnsiString BuildErrorText;
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;
