@@ -37,6 +37,11 @@ int PositiveInt(const AnsiString& text)
     return value;
 }
 
+std::string Seconds(int ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
 } // namespace
 
 void TWaitViqSeams::Reset()
@@ -158,8 +163,7 @@ void TWaitViqForm::WaitViqTimer()
     TWaitViqSeams& s = WaitViqSeams();
     if (s.ReadInt("Ready") == 0) {
         if (s.NowMs() - shownAt_ > s.ReadyTimeoutMs)
-            Finish(TOutcome::ReadyTimeout, "the toolchain did not start : no answer within " +
-                                               std::to_string(s.ReadyTimeoutMs / 1000) + " s");
+            Finish(TOutcome::ReadyTimeout, "the toolchain did not start : no answer within " + Seconds(s.ReadyTimeoutMs));
         return;
     }
     s.Sleep(300);
@@ -194,8 +198,7 @@ void TWaitViqForm::FollowProgress()
         lastPercent_ = percent;
         lastPercentAt_ = now;
     } else if (now - lastPercentAt_ > s.ProgressTimeoutMs) {
-        Finish(TOutcome::ProgressTimeout, "the toolchain stopped : no progress within " +
-                                              std::to_string(s.ProgressTimeoutMs / 1000) + " s");
+        Finish(TOutcome::ProgressTimeout, "the toolchain stopped : no progress within " + Seconds(s.ProgressTimeoutMs));
         return;
     }
     // The bar stays a little behind the toolchain until it is done, so it
