@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "base/appnames.h"
@@ -227,10 +228,12 @@ void TMainForm::act_CopmpileExecute()
         BuildErrorText = "the toolchain cannot be started : " + startError;
     } else {
         platform::DetachProcess(pid);
+        std::unique_ptr<TWaitViqForm> own;
         TWaitViqForm* wait = WaitViqForm;
-        TWaitViqForm local(this);
-        if (!wait)
-            wait = &local;
+        if (!wait) {
+            own = std::make_unique<TWaitViqForm>(this);
+            wait = own.get();
+        }
         wait->exec();
         const auto outcome = wait->Outcome();
         ran = outcome == TWaitViqForm::TOutcome::Finished || outcome == TWaitViqForm::TOutcome::Failed;
