@@ -437,7 +437,10 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
             InstallScript(c.script);
         else
             fs::remove(dir / "VIQA" / "VIQA");
-        WaitViqSeams().ReadyTimeoutMs = 300;
+        // Short only where the toolchain never answers: a loaded machine
+        // may take a while to start a script.
+        const bool neverReady = std::string(c.name) == "never ready";
+        WaitViqSeams().ReadyTimeoutMs = neverReady ? 300 : 30000;
         // What an earlier run left: a success that must not be read as this run's.
         RegWriteMakerInt("VIQ", "Error", 0);
         RegWriteMakerInt("VIQ", "ErrorCnt", 0);
