@@ -144,8 +144,8 @@ TLargeFile::TLargeFile() {
         TmpFolder = ComputeTmpFolder();
         // A store that is only ever filled in memory never needs the folder,
         // so a failure here is reported by Open, not by the constructor.
-        std::error_code ec;
-        if (!TmpFolder.empty()) fs::create_directories(TmpFolder, ec);
+        UnicodeString ignored;
+        if (!TmpFolder.empty()) EnsurePrivateFolder(TmpFolder, ignored);
     }
 }
 
@@ -269,13 +269,11 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     // then it is made again.
     int out = -1;
     for (int attempt = 0; attempt < 3 && out < 0; ++attempt) {
-        // The folder is normally there: it is made only when a first try
-        // finds it missing.
-        if (attempt > 0) {
-            std::error_code ec;
-            fs::create_directories(TmpFolder, ec);
-            if (ec) return fail("The temporary folder \"" + TmpFolder + "\" cannot be created.");
-        }
+        // Our own real folder only: copies must never land where a link
+        // planted at its name points.
+        UnicodeString why;
+        if (!EnsurePrivateFolder(TmpFolder, why))
+            return fail("The temporary folder \"" + TmpFolder + "\" cannot be created. " + why);
         std::string tmpl = TmpFolder + "LF_XXXXXX.tmp";
         out = mkostemps(tmpl.data(), 4, O_CLOEXEC);
         if (out >= 0) FTmpPath = tmpl;

@@ -18,6 +18,7 @@
 
 #include "base/exception.h"
 #include "base/textutil.h"
+#include "base/utilities.h"
 
 namespace {
 
@@ -450,32 +451,30 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     TreeWriter::Write(this, bytes);
 
     // Write beside the target and rename over it, so that a failed save never
-    // costs the previous file.
-    struct stat old {};
-    bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // costs the previous file. A link at path stays: its target is replaced.
+    const AnsiString target = SaveTargetOf(path);
     AnsiString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = CreateSaveTempFile(tmp, target);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         LastError = "cannot create " + path + " : " + std::strerror(errno);
         return false;
     }
-    if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
     bool ok = WriteAll(fd, bytes);
     int err = errno;
     if (ok && ::fsync(fd) != 0) ok = false, err = errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (ok && (err = CommitSaveTempFile(tmp, target)) != 0) ok = false;
     if (!ok) {
         ::unlink(tmp.c_str());
         LastError = "cannot write " + path + " : " + std::strerror(err);
         return false;
     }
-    RemoveStaleTemps(path);
+    RemoveStaleTemps(target);
     return true;
 }
 

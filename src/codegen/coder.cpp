@@ -7,6 +7,8 @@
 #include "codegen/coder_modeh3w.h"
 #include "codegen/coder_modehpc.h"
 #include "codegen/coder_modematrix.h"
+#include "codegen/coder_modemp3.h"
+#include "codegen/coder_modesbt.h"
 #include "codegen/coder_modeskey.h"
 
 namespace {
@@ -27,6 +29,8 @@ void InitModeCoders()
         {pmH3W, &CoderH3W},
         {pmHPC, &CoderHPC},
         {pmMatrix, &CoderMatrix},
+        {pmSBT, &CoderSBT},
+        {pmMP3, &CoderMP3},
     };
     for (const TCoderSlot& slot : slots) {
         SetModeCoder(4, slot.mode, slot.coder);

@@ -320,8 +320,19 @@ bool TSectTab::Load(TTreeStream* node) {
                 if (!IsBriskBuild && codec == stPCM8) codec = stPCM10;
                 path = ExpandRelativePath(Project.FilePath, stored);
                 if (!FileExists(path)) {
+                    // The name after the last separator of either system: a
+                    // path stored on the other system ("D:\\v\\x.wav") stays
+                    // as it was written.
                     const std::string folder = FolderOf(Project.FilePath);
-                    path = (folder.empty() ? std::string() : folder + "/") + FileNameOf(path);
+                    const size_t cut = path.find_last_of("/\\");
+                    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+                    path = (folder.empty() ? std::string() : folder + "/") + name;
+                }
+                // Only the chip's play rates: any other rate would have the
+                // resampler make a clip of that rate.
+                if (rate != 0 && std::find(PlayRateTable, PlayRateTable + 8, rate) == PlayRateTable + 8) {
+                    Log.Add(FileNameOf(path) + " : invalid play rate " + std::to_string(rate));
+                    continue;
                 }
             }
             const int before = Log.GetCount();

@@ -166,6 +166,24 @@ public:
     void ApplyProjectOptions();
     // Every mode source's IO-direction event.
     void OnPinIoDirChanged(TPinCfg* pin);
+    // The handlers of the three lists; they run on user changes only, the
+    // program calls them directly.
+    void cbModeChange();
+    void cbBodyChange();
+    void cbKeyPatternChange();
+    void cbModeDropDown();
+    // Brings the window into line with the current play mode; after a load
+    // the debounce value comes from the loaded options.
+    void ApplyModeUi(bool fromLoad);
+    // Selects a loaded project's mode and body in the lists; throws when
+    // either is not there.
+    void ShowProjectModeAndBody();
+    // After a body change or a load: drops flash sections when the body has
+    // no flash, and refreshes the lists.
+    void RefreshAll();
+    // The mode list's guard: set while the program selects a mode item
+    // itself, so the change handler only clears the selections.
+    int ModeTag = 0;
 
     // ---- group and step editor, project options (mainwin_groups.cpp) ----
     void InitGroupPart();
@@ -178,6 +196,13 @@ public:
     void OnTablesChanged();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
+    virtual void RefreshStepList();
+    virtual void UpdateGroupToolbar();
+    virtual void UpdateStepToolbar();
+    // Shows the current coder's options in the edition's controls.
+    virtual void ShowProjectOptions();
+    // Project options: controls into the current coder's block.
+    void CollectProjectOptions();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -186,6 +211,15 @@ public:
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
+    void FitColumnsToText(QTreeWidget* tree);
+    void SaveColumnWidths(QTreeWidget* tree);
+    // A column of the section list changed its width: refits the list
+    // unless a fitting of ours caused it.
+    void VtSectionColumnResize();
+    void act_LoadJT4Execute();
+    void btnSavePrjClick();
+    void act_OpenLocationExecute();
+    void ClearProjectData();
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -193,10 +227,11 @@ public:
     // dialog, the ROM copied beside the project and summed, the flash image,
     // the messages, the checksum display and the confirmation report.
     void act_CopmpileExecute();
-    // Asks for the path, saves the project file and generates the source.
-    // False when the user cancelled, or when the project file could not be
-    // saved (its error has then been shown).
-    bool SaveProjectAndSource(UnicodeString& path);
+    // The first half of the build, which the save command runs alone: asks
+    // for the path, saves the project file and writes the generated source
+    // (and its Brisk copy beside the project). False when the user cancelled
+    // or the project could not be saved (the error has then been shown).
+    bool SaveProjectAndSource(UnicodeString& chosenPath);
     // The path chosen in the save dialog; empty when cancelled.
     UnicodeString AskProjectSavePath();
     // The text that stops a build; empty when the build may go on.
@@ -209,9 +244,6 @@ public:
     // Shows the checksum of the open project's ROM image ("ChkSum : " alone
     // when there is none).
     void ShowRomChecksum();
-    // Copies the options shown in the window into the current coder's
-    // option block. Provisional here; the options group owns it.
-    void CollectProjectOptions();
 
     // ---- writer page (mainwin_writer.cpp) --------------------------------
     void InitWriterPart();
@@ -375,21 +407,27 @@ public:
     QTreeWidgetItem* SectEditNode = nullptr;
     int SectEditColumn = -1;
     std::vector<QTreeWidgetItem*> EditSections;
+    // The sections the preview plays, in order; not owned.
+    std::vector<TSect*> PlayList;
 
     // ---- group and step editor state (mainwin_groups.cpp) ----------------
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.
-    QObject* ReopenMan = nullptr;
-
-    // ---- build state (mainwin_build.cpp) ---------------------------------
-    // The paths the last save or build used, and the text of its last check
-    // or toolchain failure.
-    UnicodeString ViqFolderName = "VIQA";
+    class TReopenMan* ReopenMan = nullptr;
+    QAction* act_OpenLocation = nullptr;
+    // Paths the last save set, which the build and the writer page read.
+    UnicodeString ToolchainFolder;
     UnicodeString QxCodePath;
-    AnsiString ViqRomPath;
+    AnsiString ToolchainRomPath;
     AnsiString ProjectRomPath;
     AnsiString ProjectFilePath;
+    // The width of a text in a list's font; tests give fixed metrics.
+    std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
+
+    // ---- build state (mainwin_build.cpp) ---------------------------------
+    // The text of the last build's check or toolchain failure (the paths
+    // it used are kept with the project commands' state).
     AnsiString BuildErrorText;
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------

@@ -21,9 +21,11 @@
 #include "platform/process.h"
 #include "project/awproject.h"
 #include "project/coder.h"
+#include "project/header.h"
 #include "project/secttab.h"
 #include "project/triggertab.h"
 #include "ui/mainwin.h"
+#include "ui/reopenman.h"
 #include "ui/waitviqwin.h"
 
 namespace {
@@ -84,36 +86,32 @@ void TMainForm::InitBuildPart()
     connect(act_Copmpile, &QAction::triggered, this, &TMainForm::act_CopmpileExecute);
 }
 
-// Provisional: the options group fills the coder's option block from its
-// controls; until it does, the block keeps what the project file gave it.
-void TMainForm::CollectProjectOptions() {}
-
 UnicodeString TMainForm::AskProjectSavePath()
 {
+    TFileDialogSpec spec = SaveDlg;
     if (!FileExists(Project.FilePath)) {
-        SaveDlg.InitialDir = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
-        if (SaveDlg.InitialDir.empty())
-            SaveDlg.InitialDir = AppDir;
+        spec.InitialDir = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
+        if (spec.InitialDir.empty())
+            spec.InitialDir = AppDir;
     } else {
-        SaveDlg.InitialDir = FolderOf(Project.FilePath);
-        SaveDlg.FileName = Project.FilePath;
+        spec.InitialDir = FolderOf(Project.FilePath);
+        spec.FileName = Project.FilePath;
     }
-    const UnicodeString path = UiSeams().Files->SaveFile(this, SaveDlg);
+    const UnicodeString path = UiSeams().Files->SaveFile(this, spec);
     if (path.empty())
         return UnicodeString();
-    SaveDlg.FileName = path;
     RegWriteAppString(AppTitle, "PrjPath", FolderOf(path));
     return path;
 }
 
-bool TMainForm::SaveProjectAndSource(UnicodeString& path)
+bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
 {
-    path = AskProjectSavePath();
-    if (path.empty())
+    chosenPath = AskProjectSavePath();
+    if (chosenPath.empty())
         return false;
     CollectProjectOptions();
 
-    ProjectFilePath = ChangeFileExt(path, ProjectExt);
+    ProjectFilePath = ChangeFileExt(chosenPath, ProjectExt);
     // Nothing may follow a project file that was not written: the user
     // would believe it saved, and the build would run on what is not there.
     if (!ProjectFile.Save(ProjectFilePath)) {
@@ -121,24 +119,32 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& path)
                                                 : ProjectFile.LastError);
         return false;
     }
-    setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + path));
+    setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
     if (!CurrentCoder) {
-        ShowError("no play mode to build");
+        ShowError("no coder for the play mode " + ModeToStr(PlayMode));
         return false;
     }
     CurrentCoder->PrepareForQxCode();
 
-    QxCodePath = AppDir + ViqFolderName + "/QxCode.qs";
-    ViqRomPath = ChangeFileExt(QxCodePath, ".rom");
-    ProjectRomPath = ChangeFileExt(path, ".rom");
+    ToolchainFolder = AppDir + ToolchainDir;
+    QxCodePath = ToolchainFolder + "/QxCode.qs";
+    ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
+    ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
     RemoveFile(ProjectRomPath);
-    RemoveFile(ViqRomPath);
+    RemoveFile(ToolchainRomPath);
     RemoveFile(QxCodePath);
 
-    SectTab.RefreshForFolder(ProjectFilePath);
+    // A voice that could not be encoded again would reach the toolchain as
+    // a stale or missing file.
+    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
+        ShowError(SectTab.LastError);
+        return false;
+    }
     CurrentCoder->GenerateQxCode(QxCodePath);
     if (IsBriskBuild)
-        CurrentCoder->GenerateQxCode(ChangeFileExt(path, ".qs"));
+        CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
+    if (ReopenMan)
+        ReopenMan->Add(chosenPath);
     return true;
 }
 
@@ -201,7 +207,7 @@ void TMainForm::act_CopmpileExecute()
         return;
     }
 
-    const UnicodeString viqFolder = AppDir + ViqFolderName + "/";
+    const UnicodeString viqFolder = ToolchainFolder + "/";
     const UnicodeString viqErr = viqFolder + "VIQA.err";
     const UnicodeString projectErr = ChangeFileExt(ProjectFilePath, ".err");
     RemoveFile(viqErr);
@@ -222,7 +228,7 @@ void TMainForm::act_CopmpileExecute()
     // end; a run that never started or stalled leaves them unread.
     bool ran = false;
     std::string startError;
-    const UnicodeString program = AppDir + platform::MapProgramName(ViqFolderName + "\\" + "VIQA" + ".exe");
+    const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
     const pid_t pid = platform::StartProcess(program, {QxCodePath}, &startError);
     if (pid < 0) {
         BuildErrorText = "the toolchain cannot be started : " + startError;
@@ -267,9 +273,9 @@ void TMainForm::act_CopmpileExecute()
     const UnicodeString flashPath = ChangeFileExt(ProjectRomPath, ".flash");
     if (ran && result == 0) {
         std::error_code ec;
-        const bool copied = FileExists(ViqRomPath) &&
-                            (ViqRomPath == ProjectRomPath ||
-                             fs::copy_file(ViqRomPath, ProjectRomPath, fs::copy_options::overwrite_existing, ec));
+        const bool copied = FileExists(ToolchainRomPath) &&
+                            (ToolchainRomPath == ProjectRomPath ||
+                             fs::copy_file(ToolchainRomPath, ProjectRomPath, fs::copy_options::overwrite_existing, ec));
         if (copied)
             checksum = RomFileChecksum(ProjectRomPath);
         if (!copied) {
@@ -277,7 +283,7 @@ void TMainForm::act_CopmpileExecute()
             // flash image beside the project would not match either.
             RemoveFile(flashPath);
             checksum = 0xFFFF;
-            BuildErrorText = FileExists(ViqRomPath) ? "Cannot copy file \"" + ViqRomPath + "\" to \"" + ProjectRomPath +
+            BuildErrorText = FileExists(ToolchainRomPath) ? "Cannot copy file \"" + ToolchainRomPath + "\" to \"" + ProjectRomPath +
                                                           "\". " + ec.message()
                                                     : UnicodeString("ROM image not produced");
             ShowError(BuildErrorText);
@@ -291,8 +297,8 @@ void TMainForm::act_CopmpileExecute()
     }
 
     Project.RomChecksum = checksum;
-    if (ViqRomPath != ProjectRomPath)
-        RemoveFile(ViqRomPath);
+    if (ToolchainRomPath != ProjectRomPath)
+        RemoveFile(ToolchainRomPath);
     RemoveFile(QxCodePath);
     const UnicodeString text = ChecksumText(checksum);
     edChkSum->setText(QString::fromStdString(text));

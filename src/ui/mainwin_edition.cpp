@@ -189,7 +189,7 @@ void TMainForm::SetupBriskUi()
     }
     Dock(IoCfgFrame, Panel_IoCfg);
     if (IoCfgFrame)
-        IoCfgFrame->OnPinRowSelected = [this](int row) { OnTriggerChanged(row); };
+        IoCfgFrame->OnPinSelect = [this](int row) { OnTriggerChanged(row); };
     if (OptionFrame)
         OptionFrame->OnClose = [this] { CloseOptionFrame(); };
     SetStatusText(0, UnicodeString());
@@ -265,7 +265,7 @@ void TMainForm::SetupNormalUi()
     }
     Dock(IoCfgFrame, Panel_IoCfg);
     if (IoCfgFrame)
-        IoCfgFrame->OnPinRowSelected = [this](int row) { OnTriggerChanged(row); };
+        IoCfgFrame->OnPinSelect = [this](int row) { OnTriggerChanged(row); };
     ApplyDacSwitch(cxDAC, cxPWM);
     SetPanelSize(RsPanel_Sect, StepPanelHeight());
 }

@@ -101,8 +101,7 @@ TEST_F(SavedProjects, EveryCoderWritesItsFileAfterASaveAndOpen)
     for (int io : {4, 8})
         for (int mode = 0; mode < 8; ++mode) {
             Project.IoCount = io;
-            if (!GetModeCoder(mode))
-                continue; // a mode whose coder this build does not have yet
+            ASSERT_NE(GetModeCoder(mode), nullptr) << "mode " << mode << " io " << io;
             SCOPED_TRACE("mode " + std::to_string(mode) + " io " + std::to_string(io));
             Reset();
             Build(mode, io);
@@ -134,8 +133,8 @@ TEST_F(SavedProjects, EveryCoderWritesItsFileAfterASaveAndOpen)
             EXPECT_NE(text.find("PlayW(V1,9375);"), std::string::npos);
             ++generated;
         }
-    // Key, the four host modes and Matrix at least, on both bodies.
-    EXPECT_GE(generated, 12);
+    // Every play mode on both bodies.
+    EXPECT_EQ(generated, 16);
 }
 
 } // namespace
