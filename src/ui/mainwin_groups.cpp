@@ -90,6 +90,16 @@ int PinIndexOfTitle(const QString& title)
 
 bool IsStepFunction(int fn) { return fn >= fn3Hz && fn <= fnStopL; }
 
+// Focuses a row without touching the other rows' selection (a plain
+// setCurrentItem would select that row alone).
+void FocusRow(QTreeWidget* tree, QTreeWidgetItem* item, int column = 0)
+{
+    const QModelIndex index = tree->indexFromItem(item, column);
+    tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    item->setSelected(true);
+    item->setExpanded(true);
+}
+
 // Forwards the group list's focus loss to the window.
 class TFocusOutFilter : public QObject {
 public:
@@ -377,9 +387,7 @@ void TMainForm::RefreshGroupList()
     SelectNodes(VtGroup, selected);
     for (QTreeWidgetItemIterator it(VtGroup); *it; ++it)
         if (CurrentGroup && ItemPointerOf(*it) == CurrentGroup) {
-            VtGroup->setCurrentItem(*it);
-            (*it)->setSelected(true);
-            (*it)->setExpanded(true);
+            FocusRow(VtGroup, *it);
             break;
         }
 }
@@ -471,11 +479,8 @@ void TMainForm::RefreshStepList()
         AutoColumnWidths(VtStep);
     }
     SelectNodes(VtStep, selected);
-    if (currentRow) {
-        VtStep->setCurrentItem(currentRow);
-        currentRow->setSelected(true);
-        currentRow->setExpanded(true);
-    }
+    if (currentRow)
+        FocusRow(VtStep, currentRow);
     PaintStepRows(VtStep, VtStep->currentItem());
 }
 
@@ -519,7 +524,7 @@ void TMainForm::VtStepDblClick()
     RefreshStepList();
     // Keep the pin column focused, so a second double click toggles back.
     if (QTreeWidgetItem* row = VtStep->currentItem())
-        VtStep->setCurrentItem(row, column);
+        FocusRow(VtStep, row, column);
 }
 
 // ---- group commands -----------------------------------------------------------

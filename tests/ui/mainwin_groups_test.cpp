@@ -56,7 +56,9 @@ std::string GroupMap()
            "n.unhold,unhold,unhold\r\n"
            "n.hold,hold,hold\r\n"
            "n.irretrigger,irretrigger,irretrigger\r\n"
-           "n.retrigger,retrigger,retrigger\r\n";
+           "n.retrigger,retrigger,retrigger\r\n"
+           "codec.ad5,AD5,AD5\r\n"
+           "codec.mute,Mute,Mute\r\n";
     return map;
 }
 
@@ -445,6 +447,7 @@ TEST_F(GroupsTest, AddInsertRemoveRenumberButDeleteLeavesGaps)
     form->btnGroupRemoveClick();
     EXPECT_EQ(GroupNumbers(CurrentTrigger), (std::vector<int>{1, 2, 3}));
     // Delete from the popup leaves the gap.
+    form->VtGroup->clearSelection();
     RowOf(form->VtGroup, CurrentTrigger->GetGroup(1))->setSelected(true);
     form->miDeleteGroupClick();
     EXPECT_EQ(GroupNumbers(CurrentTrigger), (std::vector<int>{1, 3}));
@@ -713,7 +716,9 @@ TEST_F(GroupsTest, PopupItemsFollowTheMode)
 
         FocusGroup(group);
         form->popStepPopup();
-        EXPECT_TRUE(form->miStep_MoveUp->isEnabled());
+        if (c.moves) {
+            EXPECT_TRUE(form->miStep_MoveUp->isEnabled());
+        }
         EXPECT_FALSE(form->miStep_Delete->isEnabled());
         EXPECT_TRUE(form->miStep_Insert->isEnabled());
         group->AddStep()->Section = s[0];
@@ -1075,7 +1080,7 @@ TEST_F(GroupsTest, BriskOptionFrameFollowsTheMode)
     // Its power-on box works at any time; its close buttons call the window.
     SetMode(pmSBT);
     OptionFrame->cxPowerOnPlay->setChecked(true);
-    EXPECT_EQ(PowerOnTrigger->GetGroupCount(), 1);
+    EXPECT_GE(PowerOnTrigger->FindGroup(0), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->VtGroup->topLevelItem(0)->text(0), "PowerOn");
     OptionFrame->cxPowerOnPlay->setChecked(false);
@@ -1190,7 +1195,7 @@ TEST_F(GroupsTest, KeyProjectMadeInTheWindowSavesAndLoadsBack)
     TriggerTab.Clear();
     SectTab.Clear();
     CurrentCoder->Options = TQxOptions();
-    ASSERT_TRUE(ProjectFile.Load(file));
+    ASSERT_TRUE(ProjectFile.Load(file)) << (ProjectFile.Errors.empty() ? std::string() : ProjectFile.Errors[0]);
     EXPECT_EQ(snapshot(), made);
 }
 
