@@ -100,33 +100,40 @@ void FocusRow(QTreeWidget* tree, QTreeWidgetItem* item, int column = 0)
     item->setExpanded(true);
 }
 
-// Forwards the group list's focus loss to the window.
+// Forwards the group list's focus loss to the window. The list also loses
+// its focus while the window is being destroyed; by then the window is no
+// longer a TMainForm and is left alone.
 class TFocusOutFilter : public QObject {
 public:
-    TFocusOutFilter(QObject* parent, std::function<void()> onExit) : QObject(parent), onExit_(std::move(onExit)) {}
+    explicit TFocusOutFilter(TMainForm* form) : QObject(form) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusOut)
-            onExit_();
+            if (auto* form = qobject_cast<TMainForm*>(parent()))
+                form->VtGroupExit();
         return QObject::eventFilter(watched, event);
     }
-
-private:
-    std::function<void()> onExit_;
 };
 
 // The in-place option editor: its drop-down closing hides it through the
-// window's message, after the choice has been handled.
+// window's message, after the choice has been handled. A combo also closes
+// its drop-down whenever it is hidden, which includes the window's own
+// destruction; only a drop-down that was open reports, and only to a window
+// that is still a TMainForm.
 class TEurCombo : public QComboBox {
 public:
-    using QComboBox::QComboBox;
-    std::function<void()> OnCloseUp;
+    TEurCombo(TMainForm* form, QWidget* parent) : QComboBox(parent), form_(form) {}
     void hidePopup() override
     {
+        const bool wasOpen = view()->isVisible();
         QComboBox::hidePopup();
-        if (OnCloseUp)
-            OnCloseUp();
+        if (wasOpen)
+            if (auto* form = qobject_cast<TMainForm*>(form_))
+                form->cbEURCloseUp();
     }
+
+private:
+    QObject* form_;
 };
 
 void SetChecked(QCheckBox* box, bool on)
@@ -148,13 +155,12 @@ QAction* PopupItem(QMenu* menu, const char* name, const char* text)
 
 void TMainForm::InitGroupPart()
 {
-    auto* eur = new TEurCombo(VtGroup->viewport());
+    auto* eur = new TEurCombo(this, VtGroup->viewport());
     eur->setObjectName("cbEUR");
     eur->setFrame(false);
     eur->setStyleSheet("QComboBox#cbEUR { background: rgb(191, 207, 249); }");
     eur->view()->setMinimumWidth(50);
     eur->hide();
-    eur->OnCloseUp = [this] { cbEURCloseUp(); };
     cbEUR = eur;
     connect(cbEUR, &QComboBox::activated, this, [this](int index) { cbEURChange(index); });
 
@@ -218,7 +224,7 @@ void TMainForm::InitGroupPart()
             [this] { VtGroupFocusChanged(VtGroup->currentItem(), VtGroup->currentColumn()); });
     connect(VtGroup, &QTreeWidget::itemClicked, this, [this] { VtGroupClick(); });
     connect(VtGroup, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int column) { VtGroupDblClick(column); });
-    VtGroup->installEventFilter(new TFocusOutFilter(this, [this] { VtGroupExit(); }));
+    VtGroup->installEventFilter(new TFocusOutFilter(this));
 
     connect(VtStep, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { VtStepFocusChanged(item, VtStep->currentColumn()); });
@@ -760,9 +766,12 @@ void TMainForm::cbEURChange(int index)
 {
     if (index < 0 || !EURGroup)
         return;
-    // The group may have gone since the editor was placed.
-    TTrigger* owner = EURGroup->Trigger;
-    if (!owner || TriggerTab.IndexOf(owner) < 0 || owner->IndexOfGroup(EURGroup) < 0) {
+    // The group may have gone since the editor was placed: look for it
+    // before touching it.
+    bool alive = false;
+    for (const auto& trigger : TriggerTab.Triggers)
+        alive = alive || trigger->IndexOfGroup(EURGroup) >= 0;
+    if (!alive) {
         EURGroup = nullptr;
         return;
     }

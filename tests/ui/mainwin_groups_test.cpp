@@ -280,6 +280,12 @@ TEST_F(GroupsTest, PowerOnRowLeadsWithBlankOptionCellsAndTakesNoEditor)
     form->cbEURCloseUp();
     QCoreApplication::processEvents();
     EXPECT_TRUE(form->cbEUR->isHidden());
+    // A choice that arrives after its group has gone changes nothing.
+    FocusGroup(key, 2);
+    form->VtGroupClick();
+    CurrentTrigger->SetGroupCount(0);
+    form->cbEURChange(1);
+    EXPECT_EQ(CurrentTrigger->GetGroupCount(), 0);
 }
 
 TEST_F(GroupsTest, FocusingAGroupRowShowsItsSteps)
