@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QRect>
 #include <functional>
+#include <iosfwd>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -57,6 +58,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TGroupQ7;
 class TPinCfg;
 class TSect;
 class TUsbDeviceMonitor;
@@ -195,13 +197,52 @@ public:
     void OnTablesChanged();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
-    virtual void RefreshStepList();
-    virtual void UpdateGroupToolbar();
-    virtual void UpdateStepToolbar();
-    // Shows the current coder's options in the edition's controls.
-    virtual void ShowProjectOptions();
-    // Project options: controls into the current coder's block.
+    // The group of the focused group row, or null; the focused row itself.
+    TGroupQ7* GetCurrentGroup() const;
+    QTreeWidgetItem* GetGroupNodeData() const;
+    void RefreshStepList();
+    void SetupGroupColumns();
+    void SetupStepColumns();
+    int GetSelectedSteps();
+    int GetSelectedGroups();
+    void UpdateGroupToolbar();
+    void UpdateStepToolbar();
+    void ShowGroupIndexEditor();
+    // List handlers.
+    void VtGroupMouseDown(QTreeWidgetItem* item);
+    void VtGroupFocusChanged(QTreeWidgetItem* item, int column);
+    void VtGroupClick();
+    void VtGroupDblClick(int column);
+    void VtGroupExit();
+    void VtStepFocusChanged(QTreeWidgetItem* item, int column);
+    void VtStepClick();
+    void VtStepDblClick();
+    void VtSectionDblClick();
+    void cbEURChange(int index);
+    void cbEURCloseUp();
+    // Group and step commands.
+    void btnGroupAddClick();
+    void btnGroupInsertClick();
+    void btnGroupRemoveClick();
+    void btnGroupClearClick();
+    void miAddGroupClick();
+    void miAddMultiGroupClick();
+    void miDeleteGroupClick();
+    void btnStepAddClick();
+    void miStep_InsertClick();
+    void miStep_DeleteClick();
+    void btnStepClearAllClick();
+    void miStep_MoveUpClick();
+    void miStep_MoveDownClick();
+    void popGroupPopup();
+    void popStepPopup();
+    // Project options: controls into the current coder's block and back.
     void CollectProjectOptions();
+    void CollectOptionsNormal();
+    void CollectOptionsBrisk();
+    void ShowProjectOptions();
+    static void SelectComboText(QComboBox* combo, const UnicodeString& text);
+    void btnConfigClick();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -219,6 +260,13 @@ public:
     void btnSavePrjClick();
     void act_OpenLocationExecute();
     void ClearProjectData();
+
+    // ---- build command (mainwin_build.cpp) -------------------------------
+    void InitBuildPart();
+    // The build: project and source saved, the toolchain run under the wait
+    // dialog, the ROM copied beside the project and summed, the flash image,
+    // the messages, the checksum display and the confirmation report.
+    void act_CopmpileExecute();
     // The first half of the build, which the save command runs alone: asks
     // for the path, saves the project file and writes the generated source
     // (and its Brisk copy beside the project). False when the user cancelled
@@ -226,14 +274,16 @@ public:
     bool SaveProjectAndSource(UnicodeString& chosenPath);
     // The path chosen in the save dialog; empty when cancelled.
     UnicodeString AskProjectSavePath();
-    // "ChkSum : %04X" of the open project's ROM image, or "ChkSum : ".
-    void ShowRomChecksum();
-    // The 16-bit byte sum of the file; 0xFFFF when it is missing or cannot be
-    // read.
+    // The text that stops a build; empty when the build may go on.
+    UnicodeString CheckFreeSpace();
+    // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
     static int RomFileChecksum(const UnicodeString& path);
-
-    // ---- build command (mainwin_build.cpp) -------------------------------
-    void InitBuildPart();
+    // The 16-bit byte sum of a stream's whole content (read from its start);
+    // 0xFFFF when it cannot be read.
+    static int StreamChecksum(std::istream& stream);
+    // Shows the checksum of the open project's ROM image ("ChkSum : " alone
+    // when there is none).
+    void ShowRomChecksum();
 
     // ---- writer page (mainwin_writer.cpp) --------------------------------
     void InitWriterPart();
@@ -401,6 +451,30 @@ public:
     std::vector<TSect*> PlayList;
 
     // ---- group and step editor state (mainwin_groups.cpp) ----------------
+    // The group row of the last left press or focus change, and the focused
+    // column.
+    QTreeWidgetItem* GroupEditNode = nullptr;
+    int GroupEditColumn = -1;
+    // Set while a list is rebuilt: its focus changes are then not the user's.
+    bool GroupListUpdating = false;
+    bool StepListUpdating = false;
+    // The in-place editor of a group's edge, hold and retrigger options, and
+    // the group it edits.
+    QComboBox* cbEUR = nullptr;
+    TGroupQ7* EURGroup = nullptr;
+    QToolButton* btnStepMoveUp = nullptr;
+    QToolButton* btnStepMoveDown = nullptr;
+    QAction* miAddGroup = nullptr;
+    QAction* miAddMultiGroup = nullptr;
+    QAction* miDeleteGroup = nullptr;
+    QAction* miStep_Insert = nullptr;
+    QAction* miStep_Delete = nullptr;
+    QAction* miStep_MoveUp = nullptr;
+    QAction* miStep_MoveDown = nullptr;
+    // The tags of the PWM / DAC pair: a box set by its partner does not
+    // answer back.
+    int PwmTag = 0;
+    int DacTag = 0;
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.
@@ -416,6 +490,9 @@ public:
     std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
+    // The text of the last build's check or toolchain failure (the paths
+    // it used are kept with the project commands' state).
+    AnsiString BuildErrorText;
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;
