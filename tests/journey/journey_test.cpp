@@ -504,8 +504,20 @@ public:
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", file.string()});
+        const bool replacing = fs::exists(file);
         Do({"key", "@modal/fileNameEdit", "Return"});
-        if (fs::exists(file) && WaitModal("QMessageBox"))
+        if (!replacing)
+            return;
+        // The dialog asks before it replaces the file.
+        std::string modal;
+        ASSERT_TRUE(P().WaitUntil([&] {
+            modal.clear();
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "modal\t"))
+                    modal = Split(l, '\t')[1];
+            return modal != "QFileDialog";
+        })) << P().Diagnosis();
+        if (modal == "QMessageBox")
             Do({"button", "@modal", "Yes"});
     }
 
