@@ -459,6 +459,12 @@ public:
         EditCell("stereo24.wav", 3, "11719");
         EXPECT_TRUE(P().WaitUntil([&] { return Section("stereo24.wav")["rate"] == "11719"; }))
             << Section("stereo24.wav")["rate"];
+        if (e.brisk) {
+            // The flash body's external flash takes one clip.
+            EditCell("stereo24.wav", 6, "Flash");
+            EXPECT_TRUE(P().WaitUntil([&] { return Section("stereo24.wav")["location"] == "1"; }))
+                << Section("stereo24.wav")["location"];
+        }
         Shot("04-sections");
 
         // One section played: its samples reach the sound device.
@@ -640,8 +646,9 @@ public:
         ASSERT_GT(image.size(), 0x20u);
         EXPECT_EQ(std::string(image.begin(), image.begin() + 4), "QXRM");
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 8)), "Q7TR41K");
-        // A voice for each clip; the silence is the program's own pause.
-        EXPECT_EQ(image[6] | image[7] << 8, 3) << "voices in the image";
+        // A voice for each clip in the chip's memory; the silence is the
+        // program's own pause, and the Brisk journey put one clip in flash.
+        EXPECT_EQ(image[6] | image[7] << 8, e.brisk ? 2 : 3) << "voices in the image";
         EXPECT_EQ(P().Property("edChkSum", "text"), "ChkSum : " + Checksum(rom));
         EXPECT_EQ(std::stoi(ModelValue("checksum")), std::stoi(Checksum(rom), nullptr, 16));
         ASSERT_TRUE(fs::exists(report));
@@ -652,7 +659,10 @@ public:
         EXPECT_EQ(Fields(ModelValue("options"))["debounce"], "30") << ModelValue("options");
         EXPECT_EQ(fs::exists(flash), e.brisk);
         if (e.brisk) {
-            EXPECT_EQ(testutil::ReadText(flash).substr(0, 4), "QXDL");
+            // The flash image holds the clip placed there.
+            const std::string image = testutil::ReadText(flash);
+            EXPECT_EQ(image.substr(0, 4), "QXDL");
+            EXPECT_GT(image.size(), 3000u);
         }
     }
 

@@ -341,6 +341,11 @@ public:
         }
         TReply reply;
         const std::vector<std::string> lines = Split(testutil::ReadText(file), '\n');
+        // Answered: neither file is read again, and the folder keeps only
+        // what people look at.
+        std::error_code ec;
+        fs::remove(file, ec);
+        fs::remove(commands_ / ("cmd-" + std::to_string(number) + ".txt"), ec);
         reply.ok = !lines.empty() && lines.front() == "ok";
         reply.lines.assign(lines.begin() + (lines.empty() ? 0 : 1), lines.end());
         return reply;
