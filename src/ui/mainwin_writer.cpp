@@ -158,13 +158,18 @@ void TMainForm::DetectWriterLocked()
         }
         QThread::msleep(10);
     }
+    UnicodeString failure;
     try {
         DetectWriter();
     } catch (const std::exception& e) {
         UsbX.Close();
-        ShowError(e.what());
+        failure = e.what();
     }
-    // The mutex is released and closed as it goes out of scope.
+    // Released before the box: the box waits for the user, and neither
+    // another program nor the next device event should wait with it.
+    mutex.Release();
+    if (!failure.empty())
+        ShowError(failure);
 }
 
 void TMainForm::DetectWriter()

@@ -287,7 +287,22 @@ TEST_F(WriterPageTest, DriverExceptionGoesToTheErrorBoxAndReleasesMutexAndDevice
     ASSERT_TRUE(Global.WriterFound);
     // The framed reply announces one byte more than it carries.
     Sim<SimSetFaultFn>("SIM_SetFault")("HeaderLengthDelta", 1);
+    // The box is shown with the mutex already free.
+    struct TProbingSink : TRecordingSink {
+        std::function<bool()> probe;
+        bool freeAtShow = false;
+        int Show(QWidget* owner, TMessageKind kind, const UnicodeString& caption, const UnicodeString& text) override
+        {
+            freeAtShow = probe();
+            return TRecordingSink::Show(owner, kind, caption, text);
+        }
+    };
+    auto probing = std::make_shared<TProbingSink>();
+    probing->probe = [this] { return MutexIsFree(); };
+    sink = probing;
+    UiSeams().Messages = probing;
     Rescan(form);
+    EXPECT_TRUE(probing->freeAtShow);
     ASSERT_EQ(sink->boxes.size(), 1u);
     EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
     EXPECT_EQ(sink->boxes[0].text, "playload size error : exp(2) rd(1)");
