@@ -151,6 +151,10 @@ protected:
     {
         App();
         WriteMap(dir.path(), kFixtureMap);
+        // The writer's library beside the program, as in an installed program
+        // folder (no writer is listed unless a test names one).
+        std::error_code noWriterFolder;
+        std::filesystem::create_directory_symlink(testutil::AppDir() / "Writer", dir / "Writer", noWriterFolder);
         if (!profile.empty())
             testutil::WriteText(dir / ProfileName(exe), profile);
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
@@ -158,6 +162,8 @@ protected:
         UiSeams().Urls = opener;
         BusyDepth = 0;
         CreateForms(make);
+        if (MainForm)
+            MainForm->WriterSettleMs = 0; // no pause before the writer search
         return MainForm;
     }
 
