@@ -289,9 +289,30 @@ public:
     void InitWriterPart();
     void RegisterWriterNotification();
     void UnregisterWriterNotification();
+    // The writer search under the named mutex; a driver exception is shown
+    // in the error box, and the mutex and the device are released on every
+    // path.
     virtual void DetectWriterLocked();
+    void DetectWriter();
     // Loads the USB bridge library from the Writer folder.
     void LoadUsbBridge();
+    void GetWriterVersionText();
+    void ShowWriterStatus();
+    void ShowWriterState();
+    // The buffer flash size in Mbit (0 when not recognised).
+    int ShowFlashSize();
+    void SetWriterUiEnabled(bool enabled);
+    void Tab_WriterShow();
+    void edRomPathChange();
+    void btnOpenRomFileClick();
+    void btnDownloadClick();
+    void miWriterToolsClick();
+    // The command text the second writer program is handed; empty without a ROM.
+    static UnicodeString WriterHandOffText(const AnsiString& partNo, int flashSize, const UnicodeString& romPath);
+    // "%04X" of the 16-bit byte sum of a ROM file; "?" for what is not a
+    // regular file of at most kRomChecksumLimit bytes, "FFFF" when unreadable.
+    static UnicodeString RomChecksumText(const UnicodeString& path);
+    static constexpr long long kRomChecksumLimit = 64LL * 1024 * 1024;
 
     // ---- components (mainwin_design.cpp) ---------------------------------
     QTabWidget* PageControl = nullptr;
@@ -496,6 +517,19 @@ public:
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;
+    char WriterFwName[17] = {};
+    uint8_t WriterInfo[2] = {};
+    float WriterHwVersion = 0;
+    float WriterFwVersion = 0;
+    UnicodeString WriterFlashText;
+    UnicodeString WriterText;
+    UnicodeString WriterStatusText;
+    TFileDialogSpec OpenRomDlg;
+    // The pause before the device is opened (the writer settles after it
+    // was plugged in), and how long the search waits for the named mutex
+    // before it gives up with a status text.
+    int WriterSettleMs = 500;
+    int WriterLockWaitMs = 10000;
 
 protected:
     bool event(QEvent* event) override;
