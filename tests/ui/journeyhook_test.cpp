@@ -1,0 +1,133 @@
+// The journey hook: silent without its variable; with it, commands from its
+// folder reach widgets as user input, refused where the user could not act,
+// and nothing is written outside the folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <string>
+
+#include "common/testutil.h"
+#include "ui/journeyhook.h"
+
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "journeyhook_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// A window with a button, a wide check box and a hidden button.
+struct TWindow {
+    QMainWindow window;
+    QPushButton* button = nullptr;
+    QCheckBox* box = nullptr;
+    QPushButton* hidden = nullptr;
+    int clicks = 0;
+    TWindow()
+    {
+        auto* centre = new QWidget;
+        auto* column = new QVBoxLayout(centre);
+        button = new QPushButton("Go");
+        button->setObjectName("btnGo");
+        box = new QCheckBox("Loop");
+        box->setObjectName("cxLoop");
+        box->setMinimumWidth(600);
+        hidden = new QPushButton("Hidden");
+        hidden->setObjectName("btnHidden");
+        column->addWidget(button);
+        column->addWidget(box);
+        column->addWidget(hidden);
+        window.setCentralWidget(centre);
+        QObject::connect(button, &QPushButton::clicked, [this] { ++clicks; });
+        window.show();
+        hidden->hide();
+    }
+};
+
+// Writes command `n` and runs the loop until its answer comes (or a bound).
+std::string Ask(const fs::path& folder, int n, const std::string& line)
+{
+    const fs::path part = folder / "part";
+    testutil::WriteText(part, line + "\n");
+    fs::rename(part, folder / ("cmd-" + std::to_string(n) + ".txt"));
+    const fs::path reply = folder / ("reply-" + std::to_string(n) + ".txt");
+    QElapsedTimer timer;
+    timer.start();
+    while (!fs::exists(reply) && timer.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return fs::exists(reply) ? testutil::ReadText(reply) : "no answer";
+}
+
+TEST(JourneyHook, AnswersOnlyWithItsVariable)
+{
+    App();
+    testutil::TempDir folder;
+    {
+        testutil::ScopedEnv off("KL63_JOURNEY", nullptr);
+        TWindow w;
+        InstallJourneyHook(&w.window);
+        testutil::WriteText(folder / "cmd-1.txt", "click\tbtnGo\n");
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(fs::exists(folder / "reply-1.txt"));
+        EXPECT_EQ(w.clicks, 0);
+    }
+}
+
+TEST(JourneyHook, ActsAsTheUserAndRefusesWhatTheUserCannotDo)
+{
+    App();
+    testutil::TempDir folder;
+    testutil::ScopedEnv on("KL63_JOURNEY", folder.str().c_str());
+    TWindow w;
+    InstallJourneyHook(&w.window);
+
+    EXPECT_EQ(Ask(folder.path(), 1, "click\tbtnGo"), "ok\n\n");
+    EXPECT_EQ(w.clicks, 1);
+    // A check box wider than its text toggles all the same.
+    EXPECT_EQ(Ask(folder.path(), 2, "click\tcxLoop"), "ok\n\n");
+    EXPECT_TRUE(w.box->isChecked());
+
+    struct Case {
+        const char* command;
+        const char* refusal;
+    };
+    int n = 3;
+    for (const Case& c : {
+             Case{"click\tbtnHidden", "btnHidden is not visible"},
+             Case{"click\tbtnNone", "no widget btnNone"},
+             Case{"combo\tbtnGo\tx", "btnGo is not a combo box"},
+             Case{"shot\t../outside.png", "a picture is a plain file name ending in .png"},
+             Case{"shot\t/tmp/outside.png", "a picture is a plain file name ending in .png"},
+             Case{"shot\tpicture.txt", "a picture is a plain file name ending in .png"},
+             Case{"run\t/bin/sh", "unknown command run"},
+         }) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Ask(folder.path(), n++, c.command), std::string("error\n") + c.refusal + "\n");
+    }
+    EXPECT_EQ(w.clicks, 1);
+    EXPECT_FALSE(fs::exists(folder.path().parent_path() / "outside.png"));
+
+    // The answers name what the model and the window hold.
+    const std::string get = Ask(folder.path(), n++, "get\tcxLoop");
+    EXPECT_NE(get.find("class=QCheckBox"), std::string::npos) << get;
+    EXPECT_NE(get.find("checked=1"), std::string::npos) << get;
+}
+
+} // namespace
