@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -271,11 +272,16 @@ public:
 
     TProgram& P() { return *program_; }
 
-    // Runs one command and insists that the hook carried it out.
+    // Runs one command and insists that the hook carried it out. A refused
+    // command ends the journey there: every later step would only wait for
+    // what it could not do.
     TReply Do(const std::vector<std::string>& fields)
     {
         TReply r = P().Ask(fields);
-        EXPECT_TRUE(r.ok) << fields.front() << ": " << r.Text() << P().Diagnosis();
+        if (!r.ok) {
+            ADD_FAILURE() << fields.front() << ": " << r.Text() << P().Diagnosis();
+            throw std::runtime_error("the journey stopped at a refused command");
+        }
         return r;
     }
 
