@@ -6,7 +6,11 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cmake -S "$top" -B "$top/build/Release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build/Release"
 app="$top/build/Release/app"
-if [ -x "$app/kL63WCompiler" ]; then
-  exec "$app/kL63WCompiler" "$@"
+# The edition is chosen by the program's file name: kL63WCompiler is the
+# customer edition, Q7_Brisk (a copy of the same program) the Brisk edition.
+program=kL63WCompiler
+if [ "${1:-}" = "--brisk" ]; then
+  program=Q7_Brisk
+  shift
 fi
-echo "Program folder laid out in $app; the main window is not built yet, so there is nothing to start."
+exec "$app/$program" "$@"

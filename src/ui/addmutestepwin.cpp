@@ -1,0 +1,8 @@
+#include "ui/addmutestepwin.h"
+
+TAddMuteStepForm* AddMuteStepForm = nullptr;
+
+TAddMuteStepForm::TAddMuteStepForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("AddMuteStepForm");
+}

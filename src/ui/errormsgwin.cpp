@@ -1,0 +1,8 @@
+#include "ui/errormsgwin.h"
+
+TErrorForm* ErrorForm = nullptr;
+
+TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("ErrorForm");
+}

@@ -1,0 +1,398 @@
+// The main window's life cycle, its window messages, the message boxes, the
+// busy cursor and the list selections that every group of commands uses.
+#include "ui/mainwin.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QFrame>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include "base/appnames.h"
+#include "base/cfgprofile.h"
+#include "base/msgmap.h"
+#include "modes/modesource.h"
+#include "project/global.h"
+#include "project/header.h"
+#include "project/secttab.h"
+#include "project/triggertab.h"
+#include "ui/uievents.h"
+
+const AnsiString ToolVersion = "1.14";
+const AnsiString ToolDateText = "2023  10/24";
+AnsiString ToolName;
+AnsiString MainCaption;
+int BusyDepth = 0;
+// The program is built for 64-bit systems only.
+bool IsOs64Bit = true;
+
+TMainForm* MainForm = nullptr;
+
+void* ItemPointerOf(const QTreeWidgetItem* item)
+{
+    return item ? reinterpret_cast<void*>(item->data(0, kItemPointerRole).value<quintptr>()) : nullptr;
+}
+
+void SetItemPointer(QTreeWidgetItem* item, void* object)
+{
+    item->setData(0, kItemPointerRole, QVariant::fromValue(reinterpret_cast<quintptr>(object)));
+}
+
+namespace {
+
+QAction* ToolBarActionOf(const QWidget* control)
+{
+    auto* bar = control ? qobject_cast<QToolBar*>(control->parentWidget()) : nullptr;
+    if (!bar)
+        return nullptr;
+    for (QAction* a : bar->actions())
+        if (bar->widgetForAction(a) == control)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+void SetControlVisible(QWidget* control, bool visible)
+{
+    if (QAction* a = ToolBarActionOf(control))
+        a->setVisible(visible);
+    else if (control)
+        control->setVisible(visible);
+}
+
+bool IsControlVisible(const QWidget* control)
+{
+    if (const QAction* a = ToolBarActionOf(control))
+        return a->isVisible();
+    return control && !control->isHidden();
+}
+
+namespace {
+
+AnsiString MapText(const char* key)
+{
+    // A missing key is an empty text, never an error.
+    return MsgMap.Texts[key];
+}
+
+QString Q(const UnicodeString& s) { return QString::fromStdString(s); }
+
+// The one override entry of the application stands for the screen cursor.
+void ApplyScreenCursor(int shape)
+{
+    if (shape == crDefault) {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+        return;
+    }
+    const Qt::CursorShape q = shape == crHourGlass  ? Qt::WaitCursor
+                              : shape == crHandPoint ? Qt::PointingHandCursor
+                                                     : Qt::ArrowCursor;
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(q));
+    else
+        QGuiApplication::setOverrideCursor(QCursor(q));
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    MainForm = this;
+    BuildComponents();
+
+    // Constructor body: tool texts, caption and version labels.
+    LoadToolTexts();
+    MainCaption = IsBriskBuild ? ToolName + " ver " + ToolVersion + "   " + RightsNotice : ToolName + "-V" + ToolVersion;
+    setWindowTitle(Q(MainCaption));
+    txVer->setText(Q("Version " + ToolVersion));
+    txDate->setText(Q(ToolDateText));
+
+    // Key preview: the window sees keys before its controls do.
+    qApp->installEventFilter(this);
+    for (QTreeWidget* tree : {VtSection, VtGroup, VtStep})
+        tree->viewport()->installEventFilter(this);
+    for (QWidget* w : {static_cast<QWidget*>(Panel_Audio), static_cast<QWidget*>(Panel_Usage),
+                       static_cast<QWidget*>(Panel_Major), static_cast<QWidget*>(Panel_Option),
+                       static_cast<QWidget*>(StatusBar), RsPanel_R})
+        w->installEventFilter(this);
+
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(miAbout, &QAction::triggered, this, &TMainForm::miAboutClick);
+    connect(miHelp, &QAction::triggered, this, &TMainForm::miHelpClick);
+    connect(miResetLayout, &QAction::triggered, this, &TMainForm::miResetLayoutClick);
+    connect(miOptions, &QAction::triggered, this, &TMainForm::btnOptionsClick);
+    connect(btnOptions, &QToolButton::clicked, this, &TMainForm::btnOptionsClick);
+    connect(Splitter_Left, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Sect); });
+    connect(Splitter_Right, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Step); });
+    connect(Splitter_Main, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Left); });
+
+    InitSectionPart();
+    InitModePart();
+    InitGroupPart();
+    InitProjectPart();
+    InitBuildPart();
+    InitWriterPart();
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    RegisterWriterNotification();
+    LoadIoOptionTexts();
+    if (IsBriskBuild)
+        InitUiTextsBrisk();
+    else
+        InitUiTextsNormal();
+    // An absent key still replaces the design text, with an empty one.
+    SaveDlg.Title = MapText("SaveDlg.Title");
+    SaveDlg.DefaultExt = MapText("SaveDlg.DefaultExt");
+    SaveDlg.Filter = MapText("SaveDlg.Filter");
+    OpenDlg.DefaultExt = MapText("OpenDlg.DefaultExt");
+    OpenDlg.Filter = MapText("OpenDlg.Filter");
+    OpenDlg.Title = MapText("OpenDlg.Title");
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow()
+{
+    if (IsBriskBuild) {
+        SetupBriskUi();
+        UpdateSectionToolbar();
+    } else {
+        SetupNormalUi();
+    }
+    btnConfig->setText(Q(MapText("ui.config")));
+
+    // A stored 0 reads as absent and keeps the design value.
+    const QRect design = geometry();
+    const int left = CfgProfile.GetInt("window.left", design.x());
+    const int top = CfgProfile.GetInt("window.top", design.y());
+    const int width = CfgProfile.GetInt("window.width", design.width());
+    const int height = CfgProfile.GetInt("window.height", design.height());
+    setGeometry(left, top, width, height);
+    NormalBounds = geometry();
+    if (CfgProfile.GetInt("window.maximized", 0) > 0)
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    for (QTreeWidget* tree : {VtSection, VtGroup, VtStep}) {
+        QFont f = tree->font();
+        f.setPointSize(10);
+        tree->setFont(f);
+        tree->header()->setFont(f);
+    }
+    ColumnFitStack.clear();
+    LoadColumnWidths(VtSection);
+    LoadUsbBridge();
+    DetectWriterLocked();
+    ApplyProjectOptions();
+    LayoutReady = true;
+    SaveLayoutShares();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!closed_) {
+        closed_ = true;
+        FormClose();
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void TMainForm::FormClose()
+{
+    if (ReopenMan)
+        ReleaseReopenMan();
+    // The restored bounds, also when the window closes maximised.
+    const bool maximized = isMaximized();
+    const QRect bounds = maximized ? NormalBounds : geometry();
+    CfgProfile.Items["window.left"] = TVarItem(UnicodeString(), bounds.x());
+    CfgProfile.Items["window.top"] = TVarItem(UnicodeString(), bounds.y());
+    CfgProfile.Items["window.width"] = TVarItem(UnicodeString(), bounds.width());
+    CfgProfile.Items["window.height"] = TVarItem(UnicodeString(), bounds.height());
+    CfgProfile.Items["window.maximized"] = TVarItem(UnicodeString(), maximized ? 1 : 0);
+    CfgProfile.Save(UnicodeString());
+    VtSection->clear();
+    VtGroup->clear();
+    VtStep->clear();
+    StopPlayback();
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    UnregisterWriterNotification();
+    TriggerTab.Clear();
+    SectTab.Clear();
+    // The model outlives the window: leave it no way back into a window that
+    // is gone.
+    TriggerTab.OnChange = nullptr;
+    for (auto& row : ModeSrcTable)
+        for (TModeSrc* src : row)
+            if (src) {
+                src->OnIoDirChanged = nullptr;
+                src->OnFnChanged = nullptr;
+            }
+}
+
+bool TMainForm::event(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == UM_SILENCE_SET) {
+        OnSilenceSet();
+    } else if (type == UM_GROUP_INDEX_SET) {
+        OnGroupIndexSet();
+    } else if (type == UM_OPTIONS_CHANGED) {
+        RefreshGroupList();
+    } else if (type == UM_POWERON_CLEARED) {
+        OnPowerOnCleared();
+    } else if (type == UM_MULTIGROUP_SET) {
+        OnMultiGroupSet();
+    } else if (type == UM_SECT_EDITOR_HIDE) {
+        OnSectEditorHide();
+    } else if (type == UM_GROUP_EDITOR_HIDE) {
+        OnGroupEditorHide();
+    } else if (type == UM_WRITER_RESCAN) {
+        DetectWriterLocked();
+    } else if (type == UM_SECT_PLAYRATE_SET) {
+        const auto* m = static_cast<TUiMessage*>(event);
+        OnSectPlayRateSet(reinterpret_cast<TSect*>(m->WParam), static_cast<int>(m->LParam));
+    } else {
+        if (type == QEvent::Move || type == QEvent::Resize) {
+            if (windowState() == Qt::WindowNoState && isVisible())
+                NormalBounds = geometry();
+        }
+        return QMainWindow::event(event);
+    }
+    return true;
+}
+
+// ---- message boxes --------------------------------------------------------
+
+void TMainForm::ShowError(const UnicodeString& text)
+{
+    UiSeams().Messages->Show(this, TMessageKind::Error, AppTitle, text);
+}
+
+void TMainForm::ShowWarning(const UnicodeString& text)
+{
+    UiSeams().Messages->Show(this, TMessageKind::Warning, AppTitle, text);
+}
+
+void TMainForm::ShowInfo(const UnicodeString& text)
+{
+    UiSeams().Messages->Show(this, TMessageKind::Info, AppTitle, text);
+}
+
+int TMainForm::AskYesNoCancel(const UnicodeString& text)
+{
+    return UiSeams().Messages->Show(this, TMessageKind::Question, AppTitle, text);
+}
+
+// ---- busy cursor ----------------------------------------------------------
+
+void TMainForm::SetBusyCursor(int shape, int on)
+{
+    if (shape == crHourGlass) {
+        if (on) {
+            ++BusyDepth;
+            ApplyScreenCursor(crHourGlass);
+        } else {
+            // An unbalanced release must not leave the depth below zero, or
+            // the next hourglass would never come back off.
+            if (BusyDepth > 0)
+                --BusyDepth;
+            if (BusyDepth <= 0)
+                ApplyScreenCursor(crDefault);
+        }
+        return;
+    }
+    if (BusyDepth <= 0)
+        ApplyScreenCursor(shape);
+}
+
+TBusyCursor::TBusyCursor(TMainForm* form) : form_(form)
+{
+    if (form_)
+        form_->SetBusyCursor(crHourGlass, 1);
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    if (form_)
+        form_->SetBusyCursor(crHourGlass, 0);
+}
+
+// ---- list selections ------------------------------------------------------
+
+void TMainForm::SelectNodes(QTreeWidget* tree, const std::vector<void*>& items)
+{
+    tree->setUpdatesEnabled(false);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        void* object = ItemPointerOf(*it);
+        const bool wanted = object && std::find(items.begin(), items.end(), object) != items.end();
+        (*it)->setSelected(wanted);
+    }
+    tree->setUpdatesEnabled(true);
+    tree->viewport()->update();
+}
+
+int TMainForm::GetSelectedItems(QTreeWidget* tree, std::vector<void*>& items)
+{
+    items.clear();
+    for (QTreeWidgetItemIterator it(tree, QTreeWidgetItemIterator::Selected); *it; ++it)
+        items.push_back(ItemPointerOf(*it));
+    return static_cast<int>(items.size());
+}
+
+// ---- status texts -----------------------------------------------------------
+
+void TMainForm::SetStatusText(int panel, const UnicodeString& text)
+{
+    if (panel == 0)
+        StatusPanel0->setText(Q(text));
+    else if (panel == 1)
+        StatusPanel1->setText(Q(text));
+}
+
+UnicodeString TMainForm::StatusText(int panel) const
+{
+    if (panel == 0)
+        return StatusPanel0->text().toStdString();
+    if (panel == 1)
+        return StatusPanel1->text().toStdString();
+    return UnicodeString();
+}

@@ -1,0 +1,399 @@
+#pragma once
+// The main window, TMainForm.
+//
+// Where each piece of the window's behaviour lives. Every group of commands
+// has its own source file implementing TMainForm methods, its own block of
+// declarations below, and its own Init...Part() hook that the constructor
+// calls once the components exist (connect signals and add popup menus
+// there). Work on one group then touches only its own file and block:
+//
+//   mainwin_design.cpp    the components and their places (the form design)
+//   mainwin.cpp           life cycle, window messages, message boxes, busy
+//                         cursor, list selections, status texts
+//   mainwin_edition.cpp   edition texts, combos, column titles, colours,
+//                         what each edition shows
+//   mainwin_layout.cpp    panel shares, status-panel widths, pointer
+//                         shapes, Esc, About/Options/Exit, layout reset, help
+//   mainwin_sections.cpp  section list, preview player, mute-section dialog
+//                         (dialogs: silencefrm, changesectwin, addmutestepwin)
+//   mainwin_modes.cpp     play mode, body and key pattern
+//                         (the IO grid itself: iocfgfrm)
+//   mainwin_groups.cpp    group and step editor, project options and their
+//                         popups (swfrm, addmultigroupwin, cfgwin, volwin,
+//                         poweronwin, optionfrm)
+//   mainwin_project.cpp   project commands, recent files, load errors,
+//                         list columns and their widths, About (errormsgwin,
+//                         aboutwin)
+//   mainwin_build.cpp     build command and compile wait (waitviqwin)
+//   mainwin_writer.cpp    writer page: detection, download, hand-off
+//
+// Window messages arrive in TMainForm::event() (mainwin.cpp), which calls the
+// handler named in the group's block; the two IO-grid messages go to the IO
+// configuration frame's own event().
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <functional>
+#include <vector>
+
+#include "base/ansistr.h"
+#include "project/coder.h"
+#include "ui/uiseams.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TPinCfg;
+class TSect;
+class TUsbDeviceMonitor;
+
+// The original's pointer shapes.
+constexpr int crDefault = 0;
+constexpr int crHourGlass = -11;
+constexpr int crHandPoint = -21;
+
+// Process-wide values of the window.
+extern const AnsiString ToolVersion;  // "1.14"
+extern const AnsiString ToolDateText; // "2023  10/24"
+extern AnsiString ToolName;
+extern AnsiString MainCaption;
+extern int BusyDepth;
+extern bool IsOs64Bit;
+
+// The role under which list items keep the model object they show (a section,
+// group or step); the lists never own it.
+constexpr int kItemPointerRole = Qt::UserRole + 1;
+void* ItemPointerOf(const QTreeWidgetItem* item);
+// Shows or hides a control that sits on a toolbar (a toolbar shows its
+// controls through their actions, so the control's own visibility is not
+// enough); any other control is shown or hidden directly.
+void SetControlVisible(QWidget* control, bool visible);
+bool IsControlVisible(const QWidget* control);
+void SetItemPointer(QTreeWidgetItem* item, void* object);
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // ---- shell: message boxes, busy cursor, selections ------------------
+    void ShowError(const UnicodeString& text);
+    void ShowWarning(const UnicodeString& text);
+    void ShowInfo(const UnicodeString& text);
+    // Yes 6, no 7, cancel 2.
+    int AskYesNoCancel(const UnicodeString& text);
+    // The hourglass nests (on 1 / off 0); any other shape shows only while no
+    // hourglass is on, so it never hides running work.
+    void SetBusyCursor(int shape, int on);
+    void SelectNodes(QTreeWidget* tree, const std::vector<void*>& items);
+    int GetSelectedItems(QTreeWidget* tree, std::vector<void*>& items);
+    // Texts of the status-bar text panels 0 and 1.
+    void SetStatusText(int panel, const UnicodeString& text);
+    UnicodeString StatusText(int panel) const;
+
+    // ---- life cycle (mainwin.cpp) ----------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+
+    // ---- edition (mainwin_edition.cpp) -----------------------------------
+    void LoadToolTexts();
+    void InitUiTextsBrisk();
+    void InitUiTextsNormal();
+    void InitSectionColumns();
+    void InitGroupColumns();
+    void InitStepColumns();
+    void SetupBriskUi();
+    void SetupNormalUi();
+    void OpenRecentProject(const UnicodeString& path);
+
+    // ---- layout and small commands (mainwin_layout.cpp) ------------------
+    void SaveLayoutShares();
+    void UpdateStatusPanels();
+    void CloseOptionFrame();
+    UnicodeString GetHelpLanguage() const;
+    void miHelpClick();
+    void miAboutClick();
+    void btnOptionsClick();
+    void Exit1Click();
+    void miResetLayoutClick();
+    // The client area as the layout shares see it: the window without its
+    // menu bar.
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // Sizes of the three size panels (height, height, width).
+    int SectPanelHeight() const;
+    int StepPanelHeight() const;
+    int LeftPanelWidth() const;
+    // Called when the user moved one of the splitters: the panel's size is a
+    // user-made one and may be recorded.
+    void OnUserPanelResize(QWidget* panel);
+
+    // The handlers of the window messages are virtual so a test can see
+    // which one a message reaches.
+
+    // ---- section list, preview, mute dialog (mainwin_sections.cpp) ------
+    void InitSectionPart();
+    void RefreshSectionList();
+    void SetupSectionColumns();
+    void UpdateUsage();
+    void UpdateSectionToolbar();
+    virtual void OnSilenceSet();
+    virtual void OnSectEditorHide();
+    virtual void OnSectPlayRateSet(TSect* sect, int rate);
+    void StopPlayback();
+    void OnPlayDone();
+
+    // ---- play mode, body, key pattern (mainwin_modes.cpp) ----------------
+    void InitModePart();
+    void ApplyProjectOptions();
+    // Every mode source's IO-direction event.
+    void OnPinIoDirChanged(TPinCfg* pin);
+
+    // ---- group and step editor, project options (mainwin_groups.cpp) ----
+    void InitGroupPart();
+    virtual void OnGroupIndexSet();
+    virtual void RefreshGroupList();
+    virtual void OnPowerOnCleared();
+    virtual void OnMultiGroupSet();
+    virtual void OnGroupEditorHide();
+    void OnTriggerChanged(int row);
+    void OnTablesChanged();
+    // Every mode source's function event.
+    void RefreshGroupsAndSteps(TPinCfg* pin);
+
+    // ---- project commands, recent files, columns, About (mainwin_project.cpp)
+    void InitProjectPart();
+    bool OpenProject(const UnicodeString& path);
+    void CreateReopenMan();
+    void ReleaseReopenMan();
+    void LoadColumnWidths(QTreeWidget* tree);
+    void AutoColumnWidths(QTreeWidget* tree);
+
+    // ---- build command (mainwin_build.cpp) -------------------------------
+    void InitBuildPart();
+
+    // ---- writer page (mainwin_writer.cpp) --------------------------------
+    void InitWriterPart();
+    void RegisterWriterNotification();
+    void UnregisterWriterNotification();
+    virtual void DetectWriterLocked();
+    // Loads the USB bridge library from the Writer folder.
+    void LoadUsbBridge();
+
+    // ---- components (mainwin_design.cpp) ---------------------------------
+    QTabWidget* PageControl = nullptr;
+    QWidget* Tab_Compiler = nullptr;
+    QWidget* Tab_Writer = nullptr;
+    QWidget* Tab_About = nullptr;
+    QSplitter* Splitter_Main = nullptr;  // RsPanel_Left | RsPanel_R
+    QSplitter* Splitter_Left = nullptr;  // Panel_Grid over RsPanel_Sect
+    QSplitter* Splitter_Right = nullptr; // Panel_Group over RsPanel_Step
+    QWidget* RsPanel_Left = nullptr;
+    QWidget* RsPanel_R = nullptr;
+    QWidget* RsPanel_Sect = nullptr;
+    QWidget* RsPanel_Step = nullptr;
+    QWidget* Panel_Grid = nullptr;
+    QFrame* Panel_IoCfg = nullptr;
+    QFrame* Panel_Major = nullptr;
+    QComboBox* cbBody = nullptr;
+    QComboBox* cbMode = nullptr;
+    QComboBox* cbKeyPattern = nullptr;
+    QPushButton* btnConfig = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QToolButton* btnOpen = nullptr;
+    QToolButton* btnSavePrj = nullptr;
+    QToolButton* ToolButton3 = nullptr;
+    QToolButton* btnOptions = nullptr;
+    QWidget* Panel_CB = nullptr;
+    QTreeWidget* VtSection = nullptr;
+    QToolBar* ToolBar_Sect = nullptr;
+    QToolButton* btnAddWave2 = nullptr;
+    QToolButton* btnAddMute = nullptr;
+    QToolButton* btnRemove = nullptr;
+    QToolButton* btnRemoveAll = nullptr;
+    QToolButton* btnReplaceVoice = nullptr;
+    QToolButton* btnSectPlay = nullptr;
+    QToolButton* btnSectStop = nullptr;
+    QToolButton* btnMoveUp_Sect = nullptr;
+    QToolButton* btnMoveDn_Sect = nullptr;
+    QToolButton* btnAD4 = nullptr;
+    QToolButton* btnAD5 = nullptr;
+    QToolButton* btnAD6 = nullptr;
+    QToolButton* btnAD8 = nullptr;
+    QToolButton* btnPCM8 = nullptr;
+    QToolButton* btnPCM10 = nullptr;
+    QToolButton* btnPCM12 = nullptr;
+    QToolButton* btnWAV = nullptr;
+    QComboBox* cbSpace = nullptr;
+    QComboBox* cbType = nullptr;
+    QFrame* Panel_Audio = nullptr;
+    QPushButton* btnAddWave = nullptr;
+    QPushButton* btnAddSilence = nullptr;
+    QFrame* Panel_Silence = nullptr;
+    QWidget* Panel_Group = nullptr;
+    QTreeWidget* VtGroup = nullptr;
+    QToolBar* ToolBar_Group = nullptr;
+    QToolButton* btnGroupAdd = nullptr;
+    QToolButton* btnGroupInsert = nullptr;
+    QToolButton* btnGroupRemove = nullptr;
+    QToolButton* btnGroupClear = nullptr;
+    QToolButton* btnGroupPlay = nullptr;
+    QToolButton* btnGroupStop = nullptr;
+    QFrame* Panel_Option = nullptr;
+    QSpinBox* spinDebounce = nullptr;
+    QComboBox* cbVolume = nullptr;
+    QComboBox* cbLVR = nullptr;
+    QCheckBox* cxPWM = nullptr;
+    QCheckBox* cxDAC = nullptr;
+    QCheckBox* cxRamCode = nullptr;
+    QTreeWidget* VtStep = nullptr;
+    QToolBar* ToolBar_Step = nullptr;
+    QToolButton* btnStepAdd = nullptr;
+    QToolButton* btnStepInsert = nullptr;
+    QToolButton* btnStepDelete = nullptr;
+    QToolButton* btnStepClearAll = nullptr;
+    QToolButton* btnStepPlay = nullptr;
+    QToolButton* btnStepStop = nullptr;
+    // Stands in for the user-drawn panel until that control replaces it.
+    QFrame* Panel_Usage = nullptr;
+    QPushButton* btnCompiler = nullptr;
+    QPushButton* btnLoadJt4 = nullptr;
+    QLineEdit* edChkSum = nullptr;
+    // Writer page.
+    QLabel* Label1 = nullptr;
+    QLineEdit* edRomPath = nullptr;
+    QToolButton* btnOpenRomFile = nullptr;
+    QPushButton* btnDownload = nullptr;
+    QFrame* Panel_RomInfo = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* txChkSum = nullptr;
+    // About page.
+    QLabel* txVer = nullptr;
+    QLabel* txDate = nullptr;
+    // Status bar: two text panels and two containers. The two usage bars
+    // stand in for the gradient progress bar until that control replaces them.
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QFrame* Panel_RomSpace = nullptr;
+    QFrame* Panel_FlashSpace = nullptr;
+    QWidget* Progress_RomUsage = nullptr;
+    QWidget* Progress_FlashUsage = nullptr;
+    QLabel* txFlashSpace = nullptr;
+    // Menu and actions.
+    QMenu* miProject = nullptr;
+    QMenu* miTools = nullptr;
+    QMenu* miWindow = nullptr;
+    QMenu* miHelpMenu = nullptr;
+    QAction* Open1 = nullptr;
+    QMenu* miReopen = nullptr;
+    QAction* Build1 = nullptr;
+    QAction* miOptions = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* miWriterTools = nullptr;
+    QAction* miResetLayout = nullptr;
+    QAction* miHelp = nullptr;
+    QAction* miAbout = nullptr;
+    QAction* act_Copmpile = nullptr;
+    QAction* act_LoadJT4 = nullptr;
+    // The lists' popup menus (filled by their own groups).
+    QMenu* popSection = nullptr;
+    QMenu* popGroup = nullptr;
+    QMenu* popStep = nullptr;
+    TFileDialogSpec SaveDlg;
+    TFileDialogSpec OpenDlg;
+    QTimer* PlayerTimer = nullptr;
+
+    // ---- members of the shell --------------------------------------------
+    AnsiString MessageText;
+    int DefaultCodec = 0;
+    AnsiString UsageText[3];
+    float RomUsagePercent = 0;
+    TQxOptions ScratchOptions;
+    std::vector<int> ColumnFitStack;
+    std::vector<void*> SelectedSteps;
+    std::vector<void*> SelectedSections;
+    std::vector<void*> SelectedGroups;
+    // Layout shares (0.0: none known), whether panel resizes may be recorded,
+    // and each size panel's mark (1 while a size change of our own is pending).
+    float StepShare = 0.0f;
+    float SectShare = 0.0f;
+    float LeftShare = 0.0f;
+    bool LayoutReady = false;
+    int LeftMark = 0;
+    int SectMark = 0;
+    int StepMark = 0;
+    // Status-bar panel widths as the status-panel rule keeps them, and whether
+    // panel 3 (flash usage) shows.
+    int StatusPanelWidth[4] = {120, 1, 400, 400};
+    bool FlashPanelVisible = false;
+    // The window's bounds when it was last neither maximised nor minimised.
+    QRect NormalBounds;
+
+    // ---- section list state (mainwin_sections.cpp) ----------------------
+    QTreeWidgetItem* SectEditNode = nullptr;
+    int SectEditColumn = -1;
+    std::vector<QTreeWidgetItem*> EditSections;
+
+    // ---- group and step editor state (mainwin_groups.cpp) ----------------
+
+    // ---- project commands state (mainwin_project.cpp) --------------------
+    // The recent-files list (Brisk edition), owned by the window.
+    QObject* ReopenMan = nullptr;
+
+    // ---- build state (mainwin_build.cpp) ---------------------------------
+
+    // ---- writer state (mainwin_writer.cpp) -------------------------------
+    TUsbDeviceMonitor* WriterNotify = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildComponents();
+    // Layout and pointer handlers (mainwin_layout.cpp).
+    void FormResize();
+    bool FormKeyPress(int key);
+    void ListMouseMove(QTreeWidget* tree, const QPoint& pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+    void SetPanelSize(QWidget* panel, int size);
+    void ApplyStatusPanelWidths();
+    bool shown_ = false;
+    bool closed_ = false;
+    bool destroyed_ = false;
+};
+
+// The main window, null before it is created and after it is destroyed.
+extern TMainForm* MainForm;
+
+// Switches the hourglass on for its lifetime, on every path out.
+class TBusyCursor {
+public:
+    explicit TBusyCursor(TMainForm* form);
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    QPointer<TMainForm> form_;
+};

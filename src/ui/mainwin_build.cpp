@@ -1,0 +1,4 @@
+// Build command and compile wait.
+#include "ui/mainwin.h"
+
+void TMainForm::InitBuildPart() {}

@@ -1,0 +1,12 @@
+// Group and step editor, project options and their popups.
+#include "ui/mainwin.h"
+
+void TMainForm::InitGroupPart() {}
+void TMainForm::OnGroupIndexSet() {}
+void TMainForm::RefreshGroupList() {}
+void TMainForm::OnPowerOnCleared() {}
+void TMainForm::OnMultiGroupSet() {}
+void TMainForm::OnGroupEditorHide() {}
+void TMainForm::OnTriggerChanged(int) {}
+void TMainForm::OnTablesChanged() {}
+void TMainForm::RefreshGroupsAndSteps(TPinCfg*) {}

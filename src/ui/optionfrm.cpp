@@ -1,0 +1,10 @@
+#include "ui/optionfrm.h"
+
+TOptionFrame* OptionFrame = nullptr;
+
+TOptionFrame::TOptionFrame(QWidget* parent) : QFrame(parent)
+{
+    setObjectName("OptionFrame");
+}
+
+void TOptionFrame::UpdateForMode() {}

@@ -1,0 +1,8 @@
+#include "ui/silencefrm.h"
+
+TSilenceFrame* SilenceFrame = nullptr;
+
+TSilenceFrame::TSilenceFrame(QWidget* parent) : QFrame(parent)
+{
+    setObjectName("SilenceFrame");
+}

@@ -1,0 +1,253 @@
+// The window as a window: panel shares, status-panel widths, pointer shapes,
+// Esc and help.
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include "ui/swfrm.h"
+#include "uitestkit.h"
+
+using uitest::kBrisk;
+using uitest::kCustomer;
+
+namespace {
+
+class LayoutTest : public uitest::WindowTest {
+protected:
+    // The window with its client area at the given size.
+    TMainForm* Sized(const char* exe, int w, int h)
+    {
+        TMainForm* f = OpenShown(exe);
+        const int menu = f->height() - f->ClientHeight();
+        f->resize(w, h + menu);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->ClientWidth(), w);
+        EXPECT_EQ(f->ClientHeight(), h);
+        return f;
+    }
+    // What a drag of the splitter leaves: the panel at a size, as the user made it.
+    static void Drag(TMainForm* f, QSplitter* s, QWidget* panel, int size)
+    {
+        const int total = s->sizes()[0] + s->sizes()[1];
+        if (s->indexOf(panel) == 1)
+            s->setSizes({total - size, size});
+        else
+            s->setSizes({size, total - size});
+        emit s->splitterMoved(size, 1);
+        (void)f;
+    }
+};
+
+TEST_F(LayoutTest, ResetLayoutHalvesAndLaterResizesKeepTheHalves)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = Sized(exe, 1000, 601);
+        f->miResetLayoutClick();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->StepPanelHeight(), 300);
+        EXPECT_EQ(f->SectPanelHeight(), 300);
+        EXPECT_EQ(f->LeftPanelWidth(), 500);
+        EXPECT_NEAR(f->SectShare, 0.5, 0.002);
+        EXPECT_NEAR(f->StepShare, 0.5, 0.002);
+        EXPECT_FLOAT_EQ(f->LeftShare, 0.5f);
+        const int menu = f->height() - f->ClientHeight();
+        f->resize(1200, 801 + menu);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f->SectPanelHeight(), static_cast<int>(801 * f->SectShare));
+        EXPECT_EQ(f->StepPanelHeight(), static_cast<int>(801 * f->StepShare));
+        EXPECT_EQ(f->LeftPanelWidth(), 600);
+        TearDown();
+    }
+}
+
+TEST_F(LayoutTest, UserResizesAreRecordedAndTheLeftPanelStopsAt440)
+{
+    TMainForm* f = Sized(kCustomer, 1000, 700);
+    Drag(f, f->Splitter_Main, f->RsPanel_Left, 300);
+    EXPECT_EQ(f->LeftPanelWidth(), 440);
+    EXPECT_FLOAT_EQ(f->LeftShare, 440.0f / 1000);
+    Drag(f, f->Splitter_Left, f->RsPanel_Sect, 700 / 3);
+    EXPECT_EQ(f->SectPanelHeight(), 700 / 3);
+    EXPECT_FLOAT_EQ(f->SectShare, static_cast<float>(700 / 3) / 700);
+}
+
+TEST_F(LayoutTest, MaximiseKeepsAThirdAndMinimiseChangesNoShare)
+{
+    TMainForm* f = Sized(kBrisk, 900, 650);
+    Drag(f, f->Splitter_Left, f->RsPanel_Sect, f->ClientHeight() / 3);
+    const float share = f->SectShare;
+    ASSERT_NEAR(share, 1.0 / 3, 0.01);
+    const int before = f->ClientHeight();
+    f->setWindowState(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    ASSERT_NE(f->ClientHeight(), before) << "the maximised window should differ in size";
+    EXPECT_EQ(f->SectPanelHeight(), static_cast<int>(f->ClientHeight() * share));
+    EXPECT_FLOAT_EQ(f->SectShare, share);
+    const float step = f->StepShare, left = f->LeftShare;
+    f->setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    emit f->Splitter_Left->splitterMoved(10, 1);
+    EXPECT_FLOAT_EQ(f->SectShare, share);
+    EXPECT_FLOAT_EQ(f->StepShare, step);
+    EXPECT_FLOAT_EQ(f->LeftShare, left);
+}
+
+TEST_F(LayoutTest, StatusPanelsShareTheFreeWidth)
+{
+    struct Case {
+        int flashMbit;
+        int romWidth;
+        bool flashShown;
+    };
+    for (const Case& c : {Case{32, 441, true}, Case{0, 882, false}}) {
+        SCOPED_TRACE(c.flashMbit);
+        TMainForm* f = OpenShown(kBrisk);
+        f->resize(1025, 677);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f->StatusBar->width(), 1025);
+        ASSERT_EQ(f->StatusPanelWidth[0], 120);
+        ASSERT_EQ(f->StatusPanelWidth[1], 1);
+        Project.FlashSize = c.flashMbit;
+        f->UpdateStatusPanels();
+        EXPECT_EQ(f->StatusPanelWidth[2], c.romWidth);
+        EXPECT_EQ(f->Panel_RomSpace->width(), c.romWidth);
+        EXPECT_EQ(f->Panel_FlashSpace->isVisibleTo(f), c.flashShown);
+        TearDown();
+    }
+}
+
+void MoveOver(QTreeWidget* tree, int column, int row = 0)
+{
+    const int x = tree->header()->sectionViewportPosition(column) + 3;
+    QTreeWidgetItem* item = tree->topLevelItem(row);
+    const int y = item ? tree->visualItemRect(item).center().y() : 5;
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, y), tree->viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree->viewport(), &move);
+}
+
+Qt::CursorShape ScreenCursor()
+{
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c ? c->shape() : Qt::ArrowCursor;
+}
+
+TEST_F(LayoutTest, HandPointerOverEditableCellsOnly)
+{
+    TMainForm* f = OpenShown(kCustomer);
+    f->resize(1400, 700);
+    QCoreApplication::processEvents();
+    struct Case {
+        QTreeWidget* tree;
+        int column;
+        Qt::CursorShape shape;
+    };
+    const Case cases[] = {
+        {f->VtSection, 0, Qt::ArrowCursor}, {f->VtSection, 3, Qt::PointingHandCursor},
+        {f->VtSection, 4, Qt::PointingHandCursor}, {f->VtSection, 5, Qt::ArrowCursor},
+        {f->VtStep, 0, Qt::ArrowCursor},    {f->VtStep, 1, Qt::PointingHandCursor},
+        {f->VtStep, 8, Qt::PointingHandCursor}, {f->VtStep, 9, Qt::ArrowCursor},
+        {f->VtGroup, 1, Qt::PointingHandCursor}, {f->VtGroup, 3, Qt::PointingHandCursor},
+        {f->VtGroup, 4, Qt::ArrowCursor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree->objectName().toStdString() + " " + std::to_string(c.column));
+        for (QTreeWidget* t : {f->VtSection, f->VtStep, f->VtGroup})
+            t->header()->resizeSection(c.column, 60);
+        MoveOver(c.tree, c.column);
+        EXPECT_EQ(ScreenCursor(), c.shape);
+    }
+    // Running work keeps its hourglass over an editable cell.
+    f->SetBusyCursor(crHourGlass, 1);
+    MoveOver(f->VtSection, 3);
+    EXPECT_EQ(ScreenCursor(), Qt::WaitCursor);
+    f->SetBusyCursor(crHourGlass, 0);
+}
+
+TEST_F(LayoutTest, BriskGroupListPointerDependsOnRowAndMode)
+{
+    TMainForm* f = OpenShown(kBrisk);
+    f->resize(1400, 700);
+    QCoreApplication::processEvents();
+    auto* powerOn = new QTreeWidgetItem(f->VtGroup, QStringList{"PowerOn"});
+    auto* other = new QTreeWidgetItem(f->VtGroup, QStringList{"SW1"});
+    (void)powerOn;
+    (void)other;
+    struct Case {
+        int column;
+        int row;
+        int mode;
+        Qt::CursorShape shape;
+    };
+    const Case cases[] = {
+        {1, 0, 1, Qt::ArrowCursor},        {1, 1, 1, Qt::PointingHandCursor},
+        {4, 0, 1, Qt::PointingHandCursor}, {4, 1, 1, Qt::ArrowCursor},
+        {4, 1, 5, Qt::PointingHandCursor}, {4, 1, 6, Qt::PointingHandCursor},
+        {0, 1, 6, Qt::ArrowCursor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.column) + "/" + std::to_string(c.row) + "/" + std::to_string(c.mode));
+        PlayMode = c.mode;
+        MoveOver(f->VtGroup, c.column, c.row);
+        EXPECT_EQ(ScreenCursor(), c.shape);
+    }
+    PlayMode = 999;
+}
+
+TEST_F(LayoutTest, EscClosesTheSilencePanelThenTheGroupNumberFrame)
+{
+    TMainForm* f = OpenShown(kCustomer);
+    f->Panel_Silence->show();
+    SwFrame->show();
+    const auto esc = [f] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(f->VtSection, &key);
+    };
+    esc();
+    EXPECT_FALSE(f->Panel_Silence->isVisible());
+    EXPECT_TRUE(SwFrame->isVisible());
+    esc();
+    EXPECT_FALSE(SwFrame->isVisible());
+}
+
+TEST_F(LayoutTest, HelpLanguageAndFile)
+{
+    struct Case {
+        const char* locale;
+        const char* code;
+    };
+    const Case cases[] = {{"zh_CN.UTF-8", "cn"}, {"zh_TW.UTF-8", "tw"}, {"en_US.UTF-8", "en"},
+                          {"de_DE.UTF-8", "en"}, {"zh_HK.UTF-8", "en"}, {"C", "en"}};
+    TMainForm* f = OpenShown(kBrisk);
+    std::filesystem::create_directories(dir / "Help");
+    for (const char* name : {"Q7_Brisk_UM_v1.2.en.pdf", "Q7_Brisk_UM_v1.10.en.pdf", "Q7_Brisk_UM_v2.cn.pdf",
+                             "Other_UM_v9.en.pdf", "Q7_Brisk_UM_v9.en.txt"})
+        testutil::WriteText(dir / "Help" / name, "pdf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        testutil::ScopedEnv lc("LC_ALL", c.locale);
+        EXPECT_EQ(f->GetHelpLanguage(), c.code);
+        opener->opened.clear();
+        sink->boxes.clear();
+        f->miHelpClick();
+        if (std::string(c.code) == "tw") {
+            // No manual in that language: the exact text, nothing opened.
+            ASSERT_EQ(sink->boxes.size(), 1u);
+            EXPECT_EQ(sink->boxes[0].text, "[E1608]  help-file not found  : \n\n");
+            EXPECT_TRUE(opener->opened.empty());
+        } else {
+            EXPECT_TRUE(sink->boxes.empty());
+            // The last in sorted order.
+            const char* expected = std::string(c.code) == "cn" ? "Q7_Brisk_UM_v2.cn.pdf" : "Q7_Brisk_UM_v1.2.en.pdf";
+            EXPECT_EQ(opener->opened, std::vector<std::string>{(dir / "Help" / expected).string()});
+        }
+    }
+}
+
+} // namespace
