@@ -10,3 +10,4 @@ void TMainForm::OnGroupEditorHide() {}
 void TMainForm::OnTriggerChanged(int) {}
 void TMainForm::OnTablesChanged() {}
 void TMainForm::RefreshGroupsAndSteps(TPinCfg*) {}
+void TMainForm::RefreshStepList() {}

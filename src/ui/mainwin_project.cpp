@@ -7,3 +7,4 @@ void TMainForm::CreateReopenMan() {}
 void TMainForm::ReleaseReopenMan() {}
 void TMainForm::LoadColumnWidths(QTreeWidget*) {}
 void TMainForm::AutoColumnWidths(QTreeWidget*) {}
+void TMainForm::FitColumnsToText(QTreeWidget*) {}
