@@ -425,6 +425,9 @@ public:
     // Set while the list is being rebuilt: the selection and focus signals
     // the rebuild causes are not the user's.
     bool SectListUpdating = false;
+    // The header sort: its column (-1 none) and direction.
+    int SectSortColumn = -1;
+    bool SectSortDescending = false;
     // Preview player: the play list (not owned) and the entry being output.
     std::vector<TSect*> PlayList;
     int PlayCursor = 0;

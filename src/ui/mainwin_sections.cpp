@@ -103,16 +103,21 @@ protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);
+        // The list outlives the main-window part of the window while it is
+        // being destroyed.
+        TMainForm* form = qobject_cast<TMainForm*>(form_);
+        if (!form)
+            return;
         QTreeWidgetItem* node = tree_->topLevelItem(index.row());
-        option->text = Q(form_->VtSectionGetText(node, index.column()));
+        option->text = Q(form->VtSectionGetText(node, index.column()));
         option->displayAlignment = CellAlignment(index.column());
-        const QColor colour = form_->VtSectionTextColor(node);
+        const QColor colour = form->VtSectionTextColor(node);
         option->palette.setColor(QPalette::Text, colour);
         option->palette.setColor(QPalette::HighlightedText, colour);
     }
 
 private:
-    TMainForm* form_;
+    QObject* form_;
     QTreeWidget* tree_;
 };
 
@@ -180,10 +185,12 @@ QAction* PopupItem(QMenu* menu, const char* name, const char* text)
 void TMainForm::InitSectionPart()
 {
     VtSection->setItemDelegate(new TSectionDelegate(this, VtSection));
+    // The header sorts the table itself; the view's own sorting stays off
+    // (turning it off makes the header unclickable, so that comes first).
+    VtSection->setSortingEnabled(false);
     VtSection->header()->setDefaultAlignment(Qt::AlignCenter);
     VtSection->header()->setSectionsClickable(true);
     VtSection->header()->setMinimumHeight(kRowHeight);
-    VtSection->setSortingEnabled(false);
     // A light selection, so the location colours stay readable on it.
     QPalette p = VtSection->palette();
     p.setColor(QPalette::Highlight, QColor(204, 228, 247));
@@ -646,20 +653,23 @@ void TMainForm::VtSectionHeaderClick(int column)
     QTreeWidgetItem* titles = VtSection->headerItem();
     for (int c = 0; c < VtSection->columnCount(); ++c)
         titles->setTextAlignment(c, c == column ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    // The header flips its own indicator on a click; the sort state is ours
+    // and the indicator is set from it.
     if (column < 0 || column > 6) {
+        SectSortColumn = -1;
         header->setSortIndicator(-1, Qt::AscendingOrder);
-        header->setSortIndicatorShown(false);
         FitColumnsToText(VtSection);
         return;
     }
-    if (!header->isSortIndicatorShown() || header->sortIndicatorSection() != column) {
+    if (!header->isSortIndicatorShown() || SectSortColumn != column) {
         header->setSortIndicatorShown(true);
-        header->setSortIndicator(column, Qt::AscendingOrder);
+        SectSortColumn = column;
+        SectSortDescending = false;
     } else {
-        header->setSortIndicator(column, header->sortIndicatorOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                             : Qt::AscendingOrder);
+        SectSortDescending = !SectSortDescending;
     }
-    const bool descending = header->sortIndicatorOrder() == Qt::DescendingOrder;
+    header->setSortIndicator(column, SectSortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const bool descending = SectSortDescending;
 
     // Sort the rows themselves; equal rows keep their order.
     std::vector<QTreeWidgetItem*> nodes;

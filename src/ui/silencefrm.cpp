@@ -67,7 +67,13 @@ void TSilenceFrame::edMSChange()
 
 // Whatever takes the focus, the popup goes a moment later; OK and Cancel
 // do their work before that.
-void TSilenceFrame::edMSExit() { CloseTimer->start(); }
+void TSilenceFrame::edMSExit()
+{
+    // Hiding the popup takes the focus from the field as well; that needs no
+    // second close.
+    if (edMS->isVisible())
+        CloseTimer->start();
+}
 
 void TSilenceFrame::CloseTimerTimer()
 {
