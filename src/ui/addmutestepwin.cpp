@@ -112,6 +112,7 @@ void TAddMuteStepForm::cbScopeChange()
         return;
     // Lowering the maximum lowers a position above it as well.
     TrackBar->setMaximum(ScopeMax[index]);
+    TrackBar->setTickInterval(ScopeMax[index] / 10);
 }
 
 void TAddMuteStepForm::TrackBarChange()

@@ -321,9 +321,10 @@ void TMainForm::BuildComponents()
     // The buttons follow their actions' captions.
     connect(act_LoadJT4, &QAction::changed, btnLoadJt4, [this] { btnLoadJt4->setText(act_LoadJT4->text()); });
     connect(act_Copmpile, &QAction::changed, btnCompiler, [this] { btnCompiler->setText(act_Copmpile->text()); });
-    // The usage text is painted from the left edge; the controls keep right.
+    // The usage text is painted from the left edge of its panel and needs
+    // the room: the checksum box sits beside the add buttons instead.
+    audio->addWidget(edChkSum);
     usage->addStretch(1);
-    usage->addWidget(edChkSum);
     usage->addWidget(btnLoadJt4);
     usage->addWidget(btnCompiler);
     step->addWidget(Panel_Usage);

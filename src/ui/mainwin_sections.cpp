@@ -114,6 +114,10 @@ protected:
         const QColor colour = form->VtSectionTextColor(node);
         option->palette.setColor(QPalette::Text, colour);
         option->palette.setColor(QPalette::HighlightedText, colour);
+        // A light selection, so the location colours stay readable on it
+        // (set here: style sheets above the list replace its palette).
+        option->palette.setColor(QPalette::Active, QPalette::Highlight, QColor(204, 228, 247));
+        option->palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(217, 217, 217));
     }
 
 private:
@@ -191,11 +195,6 @@ void TMainForm::InitSectionPart()
     VtSection->header()->setDefaultAlignment(Qt::AlignCenter);
     VtSection->header()->setSectionsClickable(true);
     VtSection->header()->setMinimumHeight(kRowHeight);
-    // A light selection, so the location colours stay readable on it.
-    QPalette p = VtSection->palette();
-    p.setColor(QPalette::Highlight, QColor(204, 228, 247));
-    p.setColor(QPalette::Inactive, QPalette::Highlight, QColor(217, 217, 217));
-    VtSection->setPalette(p);
     VtSection->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(VtSection, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         popSectionPopup();
