@@ -22,6 +22,9 @@ namespace {
 
 class PreviewTest : public SectionTest {
 protected:
+    // The application installs its own beep when it is made; the backend's
+    // counting beep must come after it.
+    bool appMade = (uitest::App(), true);
     std::unique_ptr<TWaveOutTestBackend> backend = std::make_unique<TWaveOutTestBackend>();
 
     TMainForm* OpenPreview()
