@@ -495,10 +495,6 @@ void TMainForm::miReplaceSectClick()
 
 void TMainForm::SetSelectedCodec(int codec)
 {
-    if (codec == stWave) {
-        ShowUnderConstruction();
-        return;
-    }
     for (QTreeWidgetItem* node : EditSections) {
         TSect* sect = SectOf(node);
         if (InTable(sect) && sect->Codec != stMute)

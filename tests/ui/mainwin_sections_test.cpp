@@ -638,7 +638,7 @@ TEST_F(SectionTest, CodecCommandsChangeClipsAndLeaveSilences)
     f->RefreshSectionList();
     const std::pair<QToolButton*, TSectType> buttons[] = {
         {f->btnAD4, stAD4},   {f->btnAD6, stAD6},     {f->btnAD8, stAD8},     {f->btnPCM8, stPCM8},
-        {f->btnPCM10, stPCM10}, {f->btnPCM12, stPCM12}, {f->btnAD5, stAD5},
+        {f->btnPCM10, stPCM10}, {f->btnPCM12, stPCM12}, {f->btnWAV, stWave},   {f->btnAD5, stAD5},
     };
     for (const auto& [button, codec] : buttons) {
         SCOPED_TRACE(codec);
