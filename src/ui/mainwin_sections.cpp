@@ -216,7 +216,9 @@ void TMainForm::InitSectionPart()
     // The drop-down of the editor is a window of its own; its hiding is the
     // close-up.
     cbType->view()->window()->installEventFilter(events);
-    cbType->setStyleSheet("QComboBox#cbType { background: rgb(191, 207, 249); }");
+    // With a border of its own the box is drawn in exactly this colour.
+    cbType->setStyleSheet("QComboBox#cbType { background-color: rgb(191, 207, 249); "
+                          "border: 1px solid rgb(128, 128, 128); padding-left: 3px; }");
     connect(cbType, &QComboBox::activated, this, &TMainForm::cbTypeChange);
 
     // Popup menu of the customer edition.

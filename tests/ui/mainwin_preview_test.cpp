@@ -246,6 +246,15 @@ TEST_F(PreviewTest, ANewCommandCutsTheEntryOffAtOnceAndStopEmptiesTheList)
     Tick(f);
     EXPECT_EQ(PlayingSection, nullptr);
     EXPECT_FALSE(f->btnSectStop->isEnabled());
+    // Stopping from outside the player (a project load, a mode change)
+    // leaves nothing to play either.
+    Play(f, {0, 1});
+    ASSERT_EQ(f->PlayList.size(), 2u);
+    f->StopPlayback();
+    EXPECT_TRUE(f->PlayList.empty());
+    Tick(f);
+    EXPECT_EQ(PlayingSection, nullptr);
+    EXPECT_FALSE(PlayWave16IsPlaying());
     // Stop while idle changes nothing.
     f->miStopClick();
     EXPECT_FALSE(f->PlayerTimer->isActive());

@@ -443,6 +443,8 @@ TEST_F(SectionTest, InPlaceEditorOpensOnTheClickedCellAndAppliesTheChoice)
     EXPECT_EQ(f->cbType->currentIndex(), 0);
     const QRect cell = f->VtSection->visualRect(f->VtSection->indexFromItem(f->VtSection->topLevelItem(0), 3));
     EXPECT_EQ(f->cbType->geometry(), cell);
+    const QImage editor = f->cbType->grab().toImage();
+    EXPECT_EQ(editor.pixelColor(editor.width() / 2, 2), QColor(191, 207, 249));
     f->cbType->setCurrentIndex(4);
     emit f->cbType->activated(4);
     EXPECT_EQ(s->PlayRate, 4688);
