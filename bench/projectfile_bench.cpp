@@ -1,7 +1,8 @@
 // Save and load speed of a large project: 500 sections (small WAV clips at a
 // table rate, so no resampling runs), SBT mode on a 16-pin body with every
 // trigger holding 32 groups of 8 steps. The load includes reading every WAV
-// again, as opening a project does.
+// again, as opening a project does. The same project with 100 and 2000
+// sections shows how the cost grows with the section count.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kSections = 500;
+constexpr int kMostSections = 2000;
 constexpr int kGroups = 32;
 constexpr int kSteps = 8;
 constexpr int kRate = 9375;
@@ -40,6 +42,7 @@ TBenchCoder BenchCoder;
 
 std::string Folder;
 std::string ProjectPath;
+int Prepared = 0; // sections of the project at ProjectPath
 
 void Put(std::string& b, uint32_t v, int bytes)
 {
@@ -93,6 +96,23 @@ bool Prepare()
         SetModeCoder(4, pmSBT, &BenchCoder);
         SetModeCoder(8, pmSBT, &BenchCoder);
     }
+    for (int i = 0; i < kMostSections; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/proj/wav/clip%04d.wav", i);
+        WriteFile(Folder + name, Wav(i));
+    }
+    return true;
+}
+
+// Builds and saves the project with that many sections, unless it is the
+// one prepared last.
+bool Build(int sections)
+{
+    if (Prepared == sections)
+        return true;
+    Prepared = 0;
+    SectTab.Clear();
+    TriggerTab.Clear();
     Project.SetPartNo("Q7TR42K");
     Project.SetBody("kL63M2 - 16 Pin");
     PlayMode = pmSBT;
@@ -102,10 +122,9 @@ bool Prepare()
     TriggerTab.SetMode(pmSBT);
     TriggerTab.InitGroups(pmSBT);
 
-    for (int i = 0; i < kSections; ++i) {
+    for (int i = 0; i < sections; ++i) {
         char name[64];
-        std::snprintf(name, sizeof name, "/proj/wav/clip%03d.wav", i);
-        WriteFile(Folder + name, Wav(i));
+        std::snprintf(name, sizeof name, "/proj/wav/clip%04d.wav", i);
         if (!SectTab.AddSection(stAD5, Folder + name, slOTP, kRate, 0)) {
             std::fprintf(stderr, "%s\n", SectTab.LastError.c_str());
             return false;
@@ -118,12 +137,12 @@ bool Prepare()
             group->SwIdx = g + 1;
             for (int s = 0; s < kSteps; ++s) {
                 TStep* step = group->AddStep();
-                step->Section = SectTab.GetSection((g * kSteps + s) % kSections);
+                step->Section = SectTab.GetSection((g * kSteps + s) % sections);
                 step->OE = 0xFF00 | s;
             }
         }
     }
-    ProjectPath = Folder + "/proj/big.kl63";
+    ProjectPath = Folder + "/proj/big" + std::to_string(sections) + ".kl63";
     if (!ProjectFile.Save(ProjectPath)) {
         std::fprintf(stderr, "%s\n", ProjectFile.LastError.c_str());
         return false;
@@ -131,11 +150,14 @@ bool Prepare()
     std::printf("project: %d sections, %d triggers, %d steps, file %llu bytes\n", SectTab.GetCount(),
                 TriggerTab.GetCount(), TriggerTab.GetTotalStepCount(),
                 static_cast<unsigned long long>(fs::file_size(ProjectPath)));
+    Prepared = sections;
     return true;
 }
 
 void BM_SaveProject(benchmark::State& state)
 {
+    if (!Build(kSections))
+        return state.SkipWithError("cannot build the project");
     for (auto _ : state)
         if (!ProjectFile.Save(ProjectPath))
             state.SkipWithError(ProjectFile.LastError.c_str());
@@ -145,6 +167,8 @@ BENCHMARK(BM_SaveProject)->Unit(benchmark::kMillisecond);
 // The tree only: building it from the model and writing its bytes.
 void BM_WriteTree(benchmark::State& state)
 {
+    if (!Build(kSections))
+        return state.SkipWithError("cannot build the project");
     for (auto _ : state) {
         TTreeStream root;
         ProjectFile.WriteTree(&root);
@@ -153,17 +177,36 @@ void BM_WriteTree(benchmark::State& state)
 }
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond);
 
+bool Open()
+{
+    // What the window does before it opens a file.
+    SectTab.Clear();
+    TriggerTab.Clear();
+    return ProjectFile.Load(ProjectPath);
+}
+
+// Opening the project with 100, 500 and 2000 sections.
 void BM_LoadProject(benchmark::State& state)
 {
-    for (auto _ : state) {
-        // What the window does before it opens a file.
-        SectTab.Clear();
-        TriggerTab.Clear();
-        if (!ProjectFile.Load(ProjectPath))
+    if (!Build(static_cast<int>(state.range(0))))
+        return state.SkipWithError("cannot build the project");
+    for (auto _ : state)
+        if (!Open())
             state.SkipWithError(ProjectFile.LastError.c_str());
-    }
+    state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject)->Arg(100)->Arg(kSections)->Arg(kMostSections)->Unit(benchmark::kMillisecond)->Complexity();
+
+// What the user waits for: saving the project and opening it again.
+void BM_SaveAndLoadProject(benchmark::State& state)
+{
+    if (!Build(kSections))
+        return state.SkipWithError("cannot build the project");
+    for (auto _ : state)
+        if (!ProjectFile.Save(ProjectPath) || !Open())
+            state.SkipWithError(ProjectFile.LastError.c_str());
+}
+BENCHMARK(BM_SaveAndLoadProject)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

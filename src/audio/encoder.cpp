@@ -1,5 +1,6 @@
 #include "audio/encoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -47,28 +48,18 @@ UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& ex
 bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
     InputPath = path;
     LastError.clear();
-    Wave.Demand |= WaveDemandBit(WaveKind::PCM16S);
-    // A file that cannot be read leaves the output empty and is refused
-    // below as an empty clip.
-    Wave.LoadFromFile(path);
-    TLargeFile& pcm = Wave.PCM16S();
-    pcm.EnsureStream();
+    // A file that cannot be read leaves no samples and is refused below as
+    // an empty clip. The samples are converted straight into PcmStream.
+    Wave.LoadSamples(path, PcmStream);
+    SampleCount = static_cast<uint32_t>(PcmStream.size());
+    SampleRate = Wave.GetSampleRate();
 
     float gain = EncoderGain;
     if (gain < 0.5f) gain = 1.0f;
     if (gain != 1.0f) {
         NormalizeLoudnessFilter.targetPeak = gain;
-        NormalizeLoudnessFilter.Process(pcm);
+        NormalizeLoudnessFilter.Process(PcmStream.data(), PcmStream.size());
     }
-
-    static_assert(std::endian::native == std::endian::little, "samples are read in place");
-    const int64_t bytes = pcm.GetSize();
-    PcmStream.resize(static_cast<size_t>(bytes / 2));
-    pcm.SetPosition(0);
-    if (!PcmStream.empty()) pcm.Read(PcmStream.data(), static_cast<int32_t>(PcmStream.size() * 2));
-    pcm.SetPosition(0);
-    SampleCount = static_cast<uint32_t>(PcmStream.size());
-    SampleRate = Wave.GetSampleRate();
 
     if (SampleCount == 0) {
         LastError = "empty wave file : " + FileNameOf(path);
@@ -79,9 +70,10 @@ bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
         LastError = "sample rate too high : " + std::to_string(SampleRate) + " Hz in " + FileNameOf(path);
         return false;
     }
-    if (!Encode()) return false;
-    return Save();
+    return EncodeAndSave();
 }
+
+bool TCorvexEncoder::EncodeAndSave() { return Encode() && Save(); }
 
 TCorvexEncoder::TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte)
     : FormatName(formatName), Extension_(extension), KindByte_(kindByte) {}
@@ -107,28 +99,47 @@ bool TCorvexEncoder::BeginEncode() {
     return true;
 }
 
+void TCorvexEncoder::PutHeader(std::vector<uint8_t>& out) const {
+    out.push_back(0x00);
+    out.push_back(KindByte_);
+    PutU16(out, SampleCount & 0xFFFF);
+    PutU16(out, SampleCount >> 16);
+    PutU16(out, SampleRate >> 1);
+    PutU16(out, static_cast<uint16_t>(FirstSample) ^ 0x8000u);
+}
+
 std::vector<uint8_t> TCorvexEncoder::BuildImage() {
     std::vector<uint8_t> image;
     image.reserve(16 + Codes.size() * 2);
-    image.push_back(0x00);
-    image.push_back(KindByte_);
-    PutU16(image, SampleCount & 0xFFFF);
-    PutU16(image, SampleCount >> 16);
-    PutU16(image, SampleRate >> 1);
-    PutU16(image, static_cast<uint16_t>(FirstSample) ^ 0x8000u);
+    PutHeader(image);
     PackBody(image);
     return image;
 }
 
 bool TCorvexEncoder::SaveImage(const std::vector<uint8_t>& image) {
+    std::FILE* f = CreateOutput();
+    WriteOutput(f, image);
+    return CloseOutput(f);
+}
+
+std::FILE* TCorvexEncoder::CreateOutput() {
     std::FILE* f = std::fopen(OutputPath.c_str(), "wb");
     if (!f) throw Exception("Cannot create file \"" + OutputPath + "\". " + std::strerror(errno));
-    const size_t written = image.empty() ? 0 : std::fwrite(image.data(), 1, image.size(), f);
-    const int writeErr = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written != image.size() || !closed)
-        throw Exception("Stream write error : \"" + OutputPath + "\". " +
-                        std::strerror(written != image.size() ? writeErr : errno));
+    return f;
+}
+
+void TCorvexEncoder::WriteOutput(std::FILE* f, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        const int writeErr = errno;
+        std::fclose(f);
+        throw Exception("Stream write error : \"" + OutputPath + "\". " + std::strerror(writeErr));
+    }
+}
+
+bool TCorvexEncoder::CloseOutput(std::FILE* f) {
+    if (std::fclose(f) != 0)
+        throw Exception("Stream write error : \"" + OutputPath + "\". " + std::strerror(errno));
     return true;
 }
 
@@ -201,19 +212,104 @@ TAdpcmEncoder::TAdpcmEncoder(const char* formatName, const char* extension, uint
                              const TAdpcmScheme& scheme)
     : TCorvexEncoder(formatName, extension, kindByte), Scheme_(&scheme) {}
 
+namespace {
+
+// TAdpcmState::EncodeStep with the magnitude bits fixed at compile time: the
+// same arithmetic, so the same codes, without the loops and indirections.
+template <int M>
+void EncodeRun(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, const int16_t* in, size_t n,
+               int32_t* out) {
+    constexpr int32_t S = 1 << M;
+    const int32_t* steps = s.StepTable.data();
+    const int32_t* moves = s.IndexTable.data();
+    const int32_t last = static_cast<int32_t>(s.StepTable.size()) - 1;
+    int32_t p = predictor, k = index;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t step = steps[k];
+        int32_t d = in[i] - p;
+        int32_t c = 0;
+        if (d < 0) {
+            c = S;
+            d = -d;
+        }
+        int32_t diff = step >> M;
+        for (int j = 0; j < M - 1; ++j) {
+            if (d >= (step >> j)) {
+                c |= 1 << (M - 1 - j);
+                d -= step >> j;
+                diff += step >> j;
+            }
+        }
+        if (d >= (step >> (M - 1))) {
+            c |= 1;
+            diff += step >> (M - 1);
+        }
+        if (c & S) diff = -diff;
+        p += diff;
+        if (p > 32767) p = 32767;
+        if (p < -32768) p = -32768;
+        k += moves[c & (S - 1)];
+        if (k < 0) k = 0;
+        if (k > last) k = last;
+        out[i] = c;
+    }
+    predictor = p;
+    index = k;
+}
+
+void EncodeSamples(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, const int16_t* in, size_t n,
+                   int32_t* out) {
+    switch (s.M) {
+    case 3: return EncodeRun<3>(s, predictor, index, in, n, out);
+    case 4: return EncodeRun<4>(s, predictor, index, in, n, out);
+    case 5: return EncodeRun<5>(s, predictor, index, in, n, out);
+    case 7: return EncodeRun<7>(s, predictor, index, in, n, out);
+    default: break;
+    }
+    TAdpcmState st{&s, predictor, index};
+    for (size_t i = 0; i < n; ++i) out[i] = st.EncodeStep(in[i]);
+    predictor = st.predictor;
+    index = st.index;
+}
+
+// Codes per piece of a file encoded on the fly: a multiple of every
+// format's packing group, so that only the last piece is ever padded.
+constexpr size_t kPieceCodes = size_t(1) << 16;
+
+} // namespace
+
 bool TAdpcmEncoder::Encode() {
     if (!BeginEncode()) return false;
     StepIndex = 0;
     Predictor = FirstSample;
-    TAdpcmState st{Scheme_, Predictor, StepIndex};
     const size_t n = PcmStream.size();
     Codes.resize(n - 1);
-    const int16_t* in = PcmStream.data();
-    int32_t* out = Codes.data();
-    for (size_t i = 1; i < n; ++i) out[i - 1] = st.EncodeStep(in[i]);
-    Predictor = st.predictor;
-    StepIndex = st.index;
+    EncodeSamples(*Scheme_, Predictor, StepIndex, PcmStream.data() + 1, n - 1, Codes.data());
     return true;
+}
+
+bool TAdpcmEncoder::EncodeAndSave() {
+    if (!BeginEncode()) return false;
+    StepIndex = 0;
+    Predictor = FirstSample;
+    std::FILE* f = CreateOutput();
+    std::vector<uint8_t> bytes;
+    bytes.reserve(16 + kPieceCodes);
+    PutHeader(bytes);
+    const size_t n = PcmStream.size() - 1; // codes
+    for (size_t at = 0; at < n; at += kPieceCodes) {
+        const size_t count = std::min(kPieceCodes, n - at);
+        Codes.resize(count);
+        EncodeSamples(*Scheme_, Predictor, StepIndex, PcmStream.data() + 1 + at, count, Codes.data());
+        PackBody(bytes);
+        WriteOutput(f, bytes);
+        bytes.clear();
+    }
+    WriteOutput(f, bytes); // the header of a one-sample clip
+    // The codes went to the file piece by piece; Encode gives them all.
+    Codes.clear();
+    Codes.shrink_to_fit();
+    return CloseOutput(f);
 }
 
 bool TAdpcmEncoder::Decode() {

@@ -6,6 +6,7 @@
 // lives here too, so that each format only brings its tables and packing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "audio/wavefileformat.h"
@@ -39,6 +40,9 @@ public:
     // unreadable clip, or when encoding or writing fails.
     bool EncodeFile(const UnicodeString& path);
 
+    // Encode then Save; the ADPCM formats write the voice file piece by
+    // piece as they encode and leave Codes empty.
+    virtual bool EncodeAndSave();
     virtual bool Encode() = 0; // PcmStream -> Codes; sets OutputPath
     virtual bool Decode() = 0; // Codes -> DecodedStream
     virtual bool Load() = 0;   // voice file at OutputPath -> Codes -> DecodedStream
@@ -86,6 +90,13 @@ protected:
     // Writes the image to OutputPath; raises Exception when the file
     // cannot be created or written.
     bool SaveImage(const std::vector<uint8_t>& image);
+    // The three steps of SaveImage, for a file written piece by piece; each
+    // raises SaveImage's exceptions (a failed write closes the file).
+    std::FILE* CreateOutput();
+    void WriteOutput(std::FILE* f, const std::vector<uint8_t>& bytes);
+    bool CloseOutput(std::FILE* f);
+    // The 10-byte header of the voice file.
+    void PutHeader(std::vector<uint8_t>& out) const;
 
     // Reads the file at OutputPath and checks its header: kind byte, a sane
     // sample count. Sets SampleCount and FirstSample and leaves the body
@@ -169,6 +180,7 @@ struct TAdpcmState {
 // each brings its scheme, its packing and its unpacking.
 class TAdpcmEncoder : public TCorvexEncoder {
 public:
+    bool EncodeAndSave() override;
     bool Encode() override;
     bool Decode() override;
 

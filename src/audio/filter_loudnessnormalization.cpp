@@ -75,11 +75,90 @@ void TFilter_NormalizeLoudness::SaveSamples(TLargeFile& stream)
     }
 }
 
+namespace {
+
+// What Normalize and SaveSamples make of one sample: the same double
+// arithmetic, so that both ways agree to the sample.
+inline int16_t Scaled(int16_t s, double gain)
+{
+    const double x = s / 32768.0;
+    double y = (x * gain) * 32768.0;
+    if (y > 32767.0)
+        y = 32767.0;
+    else if (y < -32767.0)
+        y = -32767.0;
+    return static_cast<int16_t>(y);
+}
+
+int MagnitudeOf(int16_t s) { return s < 0 ? -static_cast<int>(s) : s; }
+
+} // namespace
+
+void TFilter_NormalizeLoudness::Process(int16_t* data, size_t count)
+{
+    samples.clear();
+    int most = 0;
+    for (size_t i = 0; i < count; ++i)
+        most = std::max(most, MagnitudeOf(data[i]));
+    peak = most / 32768.0;
+    double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
+    if (gain > maxGain)
+        gain = maxGain;
+    if (count < 4 * 65536) {
+        for (size_t i = 0; i < count; ++i)
+            data[i] = Scaled(data[i], gain);
+        return;
+    }
+    // A long clip is scaled through a table of every sample value's result:
+    // made by the same arithmetic, so the same samples, at a lookup each.
+    std::vector<int16_t> table(65536);
+    for (int v = -32768; v <= 32767; ++v)
+        table[static_cast<size_t>(v + 32768)] = Scaled(static_cast<int16_t>(v), gain);
+    const int16_t* result = table.data() + 32768;
+    for (size_t i = 0; i < count; ++i)
+        data[i] = result[data[i]];
+}
+
 void TFilter_NormalizeLoudness::Process(TLargeFile& stream)
 {
-    LoadSamples(stream);
-    Normalize();
-    SaveSamples(stream);
     samples.clear();
+    const int64_t n = stream.GetSize() / 2;
+    int16_t piece[kPiece];
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(piece);
+
+    // The peak.
+    int most = 0;
+    stream.SetPosition(0);
+    for (int64_t left = n; left > 0;) {
+        const int want = static_cast<int>(std::min<int64_t>(left, kPiece));
+        const int got = stream.Read(bytes, want * 2) / 2;
+        for (int i = 0; i < got; ++i)
+            most = std::max(most, MagnitudeOf(static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8))));
+        if (got < want)
+            break;
+        left -= got;
+    }
+    peak = most / 32768.0;
+    double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
+    if (gain > maxGain)
+        gain = maxGain;
+
+    // The scaling, piece by piece in place.
+    for (int64_t at = 0; at < n;) {
+        const int want = static_cast<int>(std::min<int64_t>(n - at, kPiece));
+        stream.SetPosition(at * 2);
+        const int got = stream.Read(bytes, want * 2) / 2;
+        for (int i = 0; i < got; ++i) {
+            const uint16_t y = static_cast<uint16_t>(
+                Scaled(static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)), gain));
+            bytes[2 * i] = static_cast<uint8_t>(y);
+            bytes[2 * i + 1] = static_cast<uint8_t>(y >> 8);
+        }
+        stream.SetPosition(at * 2);
+        stream.Write(bytes, got * 2);
+        if (got < want)
+            break;
+        at += got;
+    }
     stream.SetPosition(0);
 }

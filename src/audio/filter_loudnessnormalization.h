@@ -3,6 +3,8 @@
 // scaled so that its peak reaches a target level, with the gain bounded so a
 // quiet recording is not blown up into noise. Used by the voice encoders
 // before encoding.
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class TLargeFile;
@@ -11,8 +13,12 @@ class TFilter_NormalizeLoudness {
 public:
     // Normalises, in place, a stream holding signed 16-bit little-endian mono
     // samples (size / 2 of them); the stream is left positioned at 0 and its
-    // size does not change.
+    // size does not change. Two passes over the 16-bit samples (the peak,
+    // then the scaling) give exactly the results of the three steps below
+    // without a buffer of the whole clip.
     void Process(TLargeFile& stream);
+    // The same on samples in memory.
+    void Process(int16_t* data, size_t count);
 
     // The three steps of Process, usable on their own.
     void LoadSamples(TLargeFile& stream);

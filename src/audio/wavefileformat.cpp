@@ -1,6 +1,10 @@
 #include "audio/wavefileformat.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -148,6 +152,17 @@ int16_t FloatFrameTo16(const uint8_t* f, unsigned sampleBytes, unsigned channels
     return TruncSaturated(32767.0 * (0.5 * (F64(f) + F64(f + 8))));
 }
 
+// A long clip's samples are better held in large pages: far fewer faults
+// when they are first written. Only a hint; nothing depends on it.
+void AdviseLarge(void* data, size_t bytes)
+{
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 TWaveFileFormat::TWaveFileFormat()
@@ -228,6 +243,33 @@ void TWaveFileFormat::Reset()
     warning_.clear();
 }
 
+bool TWaveFileFormat::LoadSamples(const UnicodeString& path, std::vector<int16_t>& samples)
+{
+    static_assert(std::endian::native == std::endian::little, "samples are converted in place");
+    samples.clear();
+    Demand |= WaveDemandBit(WaveKind::PCM16S);
+    sink_ = &samples;
+    sunk_ = false;
+    struct TSinkScope {
+        std::vector<int16_t>*& sink;
+        ~TSinkScope() { sink = nullptr; }
+    } scope{sink_};
+    const bool ok = LoadFromFile(path);
+    sink_ = nullptr;
+    if (!sunk_) {
+        // A clip too long for the memory stream went the usual way (and
+        // raised there); a file without a usable data chunk gives none.
+        samples.clear();
+        TLargeFile& pcm = *outputs_[kOut16S];
+        if (pcm.IsOpen() && pcm.GetSize() >= 2) {
+            samples.resize(static_cast<size_t>(pcm.GetSize() / 2));
+            pcm.SetPosition(0);
+            pcm.Read(samples.data(), static_cast<int32_t>(samples.size() * 2));
+        }
+    }
+    return ok;
+}
+
 bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
 {
     Reset();
@@ -236,9 +278,8 @@ bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
     path_ = path;
     LastError.clear();
 
-    std::error_code ec;
-    const std::filesystem::path p(path);
-    if (path.empty() || !std::filesystem::exists(p, ec) || std::filesystem::is_directory(p, ec))
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     try {
         source_->Open(path);
@@ -250,6 +291,9 @@ bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
     Reset();
     position_ = 0;
     ParseFile();
+    // The outputs hold all that is kept of the file: its bytes are freed
+    // here, while the private copy on disk stays until the next load.
+    source_->FreeStream();
     if (!dataSeen_ && LastError.empty())
         LastError = "no data chunk found !";
     return ready_ != 0;
@@ -453,27 +497,76 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
     const unsigned frameBytes = sampleBytes * channels;
     const uint64_t total = DataBytesToConvert(contentStart, frameBytes);
     const unsigned block = kBlockBytes / frameBytes * frameBytes;
+    // Signed 16-bit mono little-endian input is already the output.
+    const bool plain = !isFloat && channels == 1 && sampleBytes == 2;
 
+    // The output takes its whole size at once rather than growing block by
+    // block (each growth would copy all of it again).
+    const uint64_t size = total / frameBytes * 2;
+    const bool fits = size <= static_cast<uint64_t>(TMemoryStream::MaxSize);
+    if (sink_ && fits) {
+        std::vector<int16_t>& samples = *sink_;
+        // Grown block by block into reserved room: each block's new part is
+        // still in the cache when it is written over.
+        samples.clear();
+        samples.reserve(static_cast<size_t>(size / 2));
+        AdviseLarge(samples.data(), samples.capacity() * 2);
+        std::vector<uint8_t> in(plain ? 0 : block);
+        uint64_t done = 0;
+        size_t count = 0;
+        while (done < total) {
+            const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
+            samples.resize(count + want / frameBytes);
+            uint8_t* to = reinterpret_cast<uint8_t*>(samples.data() + count);
+            source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
+            const int32_t got = source_->Read(plain ? to : in.data(), static_cast<int32_t>(want));
+            const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
+            if (!plain) {
+                for (unsigned i = 0; i < frames; ++i) {
+                    const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
+                    const int16_t v = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
+                                              : IntFrameTo16(f, sampleBytes, channels);
+                    PutU16(to + 2 * i, static_cast<uint16_t>(v));
+                }
+            }
+            count += frames;
+            if (frames * frameBytes < want)
+                break;
+            done += want;
+        }
+        samples.resize(count);
+        sunk_ = true;
+        return true;
+    }
+    if (fits)
+        out.SetLength(static_cast<int64_t>(size));
+    out.SetPosition(0);
     std::vector<uint8_t> in(block);
-    std::vector<uint8_t> conv(block / frameBytes * 2);
+    std::vector<uint8_t> conv(plain ? 0 : block / frameBytes * 2);
     uint64_t done = 0;
+    int64_t written = 0;
     while (done < total) {
         const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
         source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
         const int32_t got = source_->Read(in.data(), static_cast<int32_t>(want));
         const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
-        for (unsigned i = 0; i < frames; ++i) {
-            const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
-            const int16_t s = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
-                                      : IntFrameTo16(f, sampleBytes, channels);
-            PutU16(conv.data() + 2 * i, static_cast<uint16_t>(s));
+        if (!plain) {
+            for (unsigned i = 0; i < frames; ++i) {
+                const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
+                const int16_t s = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
+                                          : IntFrameTo16(f, sampleBytes, channels);
+                PutU16(conv.data() + 2 * i, static_cast<uint16_t>(s));
+            }
         }
         if (frames > 0)
-            out.Write(conv.data(), static_cast<int32_t>(frames * 2));
+            written += out.Write(plain ? in.data() : conv.data(), static_cast<int32_t>(frames * 2));
         if (frames * frameBytes < want)
             break;
         done += want;
     }
+    if (out.GetSize() > written)
+        out.SetLength(written);
+    out.SetPosition(written);
     return true;
 }
 

@@ -41,6 +41,11 @@ public:
     // produced. Throws Exception("TWaveFileFormat no demand !") when nothing is
     // demanded, and the conversions' "not ready" exceptions.
     bool LoadFromFile(const UnicodeString& path);
+    // Loads with PCM16S added to the demand, but converts the signed 16-bit
+    // samples straight into samples instead of the PCM16S output, which
+    // stays empty: for a caller that wants them in memory anyway. The
+    // result, errors and exceptions are those of LoadFromFile.
+    bool LoadSamples(const UnicodeString& path, std::vector<int16_t>& samples);
 
     uint32_t GetSampleRate() const;
     // 8 x average bytes per second / (channels x rate): the width the
@@ -60,6 +65,10 @@ public:
     // The converted outputs; the PCM16S one holds 2 bytes per sample.
     TLargeFile& PCM16S() { return *outputs_[kOut16S]; }
     TLargeFile& PCM8U() { return *outputs_[kOut8U]; }
+
+    // The store of the private copy of the file last loaded: after a load it
+    // no longer holds the file's bytes, only the copy's name.
+    const TLargeFile& Source() const { return *source_; }
 
     const std::vector<TUserMarkPoint>& Marks() const { return marks_; }
     const UnicodeString& Path() const { return path_; }
@@ -108,5 +117,7 @@ private:
     std::unique_ptr<TLargeFile> outputs_[4];
     uint8_t ready_ = 0;
     std::vector<TUserMarkPoint> marks_;
+    std::vector<int16_t>* sink_ = nullptr; // where LoadSamples wants the samples
+    bool sunk_ = false;                    // the last conversion went there
     std::unordered_map<uint32_t, size_t> markIndex_;  // id -> first mark with it
 };

@@ -55,10 +55,12 @@ bool TCfgProfile::Save(const UnicodeString& path) {
         if (value.empty() && item.number != 0) value = std::to_string(item.number);
         lines.push_back(key + "=" + value);
     }
-    try {
-        textutil::WriteTextFileLines(FileName, lines);
-    } catch (const Exception& e) {
-        LastError = e.Message();
+    std::string bytes;
+    for (const auto& line : lines) bytes += line + "\r\n";
+    // Replaced whole, never rewritten in place: a full disk or another copy
+    // of the program saving at the same time must not leave a cut profile.
+    if (WriteFileAtomically(FileName, bytes) != 0) {
+        LastError = "Cannot write file \"" + FileName + "\".";
         return false;
     }
     return true;

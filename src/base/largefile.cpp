@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/exception.h"
 #include "base/trace.h"
@@ -122,6 +123,13 @@ int64_t TMemoryStream::Seek64(int64_t Offset, TSeekOrigin Origin) {
     return FPosition;
 }
 
+void TMemoryStream::Assign(std::vector<uint8_t>&& bytes) {
+    if (static_cast<int64_t>(bytes.size()) > MaxSize)
+        throw Exception("invalid stream size : " + std::to_string(bytes.size()));
+    FData = std::move(bytes);
+    FPosition = 0;
+}
+
 void TMemoryStream::SetSize64(int64_t NewSize) {
     if (NewSize < 0 || NewSize > MaxSize)
         throw Exception("invalid stream size : " + std::to_string(NewSize));
@@ -136,8 +144,8 @@ TLargeFile::TLargeFile() {
         TmpFolder = ComputeTmpFolder();
         // A store that is only ever filled in memory never needs the folder,
         // so a failure here is reported by Open, not by the constructor.
-        std::error_code ec;
-        if (!TmpFolder.empty()) fs::create_directories(TmpFolder, ec);
+        UnicodeString ignored;
+        if (!TmpFolder.empty()) EnsurePrivateFolder(TmpFolder, ignored);
     }
 }
 
@@ -261,13 +269,15 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     // then it is made again.
     int out = -1;
     for (int attempt = 0; attempt < 3 && out < 0; ++attempt) {
-        std::error_code ec;
-        fs::create_directories(TmpFolder, ec);
-        if (ec) return fail("The temporary folder \"" + TmpFolder + "\" cannot be created.");
+        // Our own real folder only: copies must never land where a link
+        // planted at its name points.
+        UnicodeString why;
+        if (!EnsurePrivateFolder(TmpFolder, why))
+            return fail("The temporary folder \"" + TmpFolder + "\" cannot be created. " + why);
         std::string tmpl = TmpFolder + "LF_XXXXXX.tmp";
         out = mkostemps(tmpl.data(), 4, O_CLOEXEC);
         if (out >= 0) FTmpPath = tmpl;
-        else if (errno != ENOENT) break;
+        else if (errno != ENOENT && !(attempt == 0 && errno == ENOTDIR)) break;
     }
     if (out < 0) return fail(ErrnoText(errno));
 
@@ -281,16 +291,14 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     std::string err = ReadAllFd(in, TMemoryStream::MaxSize, bytes);
     ::close(in);
     if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) err = ErrnoText(errno);
-    // The copy is loaded through the descriptor it was written with, so that
-    // nothing that happens to the folder meanwhile can swap or remove it.
-    if (err.empty() && ::lseek(out, 0, SEEK_SET) != 0) err = ErrnoText(errno);
-    if (err.empty()) err = ReadAllFd(out, TMemoryStream::MaxSize, bytes);
     ::close(out);
     if (!err.empty()) return fail(err);
 
+    // The store holds the very bytes written to the copy, read once: nothing
+    // that happens to the folder meanwhile can swap them, and the file is
+    // never held twice in memory.
     auto* data = new TMemoryStream;
-    data->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    data->SetPosition(0);
+    data->Assign(std::move(bytes));
     FData = data;
     return true;
 }

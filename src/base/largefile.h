@@ -40,6 +40,8 @@ public:
     void SetSize64(int64_t NewSize) override;
 
     const std::vector<uint8_t>& Bytes() const { return FData; }
+    // Takes the bytes as the whole data, position 0.
+    void Assign(std::vector<uint8_t>&& bytes);
 
     static constexpr int64_t MaxSize = 0x7FFFFFFF;
 

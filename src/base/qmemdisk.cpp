@@ -423,39 +423,61 @@ bool TQMemDisk::WriteNew(const UnicodeString& path) {
     for (const auto& f : files_)
         if (!PrepareWrite(f.get())) return false;
     // Written beside the target and renamed over it, so a failed save never
-    // leaves a half-written container in its place.
-    const std::string temp = path + ".~" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // leaves a half-written container in its place. A link at path stays a
+    // link: the file it points to is replaced, keeping its mode.
+    const std::string target = SaveTargetOf(path);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".~" + std::to_string(::getpid()) + (attempt ? "." + std::to_string(attempt) : "");
+        fd = CreateSaveTempFile(temp, target);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return Fail("Cannot create file : " + path + " (" + SysError() + ")");
+    const bool becomesOurs = path == name_;
+    // The new container is ours from before it takes the name, so nobody
+    // can open it for writing in between.
+    if (becomesOurs) (void)::flock(fd, LOCK_EX | LOCK_NB);
     std::vector<uint32_t> positions, masks;
     uint64_t end = 0;
     const UnicodeString name = name_;
     name_ = path; // for the error texts
     bool ok = WriteTail(fd, HeaderSize, false, positions, masks, end);
     name_ = name;
-    if (::close(fd) != 0 && ok) ok = Fail("Cannot write container : " + path + " (" + SysError() + ")");
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
+    int err = 0;
+    if (ok && (err = CommitSaveTempFile(temp, target)) != 0) {
+        errno = err;
         ok = Fail("Cannot create file : " + path + " (" + SysError() + ")");
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
     }
-    if (path != name_) return true;
+    if (ok) RemoveStaleSaveTemps(target); // those of saves that were killed
+    if (!ok || !becomesOurs) {
+        if (::close(fd) != 0 && ok) ok = Fail("Cannot write container : " + path + " (" + SysError() + ")");
+        if (!ok) ::unlink(temp.c_str());
+        return ok;
+    }
 
     // The new file is now this disk's container.
     CloseContainer();
     Adopt(positions, masks);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) CloseContainer();
-    if (fd_ >= 0) {
-        containerSize_ = end;
-        usedEnd_ = end;
-        validContainer_ = true;
-    }
+    fd_ = fd;
+    containerSize_ = end;
+    usedEnd_ = end;
+    validContainer_ = true;
     return true;
 }
 
 bool TQMemDisk::WriteInPlace() {
+    // Appending leaves the space of replaced contents unused. Once that
+    // would make the file more than twice what it holds, a compact file
+    // replaces it instead, so saving again and again cannot grow it without
+    // bound.
+    uint64_t live = HeaderSize, appended = 0;
+    for (const auto& f : files_) {
+        const uint64_t entry = TQMemFile::RecordSize + (f->inMemory_ ? f->content_.size() : f->size_);
+        live += entry + TQMemFile::RecordSize;
+        if (f->modified_ || !f->loaded_) appended += entry;
+    }
+    if (usedEnd_ + appended + (live - HeaderSize) > 2 * live) return WriteNew(name_);
     for (const auto& f : files_)
         if ((f->modified_ || !f->loaded_) && !PrepareWrite(f.get())) return false;
     std::vector<uint32_t> positions, masks;

@@ -69,6 +69,15 @@ void WriteInt(const std::string& key, UnicodeString section, UnicodeString name,
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
+// The program folder is a native path: a "\\" in it is part of a folder
+// name, not a separator written by the original program. Only the part after
+// it is mapped.
+size_t NativePrefixLength(const std::string& program) {
+    const std::string dir = AppDir;
+    if (dir.size() > 1 && dir.front() == '/' && program.compare(0, dir.size(), dir) == 0) return dir.size();
+    return 0;
+}
+
 // The program path of a command line, as the executable to start here.
 std::string ProgramFile(const UnicodeString& program) {
     std::string p = program;
@@ -79,7 +88,7 @@ std::string ProgramFile(const UnicodeString& program) {
     }
     if (p.find('"') != std::string::npos || HasLineBreak(p))
         throw Exception("the program path contains a double quote or a line break : " + program);
-    return platform::MapProgramName(p);
+    return platform::MapProgramName(p, NativePrefixLength(p));
 }
 
 std::string OwnExecutable() {
@@ -213,6 +222,17 @@ bool RunProgramEx(const UnicodeString& Program, const UnicodeString& Args, int& 
     return true;
 }
 
+bool RunProgramFor(const UnicodeString& Program, const UnicodeString& Args, int TimeoutMs, int& ExitCode,
+                   bool& TimedOut) {
+    TimedOut = false;
+    std::string file = ProgramFile(Program);
+    if (HasLineBreak(Args)) throw Exception("the argument text contains a line break : " + Args);
+    pid_t pid = platform::StartProcess(file, SplitArgumentText(Args));
+    if (pid < 0) return false;
+    TimedOut = !platform::WaitProcessFor(pid, TimeoutMs, ExitCode);
+    return true;
+}
+
 bool RunProgram(const UnicodeString& Program, const UnicodeString& Args, bool Wait, bool Hidden) {
     int code = 0;
     return RunProgramEx(Program, Args, code, Hidden, Wait);
@@ -220,7 +240,8 @@ bool RunProgram(const UnicodeString& Program, const UnicodeString& Args, bool Wa
 
 bool CallSiblingProgram(const UnicodeString& Program, const UnicodeString& Text) {
     UnicodeString unquoted = Program;
-    std::string file = platform::MapProgramName(StripQuotes(unquoted));
+    StripQuotes(unquoted);
+    std::string file = platform::MapProgramName(unquoted, NativePrefixLength(unquoted));
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
 

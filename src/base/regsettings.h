@@ -50,6 +50,12 @@ bool RunProgram(const UnicodeString& Program, const UnicodeString& Args, bool Wa
 // none), or STILL_ACTIVE_EXIT_CODE when not waiting.
 bool RunProgramEx(const UnicodeString& Program, const UnicodeString& Args, int& ExitCode, bool Hidden, bool Wait);
 
+// As RunProgramEx with Wait, but waiting at most TimeoutMs milliseconds: a
+// program still running then is ended together with everything it started,
+// and TimedOut is set (ExitCode -1).
+bool RunProgramFor(const UnicodeString& Program, const UnicodeString& Args, int TimeoutMs, int& ExitCode,
+                   bool& TimedOut);
+
 // Hands a text to another of the maker's programs: false when the program
 // file does not exist. Otherwise writes "Caller", "Caller-Open" and
 // "Call-Time" in the application section named after the program's file

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "base/exception.h"
 #include "base/textutil.h"
+#include "base/utilities.h"
 
 namespace {
 
@@ -38,23 +40,47 @@ enum : uint8_t {
     kBlockEnd = 0x12,
 };
 
+const char kTooLarge[] = "TTreeStream : the file is larger than 64 MiB !";
+
+// Below this many children a plain scan is as fast as the index.
+constexpr size_t kIndexFrom = 16;
+
 [[noreturn]] void Fail(const char* text) { throw Exception(text); }
 
 } // namespace
 
 // ---- reading --------------------------------------------------------------
 
-// Reads from a stream whose remaining size is known up front, so that no
-// length taken from the file can make it allocate past the file's end.
+// Reads the rest of the stream into memory once (it is at most
+// MaxFileSize) and parses from there, so that no length taken from the file
+// can make it allocate past the file's end.
 class TreeReader {
 public:
     explicit TreeReader(std::istream& s) : s_(s) {
-        std::streampos start = s_.tellg();
-        if (start == std::streampos(-1)) Fail("TTreeStream : the stream cannot be read !");
+        start_ = s_.tellg();
+        if (start_ == std::streampos(-1)) Fail("TTreeStream : the stream cannot be read !");
         s_.seekg(0, std::ios::end);
         std::streampos end = s_.tellg();
-        s_.seekg(start);
-        remaining_ = end > start ? static_cast<uint64_t>(end - start) : 0;
+        s_.seekg(start_);
+        const uint64_t size = end > start_ ? static_cast<uint64_t>(end - start_) : 0;
+        if (size > TTreeStream::MaxFileSize) Fail(kTooLarge);
+        buf_.resize(static_cast<size_t>(size));
+        if (size > 0) {
+            s_.read(buf_.data(), static_cast<std::streamsize>(size));
+            // A stream that ends early leaves only what it gave.
+            remaining_ = static_cast<uint64_t>(std::max<std::streamsize>(s_.gcount(), 0));
+        }
+    }
+
+    // Leaves the stream just after the tree, where reading it byte by byte
+    // would have left it.
+    ~TreeReader() {
+        try {
+            s_.clear();
+            s_.seekg(start_ + static_cast<std::streamoff>(pos_));
+        } catch (...) {
+            // A stream that raises on a seek keeps its position at the end.
+        }
     }
 
     void ReadRoot(TTreeStream* node) {
@@ -76,8 +102,8 @@ private:
     void ReadBytes(void* dest, uint64_t n) {
         if (n > remaining_) Truncated();
         if (n == 0) return;
-        s_.read(static_cast<char*>(dest), static_cast<std::streamsize>(n));
-        if (static_cast<uint64_t>(s_.gcount()) != n) Truncated();
+        std::memcpy(dest, buf_.data() + pos_, static_cast<size_t>(n));
+        pos_ += static_cast<size_t>(n);
         remaining_ -= n;
     }
     uint8_t ReadByte() {
@@ -87,9 +113,7 @@ private:
     }
     int PeekByte() {
         if (remaining_ == 0) return -1;
-        int c = s_.peek();
-        if (c == std::char_traits<char>::eof()) Truncated();
-        return c;
+        return static_cast<uint8_t>(buf_[pos_]);
     }
     uint32_t ReadU32() {
         uint8_t b[4];
@@ -149,6 +173,9 @@ private:
     }
 
     std::istream& s_;
+    std::streampos start_;
+    std::string buf_;
+    size_t pos_ = 0;
     uint64_t remaining_ = 0;
 };
 
@@ -238,6 +265,7 @@ TTreeStream::TTreeStream() : name_("/"), value_(AnsiString("v 1.2")) {}
 TTreeStream::~TTreeStream() { Clear(); }
 
 void TTreeStream::Clear() {
+    index_.reset();
     byteBlock_.clear();
     for (auto& child : children_) child.reset();
     children_.clear();
@@ -254,13 +282,29 @@ TTreeStream* TTreeStream::AddChild(const AnsiString& name) {
     child->value_ = UnsetValue;
     child->parent_ = this;
     children_.push_back(std::move(child));
+    // An earlier child of the same name stays the one found.
+    if (index_) index_->emplace(textutil::LowerCase(name), children_.back().get());
     return children_.back().get();
 }
 
+void TTreeStream::SetName(const AnsiString& name) {
+    name_ = name;
+    if (parent_) parent_->index_.reset();
+}
+
 TTreeStream* TTreeStream::FindChild(const AnsiString& name) const {
-    for (const auto& child : children_)
-        if (textutil::SameText(child->name_, name)) return child.get();
-    return nullptr;
+    if (children_.size() < kIndexFrom) {
+        for (const auto& child : children_)
+            if (textutil::SameText(child->name_, name)) return child.get();
+        return nullptr;
+    }
+    if (!index_) {
+        index_ = std::make_unique<std::unordered_map<std::string, TTreeStream*>>();
+        index_->reserve(children_.size());
+        for (const auto& child : children_) index_->emplace(textutil::LowerCase(child->name_), child.get());
+    }
+    const auto it = index_->find(textutil::LowerCase(name));
+    return it == index_->end() ? nullptr : it->second;
 }
 
 TTreeStream* TTreeStream::Find(const AnsiString& path) {
@@ -407,32 +451,30 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     TreeWriter::Write(this, bytes);
 
     // Write beside the target and rename over it, so that a failed save never
-    // costs the previous file.
-    struct stat old {};
-    bool hadOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    // costs the previous file. A link at path stays: its target is replaced.
+    const AnsiString target = SaveTargetOf(path);
     AnsiString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = path + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tmp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = CreateSaveTempFile(tmp, target);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         LastError = "cannot create " + path + " : " + std::strerror(errno);
         return false;
     }
-    if (hadOld) (void)::fchmod(fd, old.st_mode & 07777);
     bool ok = WriteAll(fd, bytes);
     int err = errno;
     if (ok && ::fsync(fd) != 0) ok = false, err = errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
+    if (ok && (err = CommitSaveTempFile(tmp, target)) != 0) ok = false;
     if (!ok) {
         ::unlink(tmp.c_str());
         LastError = "cannot write " + path + " : " + std::strerror(err);
         return false;
     }
-    RemoveStaleTemps(path);
+    RemoveStaleTemps(target);
     return true;
 }
 
@@ -440,6 +482,7 @@ bool TTreeStream::LoadFromFile(const AnsiString& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) throw Exception("Cannot open file \"" + path + "\". Not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > MaxFileSize) throw Exception(kTooLarge);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
     return LoadFromStream(this, in);

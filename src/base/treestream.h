@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -20,6 +22,9 @@ public:
     static constexpr size_t MaxRootNameLength = 255;
     // Item lists nested deeper than this are refused by reader and writer.
     static constexpr int MaxDepth = 256;
+    // The largest tree file the reader takes. A node costs the reader far
+    // more memory than its few bytes in the file; no project comes near this.
+    static constexpr uint64_t MaxFileSize = uint64_t(64) << 20;
 
     using Value = std::variant<int32_t, AnsiString>;
 
@@ -29,7 +34,7 @@ public:
     TTreeStream(const TTreeStream&) = delete;
     TTreeStream& operator=(const TTreeStream&) = delete;
 
-    void SetName(const AnsiString& name) { name_ = name; }
+    void SetName(const AnsiString& name);
     const AnsiString& GetName() const { return name_; }
     TTreeStream* GetParent() const { return parent_; }
     const Value& GetValue() const { return value_; }
@@ -39,6 +44,9 @@ public:
     // nullptr for an index out of range.
     TTreeStream* GetChild(int index) const;
     TTreeStream* AddChild(const AnsiString& name);
+    // The first child of that name. A node with many children answers
+    // through an index built on first use, so that reading every child of a
+    // large list by name stays linear in its size.
     TTreeStream* FindChild(const AnsiString& name) const;
     // Drops one leading "/" (when the path is longer than that); null when a
     // node is missing. FindOrCreate keeps the leading "/" as a level with an
@@ -60,14 +68,16 @@ public:
     // when the file cannot be written or the tree holds a name or text the
     // reader would refuse.
     bool SaveToFile(const AnsiString& path);
-    // False when the file does not exist; Exception on a format error.
+    // False when the file does not exist; Exception on a format error and
+    // on a file larger than MaxFileSize.
     bool LoadFromFile(const AnsiString& path);
 
     // The same on an open stream: header, node as root record, tailer.
     // WriteNode answers false (reason in node->LastError) for a tree the
     // reader would refuse, and writes nothing then.
     static bool WriteNode(TTreeStream* node, std::ostream& stream);
-    // Reads from the stream's position to its end; Exception on a format error.
+    // Reads from the stream's position to its end; Exception on a format
+    // error and when more than MaxFileSize bytes remain.
     static bool LoadFromStream(TTreeStream* node, std::istream& stream);
 
     AnsiString LastError;
@@ -80,6 +90,9 @@ private:
     Value value_;
     std::vector<uint8_t> byteBlock_;
     std::vector<std::unique_ptr<TTreeStream>> children_;
+    // Case-folded name -> first child of that name; null until a lookup on
+    // a node with many children needs it.
+    mutable std::unique_ptr<std::unordered_map<std::string, TTreeStream*>> index_;
 
     friend class TreeReader;
     friend class TreeWriter;

@@ -1,11 +1,15 @@
 #include "base/utilities.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -155,11 +159,27 @@ UnicodeString ExpandRelativePath(const UnicodeString& baseFile, const UnicodeStr
     if (HasDrive(stored)) return stored; // written on another system; nothing to resolve here
     std::string p = Native(stored);
     if (IsAbsoluteStored(p)) return p;
-    if (p.empty() || p[0] != '.') p = "./" + p;
-    std::string r = p;
-    if (r.find('/') == std::string::npos) r = "./" + r;
+    // The leading "../" climb out of the base's folder, each one folder more;
+    // a ".." further on cancels the folder before it ("voices/../x.wav" is
+    // "x.wav"), and "." parts name the folder they are in.
+    std::vector<std::string> parts;
     int n = 0;
-    for (size_t at; (at = r.find("../")) != std::string::npos; ++n) r.erase(at, 3);
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t slash = p.find('/', start);
+        if (slash == std::string::npos) slash = p.size();
+        const std::string part = p.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (parts.empty()) ++n;
+            else parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string r;
+    for (const auto& part : parts) r += (r.empty() ? "" : "/") + part;
     if (n > 0) {
         std::string base = baseFile;
         for (int i = 0; i < n + 1; ++i) {
@@ -172,14 +192,9 @@ UnicodeString ExpandRelativePath(const UnicodeString& baseFile, const UnicodeStr
         }
         return base + "/" + r;
     }
-    // A relative form always begins with "./" here; a folder name ending in
-    // "." further on must not be mistaken for it.
-    if (r.compare(0, 2, "./") == 0) {
-        size_t slash = baseFile.find_last_of('/');
-        std::string folder = slash == std::string::npos ? std::string() : baseFile.substr(0, slash + 1);
-        return folder + r.substr(2);
-    }
-    return r;
+    size_t slash = baseFile.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : baseFile.substr(0, slash + 1);
+    return folder + r;
 }
 
 UnicodeString MakeRelativePath(const UnicodeString& base, const UnicodeString& target) {
@@ -319,25 +334,196 @@ int FindFilesRecursive(const UnicodeString& pattern, std::vector<UnicodeString>&
     return static_cast<int>(list.size());
 }
 
+namespace {
+
+// Deepest folder level the clean-up descends to: a deeper tree is left as it
+// is rather than exhausting descriptors or the stack.
+constexpr int kMaxFolderDepth = 200;
+
+// Deletes everything inside the open folder dirFd. Every step goes through
+// the descriptor of the folder being emptied and opens subfolders with
+// O_NOFOLLOW, so swapping a subfolder for a link while this runs can never
+// lead the walk outside the tree it started in.
+void EmptyFolderAt(int dirFd, int depth) {
+    int listFd = ::dup(dirFd);
+    if (listFd < 0) return;
+    DIR* d = ::fdopendir(listFd);
+    if (!d) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : names) {
+        // A folder is tried as a folder; anything else (a link included) is
+        // removed as a name.
+        if (::unlinkat(dirFd, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) continue;
+        if (depth >= kMaxFolderDepth) continue;
+        const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        EmptyFolderAt(sub, depth + 1);
+        ::close(sub);
+        ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+} // namespace
+
+void EmptyOpenFolder(int folderFd) {
+    if (folderFd >= 0) EmptyFolderAt(folderFd, 0);
+}
+
 void DeleteFolderTree(const UnicodeString& folder) {
     if (folder.size() <= 3) return;
     std::string up = textutil::UpperCase(folder);
     if (up.find("/TMP") == std::string::npos && up.find("/TEMP") == std::string::npos &&
         up.find("/BUILD") == std::string::npos)
         return;
-    std::vector<UnicodeString> files;
-    FindFilesRecursive(folder + "/*.*", files);
-    for (const auto& f : files) ::unlink(f.c_str());
-    std::vector<UnicodeString> entries;
-    FindFiles(folder + "/*.*", entries, faAnyFile);
-    for (const auto& e : entries) {
+    // The folder itself must be a real folder: a link at its name is never
+    // followed, so a planted link cannot turn the clean-up on its target.
+    const int fd = ::open(WithoutTrailingSlashes(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    EmptyFolderAt(fd, 0);
+    ::close(fd);
+}
+
+bool EnsurePrivateFolder(const UnicodeString& folder, UnicodeString& error) {
+    const std::string path = WithoutTrailingSlashes(folder);
+    error.clear();
+    for (int attempt = 0; attempt < 5; ++attempt) {
         struct stat st {};
-        // Only real folders are descended into; anything else left is a file
-        // that could not be deleted.
-        if (::lstat(e.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        DeleteFolderTree(e);
-        ::rmdir(e.c_str());
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) break;
+            const size_t slash = path.find_last_of('/');
+            if (slash != std::string::npos && slash > 0) {
+                std::error_code ec;
+                std::filesystem::create_directories(path.substr(0, slash), ec);
+            }
+            if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) continue;
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // Only the link goes, never what it points to.
+            if (::unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            error = "\"" + path + "\" is not a folder.";
+            return false;
+        }
+        if (st.st_uid != ::geteuid()) {
+            error = "The folder \"" + path + "\" belongs to another user.";
+            return false;
+        }
+        return true;
     }
+    if (error.empty()) error = "The folder \"" + path + "\" cannot be created. " + std::strerror(errno);
+    return false;
+}
+
+// ---- saves ----------------------------------------------------------------
+
+UnicodeString SaveTargetOf(const UnicodeString& path) {
+    std::string p = path;
+    // As many links as the system itself would follow.
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(p.c_str(), buf.data(), buf.size());
+        if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return p;
+        std::string link(buf.data(), static_cast<size_t>(n));
+        if (link[0] != '/') {
+            const size_t slash = p.find_last_of('/');
+            link = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + link;
+        }
+        p = link;
+    }
+    return p;
+}
+
+int CreateSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target) {
+    struct stat st {};
+    const bool hadOld = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // Never more open than the file it replaces, not even for a moment.
+    const mode_t mode = hadOld ? (st.st_mode & 07777) : 0666;
+    const int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+    if (fd < 0) return -1;
+    if (hadOld) (void)::fchmod(fd, mode);
+    return fd;
+}
+
+int CommitSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target) {
+    if (::rename(tempPath.c_str(), target.c_str()) != 0) return errno;
+    // The new name is only durable once the folder itself is written.
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+void RemoveStaleSaveTemps(const UnicodeString& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".~";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name(entry->d_name);
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "<pid>" or "<pid>.<n>", digits only.
+        const std::string rest = name.substr(prefix.size());
+        const size_t dot = rest.find('.');
+        const std::string pidText = rest.substr(0, dot);
+        if (pidText.empty() || pidText.size() > 9 || !IsDecimalText(pidText)) continue;
+        if (dot != std::string::npos && !IsDecimalText(rest.substr(dot + 1))) continue;
+        const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        // A live writer (or one we may not signal) may still rename its file.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes) {
+    const std::string target = SaveTargetOf(path);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        fd = CreateSaveTempFile(temp, target);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return errno;
+    int err = 0;
+    for (size_t done = 0; done < bytes.size() && err == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR) err = errno;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0) err = CommitSaveTempFile(temp, target);
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return err;
+    }
+    RemoveStaleSaveTemps(target);
+    return 0;
 }
 
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern) {

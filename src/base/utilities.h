@@ -78,8 +78,41 @@ int FindFiles(const UnicodeString& pattern, std::vector<UnicodeString>& list, in
 int FindFilesRecursive(const UnicodeString& pattern, std::vector<UnicodeString>& list);
 // Empties a temporary, work or build folder (its path must contain "/TMP",
 // "/TEMP" or "/BUILD" in any case); the folder itself stays. Symbolic links
-// inside are removed, never followed.
+// are removed, never followed: a folder that is itself a link is left alone.
 void DeleteFolderTree(const UnicodeString& folder);
+// Empties the folder behind an open descriptor the same way (no guard: the
+// caller opened that folder for the purpose).
+void EmptyOpenFolder(int folderFd);
+// Makes sure folder is a real folder of this user, creating it (mode 0700,
+// with missing parents) when missing. A symbolic link at its name is
+// removed, never followed, and a new folder made. False with a readable
+// reason when something else is there or the folder belongs to another user.
+bool EnsurePrivateFolder(const UnicodeString& folder, UnicodeString& error);
+
+// ---- saves ----------------------------------------------------------------
+// A save writes a temporary file beside its target and renames it over the
+// target, so a failed save never costs the previous file.
+
+// The file a save to path replaces: path itself, or, when path is a
+// symbolic link, the file it finally points to (the link stays a link).
+UnicodeString SaveTargetOf(const UnicodeString& path);
+// Creates the temporary file tempPath for a save of target: exclusively and
+// without following a link at that name, and with the target's mode from the
+// start (the mode of a new file when there is no target), open for reading
+// and writing. The descriptor, or
+// -1 with errno set.
+int CreateSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target);
+// Renames the temporary file over target and flushes the folder, so that
+// the saved file survives a power cut. 0, or the errno of the rename.
+int CommitSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target);
+// Removes the temporary files ("<target>.~<pid>" or "<target>.~<pid>.<n>")
+// that saves killed before their rename left beside target; those of a
+// process still running stay.
+void RemoveStaleSaveTemps(const UnicodeString& target);
+// Writes bytes as the whole new content of path through a temporary file
+// beside it (see above), then removes stale ones. 0, or the errno of the
+// failure (the previous file is then unchanged).
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes);
 // The last matching entry (full path) after a case-insensitive sort; "" when none.
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern);
 

@@ -52,18 +52,18 @@ public:
     bool OutputListed = false; // the pin has a step column / is listed in reports
 
     // Option values (flags untouched).
-    int GetIoDir() const { return Value("IO"); }
+    int GetIoDir() const override { return Value("IO"); }
     void SetIoDir(int v) { Options["IO"].value = v; }
-    int GetOnOff() const { return Value("OnOff"); }
+    int GetOnOff() const override { return Value("OnOff"); }
     int GetEdge() const { return Value("Edge"); }
     void SetEdge(int v) { Options["Edge"].value = v; }
     int GetHold() const { return Value("Hold"); }
     void SetHold(int v) { Options["Hold"].value = v; }
     int GetReTg() const { return Value("ReTG"); }
     void SetReTg(int v) { Options["ReTG"].value = v; }
-    int GetPullHr() const { return Value("PullHR"); }
+    int GetPullHr() const override { return Value("PullHR"); }
     void SetPullHr(int v) { Options["PullHR"].value = v; }
-    int GetDov() const { return Value("DOV"); }
+    int GetDov() const override { return Value("DOV"); }
     void SetDov(int v) { Options["DOV"].value = v; }
     // "Fn.I" for an input pin, "Fn.O" for an output pin.
     int GetFn() const override;
@@ -87,7 +87,7 @@ public:
     static AnsiString oDovToStr(int v);
 
     void GetPortBit(int& port, int& bit) const;
-    AnsiString GetFnToken() const;     // output token of "Fn.O"
+    AnsiString GetFnToken() const override; // output token of "Fn.O"
     AnsiString GetFnShortName() const override; // short name of "Fn.O" for the step list
     AnsiString GetDovText() const override;     // "high" or "low"
     const AnsiString& GetPinName() const override { return Name; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <system_error>
 #include <thread>
@@ -29,10 +30,11 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 
 } // namespace
 
-std::string MapProgramName(const std::string& name) {
+std::string MapProgramName(const std::string& name, size_t nativePrefix) {
     std::string s = name;
-    for (char& c : s)
-        if (c == '\\') c = '/';
+    if (nativePrefix > s.size()) nativePrefix = s.size();
+    for (size_t i = nativePrefix; i < s.size(); ++i)
+        if (s[i] == '\\') s[i] = '/';
     size_t slash = s.rfind('/');
     size_t base = slash == std::string::npos ? 0 : slash + 1;
     // "/x/.exe" names no program; leave such a name alone.
@@ -88,6 +90,29 @@ int WaitProcess(pid_t pid) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode) {
+    exitCode = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto pause = std::chrono::microseconds(200);
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) return true; // not our child: nothing to wait for
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    }
+    // The child started its own process group: end it with everything it started.
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    WaitProcess(pid);
+    return false;
 }
 
 void DetachProcess(pid_t pid) {

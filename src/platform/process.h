@@ -13,7 +13,9 @@ namespace platform {
 // Maps a program name as the original Windows program wrote it to the file
 // here: "\" becomes "/", "X.exe" is the executable "X", "X.dll" the shared
 // library "X.so" (extensions in any letter case). Other names are unchanged.
-std::string MapProgramName(const std::string& name);
+// The first nativePrefix characters are a native path already (the program
+// folder, say) and stay as they are, "\" included.
+std::string MapProgramName(const std::string& name, size_t nativePrefix = 0);
 
 // Starts program (searched on PATH when it holds no "/") with argv[0] =
 // program and the given arguments after it. Returns the child's id, or -1
@@ -24,6 +26,11 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
 // Waits, without a time limit, until the child ends. Returns its exit code,
 // or -1 when it has none (it was killed by a signal, or is not our child).
 int WaitProcess(pid_t pid);
+
+// Waits at most timeoutMs milliseconds for the child to end. True with its
+// exit code (-1 when it has none) when it ended; false when it still ran,
+// and then the child and its process group have been ended and reaped.
+bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode);
 
 // Lets the child run on; it is reaped in the background when it ends.
 void DetachProcess(pid_t pid);

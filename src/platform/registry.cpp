@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -18,6 +22,21 @@ namespace fs = std::filesystem;
 namespace platform {
 
 namespace {
+
+// The folder of this user below /tmp for a store without any home folder.
+std::string UserFallbackFolder() { return "/tmp/kL63-" + std::to_string(::geteuid()); }
+
+// /tmp is shared: the fallback folder is used only when it is a real folder
+// of this user that nobody else may enter; with create it is made so when
+// missing. Any other store root is the user's own business.
+bool FallbackFolderIsSafe(const std::string& root, bool create) {
+    const std::string base = UserFallbackFolder();
+    if (root.compare(0, base.size() + 1, base + "/") != 0) return true;
+    if (create && ::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    return ::lstat(base.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
 
 // A value file larger than this is not one of ours.
 constexpr size_t kMaxValueFile = 1 << 20;
@@ -117,6 +136,7 @@ int ReplaceFile(const fs::path& folder, const fs::path& target, const std::strin
 // spelling of its name. Returns 0 or an errno.
 int EnsureKey(const std::vector<std::string>& parts, const fs::path& folder) {
     fs::path dir = RegistryRootFolder();
+    if (!FallbackFolderIsSafe(dir.string(), true)) return EACCES;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return ec.value();
@@ -164,6 +184,43 @@ int ReadValueFile(const fs::path& file, std::string& content) {
     return err;
 }
 
+bool ParseInt32(const std::string& s, int32_t& v) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    auto r = std::from_chars(b, e, v);
+    return r.ec == std::errc() && r.ptr == e && b != e;
+}
+
+// A write or key deletion killed half-way leaves its "t.<pid>.*" behind.
+// The first write into a folder by this process removes those whose process
+// has ended (a live one may still rename its file).
+void RemoveStaleTemps(const fs::path& folder) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!swept.insert(folder.string()).second) return;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, 2, "t.") != 0) continue;
+        const size_t dot = name.find('.', 2);
+        if (dot == std::string::npos || dot == 2) continue;
+        int32_t pid = 0;
+        if (!ParseInt32(name.substr(2, dot - 2), pid) || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const auto& name : stale) {
+        std::error_code ec;
+        fs::remove_all(folder / name, ec); // a link is removed, never followed
+    }
+}
+
 bool WriteValue(const std::string& key, const std::string& name, const char* tag, const std::string& data,
                 std::string* error) {
     auto parts = SplitKeyPath(key);
@@ -192,20 +249,16 @@ bool WriteValue(const std::string& key, const std::string& name, const char* tag
             return false;
         }
         err = ReplaceFile(folder, file, content);
-        if (err == 0) return true;
+        if (err == 0) {
+            RemoveStaleTemps(folder);
+            return true;
+        }
         if (err != ENOENT || attempt == 2) {
             if (error) *error = "Failed to set data for '" + name + "': " + ErrnoText(err);
             return false;
         }
     }
     return false;
-}
-
-bool ParseInt32(const std::string& s, int32_t& v) {
-    const char* b = s.data();
-    const char* e = b + s.size();
-    auto r = std::from_chars(b, e, v);
-    return r.ec == std::errc() && r.ptr == e && b != e;
 }
 
 } // namespace
@@ -215,9 +268,11 @@ std::string RegistryRootFolder() {
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/kL63/registry";
     std::string home;
     if (const char* h = std::getenv("HOME"); h && *h) home = h;
-    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-    else home = "/tmp";
-    return home + "/.config/kL63/registry";
+    else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) home = pw->pw_dir;
+    if (!home.empty()) return home + "/.config/kL63/registry";
+    // No home at all: a folder of this user alone, never one all users share.
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') return std::string(rt) + "/kL63/registry";
+    return UserFallbackFolder() + "/registry";
 }
 
 std::vector<std::string> SplitKeyPath(const std::string& key) {
@@ -234,6 +289,7 @@ std::vector<std::string> SplitKeyPath(const std::string& key) {
 
 TRegValue RegStoreRead(const std::string& key, const std::string& name, std::string* error) {
     TRegValue v;
+    if (!FallbackFolderIsSafe(RegistryRootFolder(), false)) return v;
     fs::path folder, file;
     std::string ignored;
     if (!KeyFolder(SplitKeyPath(key), folder, &ignored) || !ValueFile(folder, name, file, &ignored)) return v;

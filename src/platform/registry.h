@@ -12,7 +12,11 @@
 // read opens, reads and closes one file.
 //
 // The root comes from KL63_REGISTRY_ROOT, else $XDG_CONFIG_HOME/kL63/registry,
-// else ~/.config/kL63/registry.
+// else ~/.config/kL63/registry. Without any home folder it is a folder of
+// the user alone: $XDG_RUNTIME_DIR/kL63/registry, else
+// /tmp/kL63-<uid>/registry, which is used only while /tmp/kL63-<uid> is a
+// folder of the user closed to everyone else (made so when missing).
+// Temporary files of writes that were killed are removed by later writes.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -139,10 +139,23 @@ bool TProject::LoadOptions(TTreeStream* node)
     }
     if (o.Lvr.empty())
         o.Lvr = "2.0V";
-    // The generated program divides by the level count.
-    if (o.VolLevels <= 0)
-        o.VolLevels = 16;
-    CurrentCoder->Options = o;
+    // The generated program steps the volume by 16 / levels: only 16, 8 and
+    // 4 levels make sense there, and the power-on level must lie on the
+    // scale.
+    o.NormalizeVolume();
+    // The values derived from the pins and the ones the window sets are no
+    // project options: they stay as they are.
+    TQxOptions& target = CurrentCoder->Options;
+    target.DebounceTime = o.DebounceTime;
+    target.SbtLoop = o.SbtLoop;
+    target.ExtAmp = o.ExtAmp;
+    target.AmpVolume = o.AmpVolume;
+    target.Lvr = o.Lvr;
+    target.VolLevels = o.VolLevels;
+    target.VolDefault = o.VolDefault;
+    target.VolWarp = o.VolWarp;
+    target.Pop = o.Pop;
+    target.PopLoop = o.PopLoop;
     return true;
 }
 

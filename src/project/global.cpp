@@ -1,5 +1,9 @@
 #include "project/global.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -75,9 +79,38 @@ bool TGlobal::Start(const UnicodeString& exePath)
     ProjectFile.LoadRootName();
     Project.ResetDefaults();
 
-    // Work files of an earlier run; the folder itself stays.
-    DeleteFolderTree(AppDir + "TEMP");
+    PrepareWorkFolder();
     return true;
+}
+
+void TGlobal::PrepareWorkFolder()
+{
+    // A second start (tests) lets go of the folder of the first.
+    if (WorkFolderLock_ >= 0)
+        ::close(WorkFolderLock_);
+    WorkFolderLock_ = -1;
+
+    // TEMP must be our own real folder: a link planted at its name is
+    // removed, never followed, so emptying it can only touch our own files.
+    const UnicodeString temp = AppDir + "TEMP";
+    UnicodeString error;
+    if (!EnsurePrivateFolder(temp, error)) {
+        ShowStartupError(error);
+        return;
+    }
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Every running copy holds a shared lock on the folder while it runs.
+    // Work files of an earlier run are deleted only when no other copy
+    // holds one: another copy's sections still use theirs.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        EmptyOpenFolder(fd);
+    if (::flock(fd, LOCK_SH) != 0) {
+        ::close(fd);
+        return;
+    }
+    WorkFolderLock_ = fd;
 }
 
 void TGlobal::LoadCfgProfile()

@@ -52,6 +52,14 @@ public:
     // The identifier of one locale name such as "zh_TW.UTF-8"; empty for one
     // without a known language.
     static UnicodeString LanguageIdOfLocale(const UnicodeString& locale);
+
+private:
+    // Makes TEMP a real folder of this user, empties it unless another
+    // running copy of the program uses it, and holds it for this one.
+    void PrepareWorkFolder();
+
+    // The descriptor of TEMP that holds this copy's shared lock; -1 when none.
+    int WorkFolderLock_ = -1;
 };
 
 // The application globals.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kMaxSteps = 256;
+constexpr int kMaxSteps = TGroupQ7::MaxSteps;
 
 bool IsHostMode(TPlayMode mode) { return mode >= pmH1W && mode <= pmHPC; }
 
@@ -402,6 +402,11 @@ bool TGroupQ7::Load(TTreeStream* triggerNode)
                 return false;
             }
         }
+    }
+    if (count > MaxSteps) {
+        LastError = "cannot read : " + node->GetPath() + " (" + std::to_string(count) + " steps, at most " +
+                    std::to_string(MaxSteps) + ")";
+        return false;
     }
     SetStepCount(count);
     for (auto& step : Steps)

@@ -26,6 +26,10 @@ public:
     TGroupQ7(const TGroupQ7&) = delete;
     TGroupQ7& operator=(const TGroupQ7&) = delete;
 
+    // The most steps a group may hold; the window adds no more and a load
+    // refuses more.
+    static constexpr int MaxSteps = 256;
+
     std::vector<std::unique_ptr<TStep>> Steps;
     int32_t SwIdx = 0;            // key number, command code or group number
     TTrigger* Trigger = nullptr;  // owner

@@ -29,6 +29,15 @@ public:
     // The pin has a step column, so the report lists its state per step.
     virtual bool IsOutputListed() const = 0;
 
+    // What the source generator reads of a pin. A view that does not carry
+    // an option reads it as 0, as a pin record reads a missing option.
+    virtual int GetIoDir() const { return 0; }   // 0 output, 1 input
+    virtual int GetOnOff() const { return 0; }
+    virtual int GetPullHr() const { return 0; }  // 1 pulled high, 0 floating
+    virtual int GetDov() const { return 0; }     // default output value
+    // The token of an output function in the generated output states.
+    virtual AnsiString GetFnToken() const { return AnsiString(); }
+
 protected:
     TPinView() = default;
     TPinView(const TPinView&) = default;

@@ -1,10 +1,15 @@
 #include "project/section.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
@@ -23,6 +28,9 @@
 #include "base/msgmap.h"
 #include "base/regsettings.h"
 #include "base/textutil.h"
+#include "base/utilities.h"
+#include "platform/namedmutex.h"
+#include "platform/registry.h"
 #include "project/awproject.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +40,7 @@ std::map<TSectLocation, AnsiString> LocationNames;
 const int PlayRateTable[9] = {4688, 5859, 6696, 7813, 9375, 11719, 15625, 23438, -1};
 const int (&PlayRates)[9] = PlayRateTable;
 bool ForceResample = false;
+int ResamplerTimeoutMs = 120000;
 
 namespace {
 
@@ -74,14 +83,144 @@ void RemoveFile(const std::string& path) {
 }
 
 // The work folder, created when missing. Throws with a readable text when
-// it cannot be.
+// it cannot be, or when something other than our own folder is in its place.
 std::string MakeWorkFolder() {
     std::string dir = SectWorkFolder();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir, ec))
-        throw Exception("The folder \"" + dir + "\" cannot be created.");
+    UnicodeString error;
+    if (!EnsurePrivateFolder(dir, error)) throw Exception(error);
     return dir;
+}
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// A work file of ours, created new: whatever lies at its name (a file left
+// by a killed run, or a link or FIFO someone put there) is removed first
+// and never opened, so writing it can neither change another file nor block.
+int CreateWorkFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+// Opens a work file for reading only when it is a regular file: a FIFO at
+// its name must not make the program wait for a writer that never comes.
+int OpenWorkFileForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAllFd(int fd, const void* data, size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A stream over an open file, so a WAV image goes straight to its work file.
+class TFdStream : public TStream {
+public:
+    explicit TFdStream(int fd) : fd_(fd) {}
+    int32_t Read(void* Buffer, int32_t Count) override {
+        if (Count <= 0) return 0;
+        const ssize_t n = ::pread(fd_, Buffer, static_cast<size_t>(Count), position_);
+        if (n <= 0) return 0;
+        position_ += n;
+        return static_cast<int32_t>(n);
+    }
+    int32_t Write(const void* Buffer, int32_t Count) override {
+        const auto* p = static_cast<const char*>(Buffer);
+        int32_t done = 0;
+        while (done < Count) {
+            const ssize_t n = ::pwrite(fd_, p + done, static_cast<size_t>(Count - done), position_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw Exception("write error : " + ErrnoText(errno));
+            done += static_cast<int32_t>(n);
+            position_ += n;
+        }
+        return done;
+    }
+    int64_t Seek64(int64_t Offset, TSeekOrigin Origin) override {
+        const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? position_ : GetSize();
+        position_ = base + Offset;
+        return position_;
+    }
+    int64_t GetSize() override {
+        struct stat st {};
+        return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+    }
+    void SetSize64(int64_t NewSize) override {
+        if (::ftruncate(fd_, NewSize) != 0) throw Exception("write error : " + ErrnoText(errno));
+    }
+
+private:
+    int fd_;
+    int64_t position_ = 0;
+};
+
+uint32_t LE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// What the header of a WAV file says of its length, read without loading the
+// file: its sample frames (as far as the file really holds them) and rate.
+// False when the header is not one this can read; the full reader then
+// decides.
+bool ProbeWaveLength(const std::string& path, uint64_t& frames, uint32_t& rate) {
+    const int fd = OpenWorkFileForReading(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool found = false;
+    uint32_t blockAlign = 0;
+    rate = 0;
+    uint8_t head[12];
+    if (::fstat(fd, &st) == 0 && ::pread(fd, head, 12, 0) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+        std::memcmp(head + 8, "WAVE", 4) == 0) {
+        const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+        uint64_t at = 12;
+        for (int chunk = 0; chunk < 64 && at + 8 <= fileSize; ++chunk) {
+            uint8_t h[8];
+            if (::pread(fd, h, 8, static_cast<off_t>(at)) != 8) break;
+            const uint32_t size = LE32(h + 4);
+            if (std::memcmp(h, "fmt ", 4) == 0 && size >= 16) {
+                uint8_t f[16];
+                if (::pread(fd, f, 16, static_cast<off_t>(at + 8)) != 16) break;
+                rate = LE32(f + 4);
+                blockAlign = static_cast<uint32_t>(f[12] | f[13] << 8);
+            } else if (std::memcmp(h, "data", 4) == 0) {
+                if (rate == 0 || blockAlign == 0) break;
+                const uint64_t held = std::min<uint64_t>(size, fileSize - (at + 8));
+                frames = held / blockAlign;
+                found = true;
+                break;
+            }
+            at += 8 + uint64_t{size} + (size & 1);
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// The samples a clip of `frames` at `rate` becomes at the play rate.
+uint64_t ResampledLength(uint64_t frames, uint32_t rate, int playRate) {
+    if (rate == 0 || playRate <= 0) return frames;
+    return static_cast<uint64_t>(std::llround(static_cast<long double>(frames) * playRate / rate));
+}
+
+AnsiString TooLongText(uint64_t samples, int playRate) {
+    return Fmt("the clip is too long : %llu samples at %d Hz (at most %lld)",
+               static_cast<unsigned long long>(samples), playRate, static_cast<long long>(MaxClipSamples));
 }
 
 // Points the encoders at another output folder for its lifetime.
@@ -193,18 +332,36 @@ bool TSect::LoadFile(const UnicodeString& path) {
         LastError = "the file name holds a double quote or a line break : " + path;
         return false;
     }
-    // Check the file on a scratch reader first, so that a bad file leaves
-    // the section as it was.
-    {
-        TWaveFileFormat probe;
+    if (path.find('\\') != std::string::npos) {
+        // Project files store paths with "\" between folders: such a name
+        // could never be found again.
+        LastError = "the file name holds a backslash (\\) : " + path;
+        return false;
+    }
+    // The header tells the length before anything is read: a clip longer
+    // than any chip holds even at the lowest play rate is refused at once,
+    // however large the file.
+    uint64_t frames = 0;
+    uint32_t rate = 0;
+    const bool probed = ProbeWaveLength(path, frames, rate);
+    if (probed && ResampledLength(frames, rate, PlayRateTable[0]) > static_cast<uint64_t>(MaxClipSamples)) {
+        LastError = TooLongText(ResampledLength(frames, rate, PlayRateTable[0]), PlayRateTable[0]);
+        return false;
+    }
+    // A file whose header reads well is loaded once, into the section
+    // itself; should it still fail, the previous file is loaded again. Any
+    // other file is tried on a scratch reader first, so that a bad file
+    // leaves the section as it was.
+    if (!probed) {
+        TWaveFileFormat scratch;
         bool ok = false;
         try {
-            ok = probe.LoadAs(path, WaveKind::PCM16S);
+            ok = scratch.LoadAs(path, WaveKind::PCM16S);
         } catch (const std::exception& e) {
-            probe.LastError = e.what();
+            scratch.LastError = e.what();
         }
         if (!ok) {
-            LastError = probe.LastError.empty() ? AnsiString("not a valid wave file") : probe.LastError;
+            LastError = scratch.LastError.empty() ? AnsiString("not a valid wave file") : scratch.LastError;
             return false;
         }
     }
@@ -216,6 +373,12 @@ bool TSect::LoadFile(const UnicodeString& path) {
     }
     if (!ok) {
         LastError = SourceWave.LastError.empty() ? AnsiString("not a valid wave file") : SourceWave.LastError;
+        if (!SourcePath.empty()) {
+            try {
+                SourceWave.LoadAs(SourcePath, WaveKind::PCM16S);
+            } catch (const std::exception&) {
+            }
+        }
         return false;
     }
     SourcePath = path;
@@ -324,30 +487,68 @@ AnsiString TSect::ResampledWorkPath() const {
     // Up to the last "." so that "intro.a.wav" and "intro.b.wav" differ.
     auto dot = name.find_last_of('.');
     std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const auto taken = [this](const std::string& path) {
+        if (textutil::SameText(ResampledPath, path)) return false; // our own, replaced
+        for (const TSect* other : LiveSections())
+            if (other != this && textutil::SameText(other->ResampledPath, path)) return true;
+        // A work file that none of our sections made belongs to another
+        // running copy of the program that shares this folder.
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
     std::string path = SectWorkFolder() + Fmt("%s@%d.wav", stem.c_str(), PlayRate);
-    for (const TSect* other : LiveSections()) {
-        if (other != this && textutil::SameText(other->ResampledPath, path)) {
-            path = SectWorkFolder() + Fmt("%s-%X@%d.wav", stem.c_str(), Serial_, PlayRate);
-            break;
-        }
-    }
-    return path;
+    if (!taken(path)) return path;
+    path = SectWorkFolder() + Fmt("%s-%X@%d.wav", stem.c_str(), Serial_, PlayRate);
+    if (!taken(path)) return path;
+    // Serials count from 1 in every copy; the process id tells copies apart.
+    return SectWorkFolder() + Fmt("%s-%X-%d@%d.wav", stem.c_str(), Serial_, static_cast<int>(::getpid()), PlayRate);
 }
 
 bool TSect::Resample() {
     CurrentWave = &SourceWave;
     if (static_cast<int64_t>(SourceWave.GetSampleRate()) == PlayRate) return true;
 
+    // The length is known before any work: a clip that no chip could hold
+    // is refused before the resampler makes a huge file of it.
+    const uint64_t expected = ResampledLength(static_cast<uint64_t>(SampleCount(&SourceWave)),
+                                              SourceWave.GetSampleRate(), PlayRate);
+    if (expected > static_cast<uint64_t>(MaxClipSamples)) {
+        LastError = TooLongText(expected, PlayRate);
+        return false;
+    }
+
     std::string inputCopy;
     std::string outputPath;
     bool ok = false;
     try {
+        // The "SRC" mailbox is shared by every copy of the program that uses
+        // this settings store: one resampling at a time, from writing the
+        // input to reading the result.
+        platform::TNamedMutex mailbox("SRC-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())));
+        if (!mailbox.Acquire()) throw Exception(mailbox.LastError());
+
         const std::string dir = MakeWorkFolder();
         std::string name = FileNameOf(SourcePath);
         auto dot = name.find_last_of('.');
         inputCopy = dir + (dot == std::string::npos ? name : name.substr(0, dot)) + ".tmp.wav";
-        if (!SourceWave.SaveToFile(inputCopy)) {
-            LastError = SourceWave.LastError;
+        const int fd = CreateWorkFile(inputCopy);
+        if (fd < 0) {
+            LastError = "Cannot create file \"" + inputCopy + "\". " + ErrnoText(errno);
+            inputCopy.clear(); // not ours: never removed
+            return false;
+        }
+        bool written = false;
+        try {
+            TFdStream stream(fd);
+            written = SourceWave.SaveToStream(&stream);
+        } catch (const std::exception& e) {
+            LastError = "Cannot write file \"" + inputCopy + "\". " + e.what();
+        }
+        if (::close(fd) != 0 && written) {
+            LastError = "Cannot write file \"" + inputCopy + "\". " + ErrnoText(errno);
+            written = false;
+        }
+        if (!written) {
             RemoveFile(inputCopy);
             return false;
         }
@@ -366,8 +567,11 @@ bool TSect::Resample() {
         std::string appDir = AppDir;
         if (!appDir.empty() && appDir.back() != '/') appDir += '/';
         int exitCode = 0;
-        if (!RunProgramEx(QuotePath(appDir + "VIQA\\vresm.exe"), "", exitCode, true, true)) {
+        bool timedOut = false;
+        if (!RunProgramFor(QuotePath(appDir + "VIQA\\vresm.exe"), "", ResamplerTimeoutMs, exitCode, timedOut)) {
             LastError = "System Error ! vresm failure(1)";
+        } else if (timedOut) {
+            LastError = Fmt("vresm failure : no result after %d s, the resampler was ended", ResamplerTimeoutMs / 1000);
         } else if (RegReadMakerInt("SRC", "ErrCnt", -1) != 0) {
             (void)RegReadMakerString("SRC", "Result", "");
             LastError = "vresm failure(2)";
@@ -388,16 +592,28 @@ bool TSect::Resample() {
     return ok;
 }
 
+// Reads up to size bytes, fewer only at the end of the file.
+static ssize_t ReadFull(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 bool TSect::LoadResampled(const AnsiString& packedPath) {
-    std::ifstream in(packedPath, std::ios::binary);
-    if (!in) {
+    const int in = OpenWorkFileForReading(packedPath);
+    if (in < 0) {
         LastError = "vresm failure(3)";
         return false;
     }
     std::vector<char> block(KeyBlockSize);
-    in.read(block.data(), KeyBlockSize);
-    if (in.gcount() != KeyBlockSize) {
-        in.close();
+    if (ReadFull(in, block.data(), KeyBlockSize) != KeyBlockSize) {
+        ::close(in);
         RemoveFile(packedPath);
         LastError = "vresm failure(4)";
         return false;
@@ -408,35 +624,40 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
     const std::string target = ResampledWorkPath();
     const std::string partial = target + ".part";
     {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            LastError = "Cannot create file \"" + partial + "\". " + std::strerror(errno);
-            in.close();
+        const int out = CreateWorkFile(partial);
+        if (out < 0) {
+            LastError = "Cannot create file \"" + partial + "\". " + ErrnoText(errno);
+            ::close(in);
             RemoveFile(packedPath);
             return false;
         }
         std::vector<char> data(KeyBlockSize);
         size_t k = 0;
+        bool good = true;
+        int err = 0;
         for (;;) {
-            in.read(data.data(), KeyBlockSize);
-            const std::streamsize got = in.gcount();
+            const ssize_t got = ReadFull(in, data.data(), KeyBlockSize);
+            if (got < 0) good = false, err = errno;
             if (got <= 0) break;
-            for (std::streamsize i = 0; i < got; ++i) {
+            for (ssize_t i = 0; i < got; ++i) {
                 data[i] = static_cast<char>(data[i] ^ key[k]);
                 k = (k + 1) % KeySize;
             }
-            out.write(data.data(), got);
+            if (!WriteAllFd(out, data.data(), static_cast<size_t>(got))) {
+                good = false, err = errno;
+                break;
+            }
         }
-        out.close();
-        if (!out) {
-            LastError = "Cannot write file \"" + target + "\". " + std::strerror(errno);
-            in.close();
+        if (::close(out) != 0 && good) good = false, err = errno;
+        if (!good) {
+            LastError = "Cannot write file \"" + target + "\". " + ErrnoText(err);
+            ::close(in);
             RemoveFile(packedPath);
             RemoveFile(partial);
             return false;
         }
     }
-    in.close();
+    ::close(in);
     RemoveFile(packedPath);
     std::error_code ec;
     fs::rename(partial, target, ec);

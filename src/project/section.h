@@ -38,6 +38,16 @@ extern const int PlayRateTable[9];
 // The same table under the name the window and the coders use.
 extern const int (&PlayRates)[9];
 
+// The longest clip a section takes, in samples at its play rate, the same
+// limit the resampler keeps: twice what the largest memory of any chip body
+// (32 Mbit of flash) holds at the smallest voice format (4 bits a sample).
+// A longer clip could never be built into a chip.
+constexpr int64_t MaxClipSamples = int64_t(1) << 24;
+
+// How long a resampling may take before the resampler is ended and the
+// section fails (milliseconds).
+extern int ResamplerTimeoutMs;
+
 // Makes TSect::SetPlayRate resample even when nothing changed. Set only
 // around one call; see TForceResampleGuard.
 extern bool ForceResample;
@@ -94,8 +104,10 @@ public:
 
     // Loads the source WAV as signed 16-bit mono and takes its sample rate
     // as play rate. Path and wave change only when the file loads; false
-    // with LastError otherwise ("file not found : " and the path, or the
-    // reader's text).
+    // with LastError otherwise ("file not found : " and the path, the
+    // reader's text, or the refusal of a name with a double quote, a line
+    // break or a "\", or of a clip longer than MaxClipSamples even at the
+    // lowest play rate, which its header tells before it is read).
     bool LoadFile(const UnicodeString& path);
     void SetCodec(TSectType codec);
     // Ignored for a mute section.
@@ -115,7 +127,9 @@ public:
     static int NearestPlayRate(int rate);
 
     // Makes CurrentWave hold the clip at PlayRate, through the resampler
-    // when the rates differ.
+    // when the rates differ. A clip that would be longer than MaxClipSamples
+    // is refused first; a resampler that has not answered after
+    // ResamplerTimeoutMs is ended and the section fails.
     bool Resample();
     // Unpacks the resampler's output file into the resampled work file
     // and loads it. The output file is deleted.

@@ -145,6 +145,10 @@ bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
 int TSectTab::FindByFile(const UnicodeString& path, TSectType codec) {
     (void)codec; // the file name alone decides
     const std::string name = FileNameOf(path);
+    if (LoadNames_) {
+        const auto it = LoadNames_->find(textutil::LowerCase(name));
+        return it == LoadNames_->end() ? -1 : it->second;
+    }
     for (size_t i = 0; i < Sections.size(); ++i)
         if (textutil::SameText(Sections[i]->GetName(), name)) return static_cast<int>(i);
     return -1;
@@ -287,6 +291,18 @@ bool TSectTab::Load(TTreeStream* node) {
     if (!files) return true;
 
     const int count = files->GetChildCount();
+    if (count > MaxSections) {
+        LastError = "cannot read : " + files->GetPath() + " (" + std::to_string(count) + " sections, at most " +
+                    std::to_string(MaxSections) + ")";
+        return false;
+    }
+    // Sections are only appended below, so the first of each name stays first.
+    std::unordered_map<std::string, int> names;
+    struct TNamesScope {
+        std::unordered_map<std::string, int>*& slot;
+        ~TNamesScope() { slot = nullptr; }
+    } scope{LoadNames_};
+    LoadNames_ = &names;
     for (int i = 1; i <= count; ++i) {
         const std::string itemName = "Item" + std::to_string(i);
         TTreeStream* item = files->FindChild(itemName);
@@ -304,12 +320,25 @@ bool TSectTab::Load(TTreeStream* node) {
                 if (!IsBriskBuild && codec == stPCM8) codec = stPCM10;
                 path = ExpandRelativePath(Project.FilePath, stored);
                 if (!FileExists(path)) {
+                    // The name after the last separator of either system: a
+                    // path stored on the other system ("D:\\v\\x.wav") stays
+                    // as it was written.
                     const std::string folder = FolderOf(Project.FilePath);
-                    path = (folder.empty() ? std::string() : folder + "/") + FileNameOf(path);
+                    const size_t cut = path.find_last_of("/\\");
+                    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+                    path = (folder.empty() ? std::string() : folder + "/") + name;
+                }
+                // Only the chip's play rates: any other rate would have the
+                // resampler make a clip of that rate.
+                if (rate != 0 && std::find(PlayRateTable, PlayRateTable + 8, rate) == PlayRateTable + 8) {
+                    Log.Add(FileNameOf(path) + " : invalid play rate " + std::to_string(rate));
+                    continue;
                 }
             }
             const int before = Log.GetCount();
-            if (!AddSection(codec, path, location, rate, ms) && Log.GetCount() == before) {
+            if (TSect* added = AddSection(codec, path, location, rate, ms)) {
+                names.emplace(textutil::LowerCase(added->GetName()), GetCount() - 1);
+            } else if (Log.GetCount() == before) {
                 // A refused duplicate must not let later sections move up
                 // unnoticed: the steps address sections by position.
                 Log.Add(LastError);

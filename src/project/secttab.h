@@ -4,6 +4,8 @@
 // source, stores itself in the project tree under "SectTab" and writes the
 // flash image of the sections that live in external flash.
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -18,6 +20,11 @@ public:
     ~TSectTab();
     TSectTab(const TSectTab&) = delete;
     TSectTab& operator=(const TSectTab&) = delete;
+
+    // The most sections a project file may hold: at 64 bytes each they
+    // would already fill the largest body's memory. Adding a section checks
+    // the whole table for a duplicate, so the bound also bounds a load.
+    static constexpr int MaxSections = 4096;
 
     std::vector<std::unique_ptr<TSect>> Sections;
     // The Flash sections in flash-index order, as the last numbering left them.
@@ -78,6 +85,10 @@ public:
 private:
     // Drops a section from FlashSections.
     void ForgetFlashSection(const TSect* sect);
+
+    // While a load adds sections: case-folded name -> first section of that
+    // name, so that each new section's duplicate check is one lookup.
+    std::unordered_map<std::string, int>* LoadNames_ = nullptr;
 };
 
 // The project's section table.

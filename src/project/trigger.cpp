@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kHostGroupLimit = 223;
-constexpr int kGroupLimit = 254;
+constexpr int kGroupLimit = TTrigger::MaxGroups;
 
 bool IsHostMode(int mode) { return mode >= pmH1W && mode <= pmHPC; }
 
@@ -273,7 +273,13 @@ bool TTrigger::Load(TTreeStream* tgTabNode)
         LastError = "cannot read : " + tgTabNode->GetPath() + "/" + name;
         return false;
     }
-    SetGroupCount(node->GetChildCount());
+    const int count = node->GetChildCount();
+    if (count > MaxGroups) {
+        LastError = "cannot read : " + node->GetPath() + " (" + std::to_string(count) + " groups, at most " +
+                    std::to_string(MaxGroups) + ")";
+        return false;
+    }
+    SetGroupCount(count);
     for (auto& group : Groups)
         if (!group->Load(node)) {
             LastError = group->LastError;

@@ -27,6 +27,9 @@ public:
     TTrigger(const TTrigger&) = delete;
     TTrigger& operator=(const TTrigger&) = delete;
 
+    // The most groups a trigger of any play mode may hold.
+    static constexpr int MaxGroups = 254;
+
     std::vector<std::unique_ptr<TGroupQ7>> Groups; // normally sorted by SwIdx
     TTriggerTab* Owner = nullptr;
     AnsiString PinName;     // the IO pin of an SBT trigger, set by the window

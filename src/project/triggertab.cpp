@@ -197,7 +197,12 @@ bool TTriggerTab::Load(TTreeStream* node)
         ok = false;
     } else {
         try {
-            Resize(tgTab->GetChildCount());
+            // The power-on trigger and one per IO pin of the largest body:
+            // a file with more trigger nodes was not written by a project.
+            const int count = tgTab->GetChildCount();
+            if (count > MaxTriggers)
+                throw Exception(std::to_string(count) + " triggers, at most " + std::to_string(MaxTriggers));
+            Resize(count);
             for (auto& trigger : Triggers)
                 if (!trigger->Load(tgTab)) {
                     LastError = trigger->LastError;

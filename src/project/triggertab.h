@@ -22,6 +22,9 @@ public:
     TTriggerTab(const TTriggerTab&) = delete;
     TTriggerTab& operator=(const TTriggerTab&) = delete;
 
+    // The most triggers any body and play mode has: power-on and 8 IO pins.
+    static constexpr int MaxTriggers = 9;
+
     std::vector<std::unique_ptr<TTrigger>> Triggers;
     // Set around bulk changes; the window holds its refresh while it is set.
     bool Updating = false;

@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -18,6 +20,11 @@ protected:
     {
         if (watched == window_ && event->type() == QEvent::Paint && !done_) {
             done_ = true;
+            // The moment of the first paint, for the start-up benchmark.
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            std::printf("first-paint-ns %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
             // After the paint has finished and been shown.
             QTimer::singleShot(0, this, [this] {
                 if (!window_)

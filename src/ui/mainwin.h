@@ -221,6 +221,24 @@ public:
     void ApplyProjectOptions();
     // Every mode source's IO-direction event.
     void OnPinIoDirChanged(TPinCfg* pin);
+    // The handlers of the three lists; they run on user changes only, the
+    // program calls them directly.
+    void cbModeChange();
+    void cbBodyChange();
+    void cbKeyPatternChange();
+    void cbModeDropDown();
+    // Brings the window into line with the current play mode; after a load
+    // the debounce value comes from the loaded options.
+    void ApplyModeUi(bool fromLoad);
+    // Selects a loaded project's mode and body in the lists; throws when
+    // either is not there.
+    void ShowProjectModeAndBody();
+    // After a body change or a load: drops flash sections when the body has
+    // no flash, and refreshes the lists.
+    void RefreshAll();
+    // The mode list's guard: set while the program selects a mode item
+    // itself, so the change handler only clears the selections.
+    int ModeTag = 0;
 
     // ---- group and step editor, project options (mainwin_groups.cpp) ----
     void InitGroupPart();
@@ -231,9 +249,15 @@ public:
     virtual void OnGroupEditorHide();
     void OnTriggerChanged(int row);
     void OnTablesChanged();
-    void RefreshStepList();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
+    virtual void RefreshStepList();
+    virtual void UpdateGroupToolbar();
+    virtual void UpdateStepToolbar();
+    // Shows the current coder's options in the edition's controls.
+    virtual void ShowProjectOptions();
+    // Project options: controls into the current coder's block.
+    void CollectProjectOptions();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -243,6 +267,26 @@ public:
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
     void FitColumnsToText(QTreeWidget* tree);
+    void SaveColumnWidths(QTreeWidget* tree);
+    // A column of the section list changed its width: refits the list
+    // unless a fitting of ours caused it.
+    void VtSectionColumnResize();
+    void act_LoadJT4Execute();
+    void btnSavePrjClick();
+    void act_OpenLocationExecute();
+    void ClearProjectData();
+    // The first half of the build, which the save command runs alone: asks
+    // for the path, saves the project file and writes the generated source
+    // (and its Brisk copy beside the project). False when the user cancelled
+    // or the project could not be saved (the error has then been shown).
+    bool SaveProjectAndSource(UnicodeString& chosenPath);
+    // The path chosen in the save dialog; empty when cancelled.
+    UnicodeString AskProjectSavePath();
+    // "ChkSum : %04X" of the open project's ROM image, or "ChkSum : ".
+    void ShowRomChecksum();
+    // The 16-bit byte sum of the file; 0xFFFF when it is missing or cannot be
+    // read.
+    static int RomFileChecksum(const UnicodeString& path);
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -443,7 +487,16 @@ public:
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.
-    QObject* ReopenMan = nullptr;
+    class TReopenMan* ReopenMan = nullptr;
+    QAction* act_OpenLocation = nullptr;
+    // Paths the last save set, which the build and the writer page read.
+    UnicodeString ToolchainFolder;
+    UnicodeString QxCodePath;
+    AnsiString ToolchainRomPath;
+    AnsiString ProjectRomPath;
+    AnsiString ProjectFilePath;
+    // The width of a text in a list's font; tests give fixed metrics.
+    std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
 
@@ -459,6 +512,7 @@ protected:
 
 private:
     void BuildComponents();
+    void LoadToolbarIcons();
     // Layout and pointer handlers (mainwin_layout.cpp).
     void FormResize();
     bool FormKeyPress(int key);

@@ -60,13 +60,16 @@ QTreeWidget* MakeList(const char* name, const QStringList& titles)
     return tree;
 }
 
-QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& hint, const QIcon& icon = QIcon(),
+// A toolbar button. Its picture is one of the style's standard icons, loaded
+// only when a toolbar is shown (the customer edition shows none, and loading
+// them is a good part of the start-up time).
+QToolButton* ToolButton(QToolBar* bar, const char* name, const QString& hint, int standardIcon = -1,
                         const QString& text = QString())
 {
     auto* b = Named(new QToolButton(bar), name);
     b->setToolTip(hint);
-    if (!icon.isNull()) {
-        b->setIcon(icon);
+    if (standardIcon >= 0) {
+        b->setProperty("standardIcon", standardIcon);
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     } else {
         b->setText(text);
@@ -97,15 +100,14 @@ void TMainForm::BuildComponents()
     QFont formFont = font();
     formFont.setPixelSize(16);
     setFont(formFont);
-    QStyle* st = style();
 
     // ---- actions and menu -----------------------------------------------
     act_LoadJT4 = Named(new QAction("Open", this), "act_LoadJT4");
     act_LoadJT4->setToolTip("open project");
-    act_LoadJT4->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+    act_LoadJT4->setProperty("standardIcon", QStyle::SP_DialogOpenButton);
     act_Copmpile = Named(new QAction("Build", this), "act_Copmpile");
     act_Copmpile->setToolTip("build project");
-    act_Copmpile->setIcon(st->standardIcon(QStyle::SP_MediaPlay));
+    act_Copmpile->setProperty("standardIcon", QStyle::SP_MediaPlay);
 
     QMenuBar* bar = menuBar();
     bar->setObjectName("MainMenu");
@@ -132,19 +134,18 @@ void TMainForm::BuildComponents()
     btnOpen->setDefaultAction(act_LoadJT4);
     btnOpen->setAutoRaise(true);
     ToolBar->addWidget(btnOpen);
-    btnSavePrj = ToolButton(ToolBar, "btnSavePrj", "save project", st->standardIcon(QStyle::SP_DialogSaveButton));
+    btnSavePrj = ToolButton(ToolBar, "btnSavePrj", "save project", QStyle::SP_DialogSaveButton);
     ToolButton3 = Named(new QToolButton(ToolBar), "ToolButton3");
     ToolButton3->setDefaultAction(act_Copmpile);
     ToolButton3->setAutoRaise(true);
     ToolBar->addWidget(ToolButton3);
-    btnOptions = ToolButton(ToolBar, "btnOptions", "options", st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    btnOptions = ToolButton(ToolBar, "btnOptions", "options", QStyle::SP_FileDialogDetailedView);
     ToolBar->addSeparator();
     Panel_CB = Named(new QWidget(ToolBar), "Panel_CB");
     ToolBar->addWidget(Panel_CB);
 
     // ---- page control ---------------------------------------------------
     PageControl = Named(new QTabWidget, "PageControl");
-    PageControl->setStyleSheet("QTabBar::tab { height: 30px; }");
     Tab_Compiler = Named(new QWidget, "Tab_Compiler");
     Tab_Writer = Named(new QWidget, "Tab_Writer");
     Tab_About = Named(new QWidget, "Tab_About");
@@ -192,26 +193,26 @@ void TMainForm::BuildComponents()
     auto* sect = Column(RsPanel_Sect);
     ToolBar_Sect = MakeToolBar("ToolBar_Sect");
     ToolBar_Sect->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    btnAddWave2 = ToolButton(ToolBar_Sect, "btnAddWave2", "add voice", st->standardIcon(QStyle::SP_FileIcon));
-    btnAddMute = ToolButton(ToolBar_Sect, "btnAddMute", "add mute", st->standardIcon(QStyle::SP_MediaVolumeMuted));
-    btnRemove = ToolButton(ToolBar_Sect, "btnRemove", "delete", st->standardIcon(QStyle::SP_DialogDiscardButton));
-    btnRemoveAll = ToolButton(ToolBar_Sect, "btnRemoveAll", "clear all", st->standardIcon(QStyle::SP_TrashIcon));
-    btnReplaceVoice = ToolButton(ToolBar_Sect, "btnReplaceVoice", "replace voice", st->standardIcon(QStyle::SP_BrowserReload));
+    btnAddWave2 = ToolButton(ToolBar_Sect, "btnAddWave2", "add voice", QStyle::SP_FileIcon);
+    btnAddMute = ToolButton(ToolBar_Sect, "btnAddMute", "add mute", QStyle::SP_MediaVolumeMuted);
+    btnRemove = ToolButton(ToolBar_Sect, "btnRemove", "delete", QStyle::SP_DialogDiscardButton);
+    btnRemoveAll = ToolButton(ToolBar_Sect, "btnRemoveAll", "clear all", QStyle::SP_TrashIcon);
+    btnReplaceVoice = ToolButton(ToolBar_Sect, "btnReplaceVoice", "replace voice", QStyle::SP_BrowserReload);
     ToolBar_Sect->addSeparator();
-    btnSectPlay = ToolButton(ToolBar_Sect, "btnSectPlay", "play", st->standardIcon(QStyle::SP_MediaPlay));
-    btnSectStop = ToolButton(ToolBar_Sect, "btnSectStop", "stop", st->standardIcon(QStyle::SP_MediaStop));
+    btnSectPlay = ToolButton(ToolBar_Sect, "btnSectPlay", "play", QStyle::SP_MediaPlay);
+    btnSectStop = ToolButton(ToolBar_Sect, "btnSectStop", "stop", QStyle::SP_MediaStop);
     ToolBar_Sect->addSeparator();
-    btnMoveUp_Sect = ToolButton(ToolBar_Sect, "btnMoveUp_Sect", QString(), st->standardIcon(QStyle::SP_ArrowUp));
-    btnMoveDn_Sect = ToolButton(ToolBar_Sect, "btnMoveDn_Sect", QString(), st->standardIcon(QStyle::SP_ArrowDown));
+    btnMoveUp_Sect = ToolButton(ToolBar_Sect, "btnMoveUp_Sect", QString(), QStyle::SP_ArrowUp);
+    btnMoveDn_Sect = ToolButton(ToolBar_Sect, "btnMoveDn_Sect", QString(), QStyle::SP_ArrowDown);
     ToolBar_Sect->addSeparator();
-    btnAD4 = ToolButton(ToolBar_Sect, "btnAD4", "use AD4 format", QIcon(), "AD4");
-    btnAD5 = ToolButton(ToolBar_Sect, "btnAD5", "use AD5 format", QIcon(), "AD5");
-    btnAD6 = ToolButton(ToolBar_Sect, "btnAD6", "use AD6 format", QIcon(), "AD6");
-    btnAD8 = ToolButton(ToolBar_Sect, "btnAD8", "use AD8 format", QIcon(), "AD8");
-    btnPCM8 = ToolButton(ToolBar_Sect, "btnPCM8", "use PCM8 format", QIcon(), "PCM8");
-    btnPCM10 = ToolButton(ToolBar_Sect, "btnPCM10", "use PCM10 format", QIcon(), "PCM10");
-    btnPCM12 = ToolButton(ToolBar_Sect, "btnPCM12", "use PCM12 format", QIcon(), "PCM12");
-    btnWAV = ToolButton(ToolBar_Sect, "btnWAV", "use WAV format", QIcon(), "WAV");
+    btnAD4 = ToolButton(ToolBar_Sect, "btnAD4", "use AD4 format", -1, "AD4");
+    btnAD5 = ToolButton(ToolBar_Sect, "btnAD5", "use AD5 format", -1, "AD5");
+    btnAD6 = ToolButton(ToolBar_Sect, "btnAD6", "use AD6 format", -1, "AD6");
+    btnAD8 = ToolButton(ToolBar_Sect, "btnAD8", "use AD8 format", -1, "AD8");
+    btnPCM8 = ToolButton(ToolBar_Sect, "btnPCM8", "use PCM8 format", -1, "PCM8");
+    btnPCM10 = ToolButton(ToolBar_Sect, "btnPCM10", "use PCM10 format", -1, "PCM10");
+    btnPCM12 = ToolButton(ToolBar_Sect, "btnPCM12", "use PCM12 format", -1, "PCM12");
+    btnWAV = ToolButton(ToolBar_Sect, "btnWAV", "use WAV format", -1, "WAV");
     SetControlVisible(btnWAV, false);
     ToolBar_Sect->addSeparator();
     cbSpace = Named(new QComboBox(ToolBar_Sect), "cbSpace");
@@ -233,7 +234,12 @@ void TMainForm::BuildComponents()
     audio->addWidget(btnAddSilence);
     sect->addWidget(Panel_Audio);
     Panel_Silence = Named(new QFrame, "Panel_Silence");
-    Panel_Silence->setStyleSheet("#Panel_Silence { background: #87CEEB; }");
+    {
+        QPalette sky = Panel_Silence->palette();
+        sky.setColor(QPalette::Window, QColor(0x87, 0xCE, 0xEB));
+        Panel_Silence->setPalette(sky);
+        Panel_Silence->setAutoFillBackground(true);
+    }
     Column(Panel_Silence, 1);
     Panel_Silence->setVisible(false);
     sect->addWidget(Panel_Silence);
@@ -251,13 +257,13 @@ void TMainForm::BuildComponents()
     Panel_Group = Named(new QWidget, "Panel_Group");
     auto* group = Column(Panel_Group);
     ToolBar_Group = MakeToolBar("ToolBar_Group");
-    btnGroupAdd = ToolButton(ToolBar_Group, "btnGroupAdd", "add group", st->standardIcon(QStyle::SP_FileDialogNewFolder));
-    btnGroupInsert = ToolButton(ToolBar_Group, "btnGroupInsert", "insert group", st->standardIcon(QStyle::SP_ArrowRight));
-    btnGroupRemove = ToolButton(ToolBar_Group, "btnGroupRemove", "remove group", st->standardIcon(QStyle::SP_DialogDiscardButton));
-    btnGroupClear = ToolButton(ToolBar_Group, "btnGroupClear", "clear groups", st->standardIcon(QStyle::SP_TrashIcon));
+    btnGroupAdd = ToolButton(ToolBar_Group, "btnGroupAdd", "add group", QStyle::SP_FileDialogNewFolder);
+    btnGroupInsert = ToolButton(ToolBar_Group, "btnGroupInsert", "insert group", QStyle::SP_ArrowRight);
+    btnGroupRemove = ToolButton(ToolBar_Group, "btnGroupRemove", "remove group", QStyle::SP_DialogDiscardButton);
+    btnGroupClear = ToolButton(ToolBar_Group, "btnGroupClear", "clear groups", QStyle::SP_TrashIcon);
     ToolBar_Group->addSeparator();
-    btnGroupPlay = ToolButton(ToolBar_Group, "btnGroupPlay", "play group", st->standardIcon(QStyle::SP_MediaPlay));
-    btnGroupStop = ToolButton(ToolBar_Group, "btnGroupStop", "stop", st->standardIcon(QStyle::SP_MediaStop));
+    btnGroupPlay = ToolButton(ToolBar_Group, "btnGroupPlay", "play group", QStyle::SP_MediaPlay);
+    btnGroupStop = ToolButton(ToolBar_Group, "btnGroupStop", "stop", QStyle::SP_MediaStop);
     group->addWidget(ToolBar_Group);
     VtGroup = MakeList("VtGroup", {"Group", "Edge", "Holdable", "Trigger", "Loop", ""});
     group->addWidget(VtGroup, 1);
@@ -294,13 +300,13 @@ void TMainForm::BuildComponents()
     RsPanel_Step = Named(new QWidget, "RsPanel_Step");
     auto* step = Column(RsPanel_Step);
     ToolBar_Step = MakeToolBar("ToolBar_Step");
-    btnStepAdd = ToolButton(ToolBar_Step, "btnStepAdd", "add step", st->standardIcon(QStyle::SP_FileDialogNewFolder));
-    btnStepInsert = ToolButton(ToolBar_Step, "btnStepInsert", "insert step", st->standardIcon(QStyle::SP_ArrowRight));
-    btnStepDelete = ToolButton(ToolBar_Step, "btnStepDelete", "delete step", st->standardIcon(QStyle::SP_DialogDiscardButton));
-    btnStepClearAll = ToolButton(ToolBar_Step, "btnStepClearAll", "clear all steps", st->standardIcon(QStyle::SP_TrashIcon));
+    btnStepAdd = ToolButton(ToolBar_Step, "btnStepAdd", "add step", QStyle::SP_FileDialogNewFolder);
+    btnStepInsert = ToolButton(ToolBar_Step, "btnStepInsert", "insert step", QStyle::SP_ArrowRight);
+    btnStepDelete = ToolButton(ToolBar_Step, "btnStepDelete", "delete step", QStyle::SP_DialogDiscardButton);
+    btnStepClearAll = ToolButton(ToolBar_Step, "btnStepClearAll", "clear all steps", QStyle::SP_TrashIcon);
     ToolBar_Step->addSeparator();
-    btnStepPlay = ToolButton(ToolBar_Step, "btnStepPlay", "play step", st->standardIcon(QStyle::SP_MediaPlay));
-    btnStepStop = ToolButton(ToolBar_Step, "btnStepStop", "stop", st->standardIcon(QStyle::SP_MediaStop));
+    btnStepPlay = ToolButton(ToolBar_Step, "btnStepPlay", "play step", QStyle::SP_MediaPlay);
+    btnStepStop = ToolButton(ToolBar_Step, "btnStepStop", "stop", QStyle::SP_MediaStop);
     step->addWidget(ToolBar_Step);
     VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location"});
     step->addWidget(VtStep, 1);
@@ -348,7 +354,7 @@ void TMainForm::BuildComponents()
         edRomPath = Named(new QLineEdit, "edRomPath");
         btnOpenRomFile = Named(new QToolButton, "btnOpenRomFile");
         btnOpenRomFile->setToolTip("open ROM file");
-        btnOpenRomFile->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
+        btnOpenRomFile->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
         row->addWidget(Label1);
         row->addWidget(edRomPath, 1);
         row->addWidget(btnOpenRomFile);
@@ -422,4 +428,17 @@ void TMainForm::BuildComponents()
     PlayerTimer = Named(new QTimer(this), "PlayerTimer");
     PlayerTimer->setInterval(50);
     PlayerTimer->setSingleShot(true);
+}
+
+void TMainForm::LoadToolbarIcons()
+{
+    QStyle* st = style();
+    const auto iconOf = [st](const QObject* o) {
+        return st->standardIcon(static_cast<QStyle::StandardPixmap>(o->property("standardIcon").toInt()));
+    };
+    for (QAction* a : {act_LoadJT4, act_Copmpile})
+        a->setIcon(iconOf(a));
+    for (QToolButton* b : findChildren<QToolButton*>())
+        if (b->property("standardIcon").isValid())
+            b->setIcon(iconOf(b));
 }

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -58,6 +60,32 @@ void SetTitles(QTreeWidget* tree, std::initializer_list<const char*> keys)
 QColor ColorOf(uint32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 QColor MapColor(const char* key) { return ColorOf(ParseHtmlColor(MapText(key))); }
+
+// Paints a toolbar's background as a left-to-right gradient. The style's own
+// toolbar panel is not drawn (it would paint over the gradient); the buttons
+// on the bar paint themselves as always.
+class TGradientBackground : public QObject {
+public:
+    TGradientBackground(const QColor& begin, const QColor& end, QObject* parent)
+        : QObject(parent), begin_(begin), end_(end) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        QPainter p(w);
+        QLinearGradient gradient(0, 0, w->width(), 0);
+        gradient.setColorAt(0, begin_);
+        gradient.setColorAt(1, end_);
+        p.fillRect(w->rect(), gradient);
+        return true;
+    }
+
+private:
+    QColor begin_, end_;
+};
 
 // Docks a frame into a panel, filling it.
 void Dock(QWidget* frame, QWidget* panel)
@@ -162,7 +190,7 @@ void TMainForm::SetupBriskUi()
     }
     Dock(IoCfgFrame, Panel_IoCfg);
     if (IoCfgFrame)
-        IoCfgFrame->OnPinRowSelected = [this](int row) { OnTriggerChanged(row); };
+        IoCfgFrame->OnPinSelect = [this](int row) { OnTriggerChanged(row); };
     if (OptionFrame)
         OptionFrame->OnClose = [this] { CloseOptionFrame(); };
     SetStatusText(0, UnicodeString());
@@ -180,18 +208,22 @@ void TMainForm::SetupBriskUi()
         w->setProperty("HotSpotHighlight", highlight);
         w->setProperty("PanelColor", panel);
     }
-    const QString handle = QString("QSplitter::handle { background: %1; border: 1px solid %2; }")
-                               .arg(hotSpot.name(), hotSpotDot.name());
+    // The hot spots are the splitter handles here.
     for (QSplitter* s : {Splitter_Main, Splitter_Left, Splitter_Right}) {
-        s->setStyleSheet(handle);
         s->setHandleWidth(6);
+        QSplitterHandle* h = s->handle(1);
+        QPalette p = h->palette();
+        p.setColor(QPalette::Window, hotSpot);
+        p.setColor(QPalette::Dark, hotSpotDot);
+        p.setColor(QPalette::Light, highlight);
+        h->setPalette(p);
+        h->setAutoFillBackground(true);
     }
     const QColor barBegin = MapColor("color.ui.mainbar.begin"), barEnd = MapColor("color.ui.mainbar.end");
     ToolBar->setProperty("GradientStartColor", barBegin);
     ToolBar->setProperty("GradientEndColor", barEnd);
-    ToolBar->setStyleSheet(QString("QToolBar#ToolBar { border: none; background: qlineargradient(x1:0, y1:0, x2:1, "
-                                   "y2:0, stop:0 %1, stop:1 %2); }")
-                               .arg(barBegin.name(), barEnd.name()));
+    ToolBar->installEventFilter(new TGradientBackground(barBegin, barEnd, ToolBar));
+    LoadToolbarIcons();
     Progress_RomUsage->setProperty("BeginColor", MapColor("color.ui.space.progress.begin"));
     Progress_RomUsage->setProperty("EndColor", MapColor("color.ui.space.progress.end"));
     Progress_RomUsage->SetBeginColor(FromQRgb(Progress_RomUsage->property("BeginColor").value<QColor>().rgb()));
@@ -236,7 +268,7 @@ void TMainForm::SetupNormalUi()
     }
     Dock(IoCfgFrame, Panel_IoCfg);
     if (IoCfgFrame)
-        IoCfgFrame->OnPinRowSelected = [this](int row) { OnTriggerChanged(row); };
+        IoCfgFrame->OnPinSelect = [this](int row) { OnTriggerChanged(row); };
     ApplyDacSwitch(cxDAC, cxPWM);
     SetPanelSize(RsPanel_Sect, StepPanelHeight());
 }

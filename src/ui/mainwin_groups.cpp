@@ -9,5 +9,15 @@ void TMainForm::OnMultiGroupSet() {}
 void TMainForm::OnGroupEditorHide() {}
 void TMainForm::OnTriggerChanged(int) {}
 void TMainForm::OnTablesChanged() {}
-void TMainForm::RefreshGroupsAndSteps(TPinCfg*) {}
+void TMainForm::RefreshGroupsAndSteps(TPinCfg*)
+{
+    RefreshGroupList();
+    RefreshStepList();
+    UpdateGroupToolbar();
+    UpdateStepToolbar();
+}
 void TMainForm::RefreshStepList() {}
+void TMainForm::UpdateGroupToolbar() {}
+void TMainForm::UpdateStepToolbar() {}
+void TMainForm::ShowProjectOptions() {}
+void TMainForm::CollectProjectOptions() {}

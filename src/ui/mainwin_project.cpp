@@ -1,10 +1,529 @@
 // Project commands, recent files, load errors, list columns and About.
-#include "ui/mainwin.h"
+#include <QAction>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 
-void TMainForm::InitProjectPart() {}
-bool TMainForm::OpenProject(const UnicodeString&) { return false; }
-void TMainForm::CreateReopenMan() {}
-void TMainForm::ReleaseReopenMan() {}
-void TMainForm::LoadColumnWidths(QTreeWidget*) {}
-void TMainForm::AutoColumnWidths(QTreeWidget*) {}
-void TMainForm::FitColumnsToText(QTreeWidget*) {}
+#include "base/appnames.h"
+#include "base/cfgprofile.h"
+#include "base/regsettings.h"
+#include "base/simplescanner.h"
+#include "base/trace.h"
+#include "modes/projectfile.h"
+#include "project/awproject.h"
+#include "project/global.h"
+#include "project/header.h"
+#include "project/secttab.h"
+#include "project/triggertab.h"
+#include "ui/cfgwin.h"
+#include "ui/errormsgwin.h"
+#include "ui/mainwin.h"
+#include "ui/optionfrm.h"
+#include "ui/reopenman.h"
+
+namespace {
+
+QString Q(const UnicodeString& s) { return QString::fromStdString(s); }
+
+bool IsFile(const UnicodeString& path) { return !path.empty() && QFileInfo(Q(path)).isFile(); }
+
+// The folder of a path, with its trailing "/".
+UnicodeString FolderOf(const UnicodeString& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == UnicodeString::npos ? UnicodeString() : path.substr(0, slash + 1);
+}
+
+// The path with its extension (the file name's last "." and what follows)
+// replaced by ext, or ext appended when the name has none.
+UnicodeString ChangeFileExt(const UnicodeString& path, const UnicodeString& ext)
+{
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    const bool hasExt = dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash);
+    return (hasExt ? path.substr(0, dot) : path) + ext;
+}
+
+UnicodeString FolderSetting()
+{
+    const UnicodeString folder = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
+    return folder.empty() ? AppDir : folder;
+}
+
+// ---- list columns -----------------------------------------------------------
+
+// The lists' text margin.
+constexpr int kTextMargin = 3;
+// What a shown sort glyph adds to its column.
+constexpr int kSortGlyphWidth = 14;
+
+// Each list keeps, on its header, the columns' minimum widths and the last
+// width each column had while shown: a hidden section reports 0, but its
+// width still counts and is saved.
+const char* const kMinWidths = "kl63MinWidths";
+const char* const kKeptWidths = "kl63KeptWidths";
+
+QList<int> IntList(const QHeaderView* header, const char* name)
+{
+    QList<int> list = header->property(name).value<QList<int>>();
+    while (list.size() < header->count())
+        list.append(0);
+    return list;
+}
+
+void SetIntListItem(QHeaderView* header, const char* name, int index, int value)
+{
+    QList<int> list = IntList(header, name);
+    if (index < 0 || index >= list.size())
+        return;
+    list[index] = value;
+    header->setProperty(name, QVariant::fromValue(list));
+}
+
+// The header's auto-size column, which takes up what the others leave.
+int FillerColumn(const QTreeWidget* tree) { return std::max(0, tree->columnCount() - 1); }
+
+int ColumnWidth(const QTreeWidget* tree, int column)
+{
+    const QHeaderView* header = tree->header();
+    if (!header->isSectionHidden(column))
+        return header->sectionSize(column);
+    const int kept = IntList(header, kKeptWidths).value(column);
+    return kept > 0 ? kept : header->defaultSectionSize();
+}
+
+void SetColumnWidth(QTreeWidget* tree, int column, int width)
+{
+    QHeaderView* header = tree->header();
+    width = std::max(width, IntList(header, kMinWidths).value(column));
+    if (header->isSectionHidden(column))
+        SetIntListItem(header, kKeptWidths, column, width);
+    header->resizeSection(column, width);
+}
+
+void SetMinColumnWidth(QTreeWidget* tree, int column, int width)
+{
+    SetIntListItem(tree->header(), kMinWidths, column, width);
+    if (ColumnWidth(tree, column) < width)
+        SetColumnWidth(tree, column, width);
+}
+
+UnicodeString ColumnWidthsKey(const TMainForm* form, const QTreeWidget* tree)
+{
+    return tree == form->VtSection ? "file_list.column_widths" : "group_list.column_widths";
+}
+
+// A width as the profile stores it: decimal digits only, and few enough to be
+// a width at all.
+bool ParseWidth(const UnicodeString& piece, int& width)
+{
+    if (piece.empty() || piece.size() > 7 || !std::all_of(piece.begin(), piece.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return false;
+    width = std::stoi(piece);
+    return true;
+}
+
+// The auto-size column follows the list's width, as the lists' header does
+// with its auto-size option: what the list gains or loses, that column does.
+class TFillerFollower : public QObject {
+public:
+    TFillerFollower(TMainForm* form, QTreeWidget* tree) : QObject(tree), form_(form), tree_(tree)
+    {
+        tree->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::Resize || !form_->ColumnFitStack.empty())
+            return false;
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() <= 0)
+            return false;
+        const int delta = resize->size().width() - resize->oldSize().width();
+        if (delta != 0) {
+            const int filler = FillerColumn(tree_);
+            SetColumnWidth(tree_, filler, ColumnWidth(tree_, filler) + delta);
+        }
+        return false;
+    }
+
+private:
+    TMainForm* form_;
+    QTreeWidget* tree_;
+};
+
+// Marks a column fitting for its lifetime, on every path out.
+class TColumnFitMark {
+public:
+    explicit TColumnFitMark(std::vector<int>& stack) : stack_(stack) { stack_.push_back(1); }
+    ~TColumnFitMark() { stack_.pop_back(); }
+    TColumnFitMark(const TColumnFitMark&) = delete;
+    TColumnFitMark& operator=(const TColumnFitMark&) = delete;
+
+private:
+    std::vector<int>& stack_;
+};
+
+// Holds a list's painting for its lifetime.
+class TListUpdate {
+public:
+    explicit TListUpdate(QTreeWidget* tree) : tree_(tree) { tree_->setUpdatesEnabled(false); }
+    ~TListUpdate()
+    {
+        tree_->setUpdatesEnabled(true);
+        tree_->viewport()->update();
+    }
+    TListUpdate(const TListUpdate&) = delete;
+    TListUpdate& operator=(const TListUpdate&) = delete;
+
+private:
+    QTreeWidget* tree_;
+};
+
+// Clears the loading flag on every path out of the open command.
+class TLoadingFlag {
+public:
+    TLoadingFlag() { ProjectFile.Loading = true; }
+    ~TLoadingFlag() { ProjectFile.Loading = false; }
+    TLoadingFlag(const TLoadingFlag&) = delete;
+    TLoadingFlag& operator=(const TLoadingFlag&) = delete;
+};
+
+} // namespace
+
+void TMainForm::InitProjectPart()
+{
+    MeasureColumnText = [](const QFont& font, const QString& text) {
+        return QFontMetrics(font).horizontalAdvance(text);
+    };
+    connect(act_LoadJT4, &QAction::triggered, this, &TMainForm::act_LoadJT4Execute);
+    connect(btnSavePrj, &QToolButton::clicked, this, &TMainForm::btnSavePrjClick);
+    act_OpenLocation = new QAction("Open Location", this);
+    act_OpenLocation->setObjectName("act_OpenLocation");
+    act_OpenLocation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    act_OpenLocation->setShortcutContext(Qt::WindowShortcut);
+    addAction(act_OpenLocation);
+    connect(act_OpenLocation, &QAction::triggered, this, &TMainForm::act_OpenLocationExecute);
+
+    for (QTreeWidget* tree : {VtSection, VtGroup, VtStep}) {
+        // The auto-size column gets its width from the fitting, not from the
+        // header's stretching.
+        tree->header()->setStretchLastSection(false);
+        QHeaderView* header = tree->header();
+        // The lists' own least width of a column; the header's default would
+        // widen the narrow and the auto-size columns beyond their fitting.
+        header->setMinimumSectionSize(10);
+        connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int width) {
+            if (width > 0)
+                SetIntListItem(header, kKeptWidths, column, width);
+        });
+        new TFillerFollower(this, tree);
+    }
+    connect(VtSection->header(), &QHeaderView::sectionResized, this, [this] { VtSectionColumnResize(); });
+}
+
+// ---- open, save, show in folder ------------------------------------------------
+
+void TMainForm::act_LoadJT4Execute()
+{
+    TFileDialogSpec spec = OpenDlg;
+    spec.InitialDir = FolderSetting();
+    spec.Multiple = false;
+    const std::vector<UnicodeString> files = UiSeams().Files->OpenFiles(this, spec);
+    if (files.empty() || files.front().empty())
+        return;
+    RegWriteAppString(AppTitle, "PrjPath", FolderOf(files.front()));
+    OpenProject(files.front());
+}
+
+void TMainForm::ClearProjectData()
+{
+    SectTab.Clear();
+    TriggerTab.Clear();
+}
+
+bool TMainForm::OpenProject(const UnicodeString& path)
+{
+    {
+        TBusyCursor busy(this);
+        StopPlayback();
+        ClearProjectData();
+        if (CfgForm)
+            CfgForm->hide();
+        Project.FilePath = path;
+        TLoadingFlag loading;
+        if (!ProjectFile.Load(path)) {
+            if (ErrorForm) {
+                ErrorForm->ShowList(ProjectFile.Errors, clRed);
+                ErrorForm->exec();
+            }
+            PlayMode = pmNone;
+            cbModeChange();
+            setWindowTitle(Q(MainCaption));
+        } else {
+            ShowProjectModeAndBody();
+            ApplyModeUi(true);
+            OnPowerOnCleared();
+            UpdateUsage();
+            setWindowTitle(Q(MainCaption + " >> " + path));
+            ShowRomChecksum();
+        }
+    }
+    // The option frame shows the options of the project that was open.
+    if (IsBriskBuild && OptionFrame && OptionFrame->OnClose)
+        OptionFrame->OnClose();
+    RefreshAll();
+    if (ReopenMan)
+        ReopenMan->Add(path);
+    return true;
+}
+
+UnicodeString TMainForm::AskProjectSavePath()
+{
+    TFileDialogSpec spec = SaveDlg;
+    if (!IsFile(Project.FilePath)) {
+        spec.InitialDir = FolderSetting();
+    } else {
+        spec.InitialDir = FolderOf(Project.FilePath);
+        spec.FileName = Project.FilePath;
+    }
+    const UnicodeString path = UiSeams().Files->SaveFile(this, spec);
+    if (path.empty())
+        return UnicodeString();
+    RegWriteAppString(AppTitle, "PrjPath", FolderOf(path));
+    return path;
+}
+
+bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
+{
+    chosenPath = AskProjectSavePath();
+    if (chosenPath.empty())
+        return false;
+    CollectProjectOptions();
+    ProjectFilePath = ChangeFileExt(chosenPath, ProjectExt);
+    // A project that was not written must not be reported as saved, nor
+    // built from a source that no saved project matches.
+    if (!ProjectFile.Save(ProjectFilePath)) {
+        ShowError(ProjectFile.LastError.empty() ? "cannot write : " + ProjectFilePath : ProjectFile.LastError);
+        return false;
+    }
+    setWindowTitle(Q(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
+    if (!CurrentCoder) {
+        ShowError("no coder for the play mode " + ModeToStr(PlayMode));
+        return false;
+    }
+    CurrentCoder->PrepareForQxCode();
+
+    ToolchainFolder = Global.AppDir + ToolchainDir;
+    QxCodePath = ToolchainFolder + "/QxCode.qs";
+    ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
+    ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
+    for (const UnicodeString& old : {ProjectRomPath, ToolchainRomPath, QxCodePath})
+        if (IsFile(old))
+            std::remove(old.c_str());
+
+    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
+        ShowError(SectTab.LastError);
+        return false;
+    }
+    CurrentCoder->GenerateQxCode(QxCodePath);
+    if (IsBriskBuild)
+        CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
+    if (ReopenMan)
+        ReopenMan->Add(chosenPath);
+    return true;
+}
+
+void TMainForm::btnSavePrjClick()
+{
+    UnicodeString path;
+    if (SaveProjectAndSource(path))
+        ShowInfo(path + " has been saved !");
+}
+
+void TMainForm::act_OpenLocationExecute()
+{
+    // The desktop's file manager on the folder; no program is started here
+    // with the path in its command line.
+    if (IsFile(Project.FilePath))
+        UiSeams().Urls->OpenFile(FolderOf(Project.FilePath));
+}
+
+int TMainForm::RomFileChecksum(const UnicodeString& path)
+{
+    if (!IsFile(path))
+        return 0xFFFF;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return 0xFFFF;
+    uint16_t sum = 0;
+    char block[4096];
+    while (in) {
+        in.read(block, sizeof block);
+        for (std::streamsize i = 0; i < in.gcount(); ++i)
+            sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(block[i]));
+    }
+    return in.bad() ? 0xFFFF : sum;
+}
+
+void TMainForm::ShowRomChecksum()
+{
+    UnicodeString text = "ChkSum : ";
+    const UnicodeString rom = ChangeFileExt(Project.FilePath, ".rom");
+    if (IsFile(Project.FilePath) && IsFile(rom)) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(RomFileChecksum(rom)));
+        text += digits;
+    }
+    edChkSum->setText(Q(text));
+    SetStatusText(0, text);
+}
+
+// ---- recent files ------------------------------------------------------------------
+
+void TMainForm::CreateReopenMan()
+{
+    if (ReopenMan)
+        return;
+    ReopenMan = new TReopenMan(this, miReopen, 8, [this](const UnicodeString& path) { OpenRecentProject(path); });
+    ReopenMan->LoadFromRegistry();
+    ReopenMan->UpdateMenu();
+}
+
+void TMainForm::ReleaseReopenMan()
+{
+    if (!ReopenMan)
+        return;
+    TReopenMan* list = ReopenMan;
+    ReopenMan = nullptr;
+    list->ClearMenu();
+    list->OnOpen = nullptr;
+    try {
+        list->SaveToRegistry();
+    } catch (const std::exception& e) {
+        // Closing goes on: the window placement is still to be saved.
+        ShowError(e.what());
+    }
+    delete list;
+}
+
+// ---- list columns ----------------------------------------------------------------
+
+void TMainForm::FitColumnsToText(QTreeWidget* tree)
+{
+    const int available = tree->viewport()->width() - 2;
+    QFont font = tree->font();
+    font.setPointSize(10);
+    tree->setFont(font);
+    tree->header()->setFont(font);
+    const QFont measure = tree->font();
+    const auto textWidth = [&](const QString& text) { return MeasureColumnText(measure, text + "  "); };
+
+    TListUpdate update(tree);
+    QHeaderView* header = tree->header();
+    const int count = tree->columnCount();
+    std::vector<int> widths(count, 0);
+    const QList<int> minimum = IntList(header, kMinWidths);
+    for (int c = 0; c < count; ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        int w = std::max(textWidth(tree->headerItem()->text(c)) + 2 * kTextMargin, minimum.value(c));
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c)
+            w += kSortGlyphWidth;
+        SetColumnWidth(tree, c, w);
+        widths[c] = w;
+    }
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        for (int c = 0; c < count; ++c)
+            if (!header->isSectionHidden(c))
+                widths[c] = std::max(widths[c], textWidth((*it)->text(c)) + 2 * kTextMargin + 2);
+    int rest = available;
+    for (int c = 0; c < count; ++c) {
+        if (header->isSectionHidden(c))
+            continue;
+        SetColumnWidth(tree, c, widths[c]);
+        rest -= ColumnWidth(tree, c);
+    }
+    if (rest > 0 && count > 0)
+        SetColumnWidth(tree, FillerColumn(tree), rest);
+}
+
+void TMainForm::AutoColumnWidths(QTreeWidget* tree)
+{
+    if (!isVisible() || !ColumnFitStack.empty())
+        return;
+    const bool sections = tree == VtSection;
+    const int available = (sections ? RsPanel_Sect->contentsRect().width() : VtGroup->viewport()->width()) - 2;
+    TraceLog.SendText(sections ? "VtSection.Columns.AutoWidth.enter()" : "VtGroup.Columns.AutoWidth.enter()");
+    {
+        TColumnFitMark mark(ColumnFitStack);
+        TListUpdate update(tree);
+        const int count = tree->columnCount();
+        for (int c = 0; c < count; ++c)
+            SetMinColumnWidth(tree, c,
+                              MeasureColumnText(tree->font(), tree->headerItem()->text(c)) + kTextMargin + 16);
+        int total = 0;
+        for (int c = 0; c < count; ++c)
+            total += ColumnWidth(tree, c);
+        if (count > 0) {
+            const int filler = FillerColumn(tree);
+            SetColumnWidth(tree, filler, ColumnWidth(tree, filler) + available - total);
+        }
+    }
+    SaveColumnWidths(tree);
+}
+
+void TMainForm::SaveColumnWidths(QTreeWidget* tree)
+{
+    UnicodeString text;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        if (c > 0)
+            text += ",";
+        text += std::to_string(ColumnWidth(tree, c));
+    }
+    TraceLog.SendText((tree == VtSection ? "VtSection.ColumnWidths.Save() : " : "VtGroup.ColumnWidths.Save() : ") +
+                      text);
+    CfgProfile.Items[ColumnWidthsKey(this, tree)] = TVarItem(text);
+    CfgProfile.Save(UnicodeString());
+}
+
+void TMainForm::LoadColumnWidths(QTreeWidget* tree)
+{
+    UnicodeString text;
+    const auto it = CfgProfile.Items.find(ColumnWidthsKey(this, tree));
+    if (it != CfgProfile.Items.end())
+        text = it->second.text.empty() && it->second.number != 0 ? std::to_string(it->second.number)
+                                                                   : it->second.text;
+    std::vector<UnicodeString> pieces;
+    Tokenize(text, pieces, ",", "");
+    {
+        TColumnFitMark mark(ColumnFitStack);
+        TListUpdate update(tree);
+        const int count = std::min(static_cast<int>(pieces.size()), tree->columnCount());
+        for (int c = 0; c < count; ++c) {
+            int width = 0;
+            if (ParseWidth(pieces[c], width))
+                SetColumnWidth(tree, c, width);
+        }
+    }
+    TraceLog.SendText(tree == VtSection ? "VtSection.ColumnWidths.Load()" : "GroupVT.ColumnWidths.Load()");
+}
+
+void TMainForm::VtSectionColumnResize()
+{
+    if (CfgProfile.Loaded && ColumnFitStack.empty())
+        AutoColumnWidths(VtSection);
+}

@@ -8,3 +8,5 @@ TOptionFrame::TOptionFrame(QWidget* parent) : QFrame(parent)
 }
 
 void TOptionFrame::UpdateForMode() {}
+
+void TOptionFrame::SetVolume(int, int) {}

@@ -12,6 +12,8 @@ public:
 
     // Shows the controls that fit the current play mode.
     void UpdateForMode();
+    // Selects the volume levels and fills the default list from them.
+    void SetVolume(int levels, int defaultLevel);
 
     std::function<void()> OnClose;
 };

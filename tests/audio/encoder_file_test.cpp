@@ -2,7 +2,12 @@
 // file out.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "audio/encoder.h"
+#include "audio/encoder_ad4.h"
+#include "audio/encoder_ad5.h"
+#include "audio/encoder_ad6.h"
 #include "audio/encoder_ad8.h"
 #include "audio/encoder_pcm12.h"
 #include "audio/encoder_pcm8.h"
@@ -96,4 +101,34 @@ TEST_F(EncodeFileTest, RefusesARateTheHeaderCannotHold) {
     EXPECT_FALSE(e.EncodeFile(Wav("fast.wav", 192000, {1, 2})));
     EXPECT_EQ(e.LastError, "sample rate too high : 192000 Hz in fast.wav");
     EXPECT_TRUE(e.EncodeFile(Wav("ok.wav", 131071, {1, 2})));
+}
+
+// The ADPCM formats write their voice file piece by piece while they encode:
+// every format's file of a clip long enough for several pieces (with a tail
+// that needs padding) is byte for byte the image Encode and BuildImage make
+// of the same filtered samples.
+TEST_F(EncodeFileTest, FilesWrittenWhileEncodingEqualTheWholeImage) {
+    std::vector<int16_t> clip(3 * 65536 + 6);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < clip.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        // A wandering tone with noise, so that every step size is used.
+        clip[i] = static_cast<int16_t>(int((i * 97) % 20000) - 10000 + int((x >> 16) % 4001) - 2000);
+    }
+    const auto wav = Wav("long.wav", 16000, clip);
+    std::vector<std::unique_ptr<TCorvexEncoder>> encoders;
+    encoders.push_back(std::make_unique<TEncoder_AD4>());
+    encoders.push_back(std::make_unique<TEncoder_AD5>());
+    encoders.push_back(std::make_unique<TEncoder_AD6>());
+    encoders.push_back(std::make_unique<TEncoder_AD8>());
+    encoders.push_back(std::make_unique<TEncoder_PCM12>());
+    for (auto& e : encoders) {
+        SCOPED_TRACE(e->FormatName);
+        ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
+        const std::vector<uint8_t> written = testutil::ReadBytes(e->OutputPath);
+        ASSERT_EQ(e->PcmStream.size(), clip.size());
+        ASSERT_TRUE(e->Encode());
+        EXPECT_EQ(written, e->BuildImage());
+        EXPECT_GT(written.size(), 65536u);
+    }
 }

@@ -127,4 +127,52 @@ TEST_F(PeakFilterTest, StepsCanRunOnTheirOwn)
     EXPECT_EQ(Samples(f), (std::vector<int>{-32767, 16384}));
 }
 
+// The two passes of Process over 16-bit samples, on a stream or in memory,
+// give the samples the three steps give through their buffer of doubles, on
+// clips whose gain is capped, free or below one, and on one with -32768.
+TEST_F(PeakFilterTest, TwoPassesAgreeWithTheThreeStepsToTheSample)
+{
+    struct Case {
+        const char* name;
+        int amplitude;
+        double target;
+    };
+    const Case cases[] = {
+        {"quiet clip, gain capped", 9000, 1.5},
+        {"loud clip, gain free", 25000, double(1.2f)},
+        {"full scale, attenuated", 32768, 0.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Long enough for the table the in-memory pass uses on long clips.
+        std::vector<int> in(300000);
+        uint32_t x = 99;
+        for (int& v : in) {
+            x = x * 1664525u + 1013904223u;
+            v = int((x >> 8) % uint32_t(2 * c.amplitude)) - c.amplitude;
+        }
+        in[43210] = -c.amplitude;
+
+        TLargeFile threeSteps;
+        Fill(threeSteps, in, 1);
+        TFilter_NormalizeLoudness reference;
+        reference.targetPeak = c.target;
+        reference.LoadSamples(threeSteps);
+        reference.Normalize();
+        reference.SaveSamples(threeSteps);
+
+        TLargeFile twoPasses;
+        Fill(twoPasses, in, 1);
+        TFilter_NormalizeLoudness filter;
+        filter.targetPeak = c.target;
+        filter.Process(twoPasses);
+        EXPECT_EQ(Bytes(twoPasses), Bytes(threeSteps));
+        EXPECT_EQ(filter.peak, reference.peak);
+
+        std::vector<int16_t> memory(in.begin(), in.end());
+        filter.Process(memory.data(), memory.size());
+        EXPECT_EQ(std::vector<int>(memory.begin(), memory.end()), Samples(threeSteps));
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,13 @@ TEST_F(WaveFileTest, ConvertsEveryAcceptedKindToTheExactSamples)
             ASSERT_TRUE(w.LoadAs(path, WaveKind::PCM8U)) << w.LastError;
             EXPECT_EQ(Output(w.PCM8U()), testutil::Hex(c.pcm8u));
         }
+        // The same samples converted straight into memory.
+        TWaveFileFormat direct;
+        std::vector<int16_t> samples = {99};
+        ASSERT_TRUE(direct.LoadSamples(path, samples)) << direct.LastError;
+        EXPECT_EQ(std::vector<int>(samples.begin(), samples.end()), c.pcm16);
+        EXPECT_EQ(direct.PCM16S().GetSize(), 0);
+        EXPECT_TRUE(direct.Ready() & WaveDemandBit(WaveKind::PCM16S));
     }
 }
 
@@ -494,6 +502,61 @@ TEST_F(WaveFileTest, SaveToFileReportsAFileThatCannotBeCreated)
     const std::string bad = (dir_ / "no-such-folder" / "out.wav").string();
     EXPECT_FALSE(w.SaveToFile(bad));
     EXPECT_NE(w.LastError.find(bad), std::string::npos) << w.LastError;
+}
+
+} // namespace
+
+namespace {
+
+// After a load the reader keeps the converted samples and the private copy of
+// the file on disk, but no longer the file's bytes in memory: a long clip
+// would otherwise be held twice. The chunks after the data chunk are still
+// read, and a data chunk longer than the file gives what the file holds.
+TEST_F(WaveFileTest, LoadKeepsTheSamplesAndThePrivateCopyButNotTheFileBytes)
+{
+    const int frames = 30000; // 60000 bytes: more than one conversion block
+    Bytes data;
+    std::vector<int> samples;
+    for (int i = 0; i < frames; ++i) {
+        const int16_t v = static_cast<int16_t>((i * 37) % 65536 - 32768);
+        data.push_back(uint8_t(v));
+        data.push_back(uint8_t(v >> 8));
+        samples.push_back(v);
+    }
+    const Bytes cue = Cat({U32(1), U32(7), U32(0), Id("data"), U32(0), U32(0), U32(123)});
+    struct Case {
+        const char* name;
+        Bytes file;
+        size_t samples;
+        size_t marks;
+    };
+    const Case cases[] = {
+        {"data, then a cue chunk", Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", data), Chunk("cue ", cue)})),
+         samples.size(), 1},
+        {"data chunk longer than the file",
+         Cat({Id("RIFF"), U32(uint32_t(4 + 24 + 8 + data.size() + 1000)), Id("WAVE"), Chunk("fmt ", Fmt16Mono()),
+              Id("data"), U32(uint32_t(data.size()) + 1000), data}),
+         samples.size(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string copy;
+        {
+            TWaveFileFormat w;
+            ASSERT_TRUE(w.LoadAs(Write(c.file), WaveKind::PCM16S)) << w.LastError;
+            EXPECT_EQ(Samples(w.PCM16S()), std::vector<int>(samples.begin(), samples.begin() + c.samples));
+            EXPECT_EQ(w.PCM16S().GetSize(), int64_t(2 * c.samples));
+            ASSERT_EQ(w.Marks().size(), c.marks);
+            if (c.marks) {
+                EXPECT_EQ(w.Marks()[0].sampleOffset, 123u);
+            }
+            EXPECT_FALSE(w.Source().IsOpen());
+            copy = w.Source().GetTmpPath();
+            EXPECT_FALSE(copy.empty());
+            EXPECT_TRUE(std::filesystem::exists(copy)) << copy;
+        }
+        EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+    }
 }
 
 } // namespace

@@ -278,3 +278,24 @@ TEST(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_FALSE(fs::exists(folder));
 }
+
+TEST_F(LargeFileTest, ALinkAtTheTemporaryFolderIsNeitherUsedNorEmptied) {
+    // Someone put a link where the program's temporary folder goes.
+    fs::path other = dir_ / "Victim";
+    fs::create_directories(other);
+    testutil::WriteBytes(other / "x", {1});
+    fs::create_directories(fs::path(TmpFolder).parent_path().parent_path());
+    fs::create_symlink(other, fs::path(TmpFolder).parent_path());
+    TLargeFile f;
+    ASSERT_TRUE(f.Open(MakeFile("v.wav", {1, 2})));
+    EXPECT_FALSE(fs::is_symlink(fs::path(TmpFolder).parent_path()));
+    EXPECT_EQ(f.GetTmpPath().rfind(TmpFolder, 0), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+
+    // And a link put there later is not emptied at exit.
+    f.Close();
+    fs::remove_all(fs::path(TmpFolder).parent_path());
+    fs::create_symlink(other, fs::path(TmpFolder).parent_path());
+    { TAutoTmpFolderCleaner cleaner; }
+    EXPECT_TRUE(fs::exists(other / "x"));
+}

@@ -245,3 +245,23 @@ TEST_F(RegSettingsTest, HandOffToAProgramThatCannotStartAnswersFalse) {
     // The section is named after the file name up to its first ".".
     EXPECT_EQ(RegReadAppString("Tool", "Caller-Open", ""), "x");
 }
+
+TEST(RunProgram, AProgramFolderWithABackslashInItsPathStillStarts) {
+    testutil::TempDir dir;
+    const fs::path app = dir / "my\\apps" / "kL63";
+    fs::create_directories(app / "VIQA");
+    MakeArgsRecorder(app / "VIQA", "vresm");
+    const UnicodeString saved = AppDir;
+    AppDir = app.string() + "/";
+    int code = -2;
+    // The program names the file in the original's form below its folder.
+    const bool started = RunProgramEx(QuotePath(AppDir + "VIQA\\vresm.exe"), "x", code, true, true);
+    bool timedOut = true;
+    const bool startedFor = RunProgramFor(QuotePath(AppDir + "VIQA\\vresm.exe"), "y", 60000, code, timedOut);
+    AppDir = saved;
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(startedFor);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testutil::ReadText(app / "VIQA" / "vresm.args"), "y|");
+}

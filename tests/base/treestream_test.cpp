@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "base/exception.h"
@@ -278,4 +279,60 @@ TEST(TreeStream, ValueReads) {
     }
     root.SetString("a/b", "now text");
     EXPECT_EQ(root.GetString("a/b"), "now text");
+}
+
+// A long child list answers lookups through its index: the same answers as a
+// scan (case folded, the first of equal names), also after the list grows and
+// after a child is renamed.
+TEST(TreeStream, LookupInLongChildListsKeepsScanAnswers) {
+    TTreeStream root;
+    std::vector<TTreeStream*> made;
+    for (int i = 0; i < 40; ++i) made.push_back(root.AddChild("Item" + std::to_string(i + 1)));
+    TTreeStream* twin = root.AddChild("ITEM7"); // same name, other case: never the one found
+
+    EXPECT_EQ(root.FindChild("item7"), made[6]);
+    EXPECT_EQ(root.FindChild("Item40"), made[39]);
+    EXPECT_EQ(root.FindChild("Item41"), nullptr);
+
+    TTreeStream* late = root.AddChild("Item41");
+    root.AddChild("item41");
+    EXPECT_EQ(root.FindChild("ITEM41"), late);
+    EXPECT_EQ(root.Find("/item41"), late);
+
+    made[6]->SetName("Renamed");
+    EXPECT_EQ(root.FindChild("Item7"), twin);
+    EXPECT_EQ(root.FindChild("renamed"), made[6]);
+}
+
+// The reader refuses a file larger than any project before reading it: a
+// valid tree with a long tail after it (which the format would ignore).
+TEST(TreeStream, ReaderRefusesFilesAboveTheSizeCap) {
+    testutil::TempDir dir;
+    TTreeStream tree;
+    tree.SetInt("a", 1);
+    const std::string path = (dir / "big.prj").string();
+    ASSERT_TRUE(tree.SaveToFile(path)) << tree.LastError;
+
+    std::filesystem::resize_file(path, TTreeStream::MaxFileSize); // sparse: no disk used
+    TTreeStream atCap;
+    EXPECT_TRUE(atCap.LoadFromFile(path));
+    EXPECT_EQ(atCap.GetInt("a", 0), 1);
+
+    std::filesystem::resize_file(path, TTreeStream::MaxFileSize + 1);
+    for (int viaStream = 0; viaStream < 2; ++viaStream) {
+        TTreeStream root;
+        std::string error = "(no error)";
+        try {
+            if (viaStream) {
+                std::ifstream in(path, std::ios::binary);
+                TTreeStream::LoadFromStream(&root, in);
+            } else {
+                root.LoadFromFile(path);
+            }
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, "TTreeStream : the file is larger than 64 MiB !") << viaStream;
+        EXPECT_EQ(root.GetChildCount(), 0);
+    }
 }

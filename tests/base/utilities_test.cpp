@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/utilities.h"
 #include "common/testutil.h"
@@ -327,4 +329,106 @@ TEST(FileVersion, OwnExecutablesCarryTheBuildVersion) {
 TEST(Wow64, FixedAnswers) {
     EXPECT_FALSE(IsWow64());
     EXPECT_GE(GetOSMajorVersion(), 6.0);
+}
+
+TEST(Utilities, ExpandRelativePathResolvesInnerDotDots) {
+    const std::string base = "/h/a/b/p.prj";
+    struct Case {
+        const char* stored;
+        const char* path;
+    } cases[] = {
+        {"voices\\..\\intro.wav", "/h/a/b/intro.wav"},
+        {".\\voices\\..\\intro.wav", "/h/a/b/intro.wav"},
+        {".\\voices\\.\\x\\..\\intro.wav", "/h/a/b/voices/intro.wav"},
+        {"..\\voices\\..\\intro.wav", "/h/a/intro.wav"},
+        {"a\\..\\..\\intro.wav", "/h/a/intro.wav"}, // climbs out once the inner one is spent
+        {"..\\..\\v\\..\\x.wav", "/h/x.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExpandRelativePath(base, c.stored), c.path) << c.stored;
+}
+
+TEST_F(FolderTest, DeleteFolderTreeNeverFollowsALinkAtItsOwnName) {
+    // A link planted where a work folder is expected: its target's contents
+    // are someone's own files.
+    const std::string planted = dir.str() + "/TMP.vresm.123";
+    fs::create_symlink(dir / "outside", planted);
+    DeleteFolderTree(planted);
+    DeleteFolderTree(planted + "/");
+    EXPECT_EQ(testutil::ReadText(dir / "outside" / "keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_symlink(planted));
+}
+
+TEST_F(FolderTest, EnsurePrivateFolderMakesOrKeepsOnlyARealFolderOfTheUser) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        bool ok;
+    } cases[] = {
+        {"missing, with a missing parent", [](const fs::path&) {}, true},
+        {"a folder of ours", [](const fs::path& p) { fs::create_directories(p); }, true},
+        {"a link to a folder", [this](const fs::path& p) { fs::create_directories(p.parent_path()); fs::create_symlink(dir / "outside", p); }, true},
+        {"a dangling link", [](const fs::path& p) { fs::create_directories(p.parent_path()); fs::create_symlink("/nonexistent/x", p); }, true},
+        {"a file", [](const fs::path& p) { fs::create_directories(p.parent_path()); testutil::WriteText(p, "mine"); }, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path p = dir / ("case" + std::to_string(n++)) / "SYS" / "TMP.x";
+        c.plant(p);
+        UnicodeString error;
+        EXPECT_EQ(EnsurePrivateFolder(p.string() + "/", error), c.ok) << c.what;
+        if (c.ok) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(p.c_str(), &st), 0) << c.what;
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+            EXPECT_EQ(st.st_uid, ::geteuid()) << c.what;
+            EXPECT_TRUE(error.empty()) << c.what;
+        } else {
+            EXPECT_NE(error.find(p.string()), std::string::npos) << c.what << ": " << error;
+            EXPECT_EQ(testutil::ReadText(p), "mine") << c.what;
+        }
+    }
+    EXPECT_EQ(testutil::ReadText(dir / "outside" / "keep.txt"), "keep");
+}
+
+TEST_F(FolderTest, EnsurePrivateFolderRefusesAFolderOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+    const fs::path p = dir / "TEMP2";
+    fs::create_directories(p);
+    ASSERT_EQ(::chown(p.c_str(), 54321, 54321), 0);
+    UnicodeString error;
+    EXPECT_FALSE(EnsurePrivateFolder(p.string(), error));
+    EXPECT_EQ(error, "The folder \"" + p.string() + "\" belongs to another user.");
+}
+
+TEST(Utilities, SaveTempFilesStartWithTheTargetsModeAndNeverFollowLinks) {
+    testutil::TempDir dir;
+    const mode_t oldMask = ::umask(0);
+    struct Case {
+        const char* what;
+        mode_t targetMode; // 0: no target yet
+        mode_t expected;
+    } cases[] = {{"private target", 0600, 0600}, {"group-readable target", 0640, 0640}, {"new file", 0, 0666}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string target = (dir / ("t" + std::to_string(n++))).string();
+        if (c.targetMode) {
+            testutil::WriteText(target, "old");
+            ::chmod(target.c_str(), c.targetMode);
+        }
+        const int fd = CreateSaveTempFile(target + ".~1", target);
+        ASSERT_GE(fd, 0) << c.what;
+        // Checked before anything else happens to it: the mode it was made with.
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << c.what;
+        ::close(fd);
+    }
+    ::umask(oldMask);
+    // A link or FIFO at the temporary name is never opened.
+    testutil::WriteText(dir / "victim", "keep");
+    fs::create_symlink(dir / "victim", dir / "x.~2");
+    ASSERT_EQ(::mkfifo((dir / "y.~2").c_str(), 0600), 0);
+    EXPECT_LT(CreateSaveTempFile((dir / "x.~2").string(), (dir / "x").string()), 0);
+    EXPECT_LT(CreateSaveTempFile((dir / "y.~2").string(), (dir / "y").string()), 0);
+    EXPECT_EQ(testutil::ReadText(dir / "victim"), "keep");
 }

@@ -601,6 +601,75 @@ TEST_F(ProjectFileTest, DamagedTreesGiveTheirErrorsAndLeaveNothingBehind)
     }
 }
 
+// Counts that no body and play mode can hold are refused with their number
+// before anything is made for them (a file with 100,000 extra section nodes
+// or 20,000 trigger nodes used to take a minute to open, or was accepted);
+// the largest counts a project can have still open.
+TEST_F(ProjectFileTest, CountsNoBodyCanHoldAreRefusedBeforeAnythingIsMade)
+{
+    BuildFixture(pmSBT, 8);
+    // The largest group count and step count a project can hold.
+    TTrigger* pin = TriggerTab.GetTrigger(2);
+    while (pin->GetGroupCount() < TTrigger::MaxGroups) {
+        const int number = pin->GetGroupCount() + 1;
+        pin->AddGroup()->SwIdx = number;
+    }
+    TGroupQ7* full = pin->GetGroup(0);
+    while (full->GetStepCount() < TGroupQ7::MaxSteps)
+        full->AddStep()->Section = SectTab.GetSection(0);
+    SaveAndRead(projectPath);
+    const std::string before = Describe();
+    ClearTables();
+    ASSERT_TRUE(Open(projectPath)) << ErrorText();
+    EXPECT_EQ(Describe(), before);
+
+    const std::string project = ProjectFile.RootName;
+    const std::string at = "cannot read : ostrelinc Project File/" + project;
+    auto addChildren = [](TTreeStream* node, const char* stem, int first, int last) {
+        for (int i = first; i <= last; ++i)
+            node->AddChild(stem + std::to_string(i));
+    };
+    const std::vector<DamageCase> cases = {
+        {"100,000 extra section nodes",
+         [&](TTreeStream& r) { addChildren(r.Find(project + "/SectTab/Files"), "Extra", 1, 100000); },
+         {at + "/SectTab/Files (100007 sections, at most 4096)"}, "", ""},
+        {"one section too many",
+         [&](TTreeStream& r) { addChildren(r.Find(project + "/SectTab/Files"), "Item", 8, 4097); },
+         {at + "/SectTab/Files (4097 sections, at most 4096)"}, "", ""},
+        {"20,000 trigger nodes",
+         [&](TTreeStream& r) { addChildren(r.Find(project + "/TgTab"), "TG", 10, 20000); },
+         {at + "/TgTab (20000 triggers, at most 9)"}, "", ""},
+        {"one trigger too many", [&](TTreeStream& r) { addChildren(r.Find(project + "/TgTab"), "TG", 10, 10); },
+         {at + "/TgTab (10 triggers, at most 9)"}, "", ""},
+        {"one group too many", [&](TTreeStream& r) { addChildren(r.Find(project + "/TgTab/TG3"), "Group", 255, 255); },
+         {at + "/TgTab/TG3 (255 groups, at most 254)"}, "", ""},
+        {"more steps than a group can hold",
+         [&](TTreeStream& r) {
+             TTreeStream* group = r.Find(project + "/TgTab/TG3/Group1");
+             addChildren(group, "Step", 257, 300);
+             group->SetInt("StepCount", 300);
+         },
+         {at + "/TgTab/TG3/Group1 (300 steps, at most 256)"}, "", ""},
+        {"a file without step counts: the step nodes count",
+         [&](TTreeStream& r) { r.Find(project + "/TgTab/TG3/Group1/StepCount")->SetName("Gone"); },
+         {at + "/TgTab/TG3/Group1 (261 steps, at most 256)"}, "", ""},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = Damaged("counts.kl63", c.damage);
+        EXPECT_FALSE(Open(file));
+        if (!c.errors.empty()) {
+            EXPECT_EQ(ProjectFile.Errors, c.errors);
+        } else {
+            ASSERT_EQ(ProjectFile.Errors.size(), 1u) << ErrorText();
+            EXPECT_EQ(ProjectFile.Errors[0].rfind(c.begins, 0), 0u) << ErrorText();
+            EXPECT_TRUE(ProjectFile.Errors[0].ends_with(c.ends)) << ErrorText();
+        }
+        EXPECT_EQ(SectTab.GetCount(), 0);
+        EXPECT_EQ(TriggerTab.GetCount(), 0);
+    }
+}
+
 TEST_F(ProjectFileTest, UnknownModeOnTheFirstOpenHasNoCoderToFallBackOn)
 {
     BuildFixture(pmSBT, 4);

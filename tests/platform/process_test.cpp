@@ -85,9 +85,17 @@ TEST(Processes, ChildGetsItsOwnGroupNoDescriptorsAndNullStreams) {
     ASSERT_GT(pid, 0);
     std::string proc = "/proc/" + std::to_string(pid);
 
+    // The child's own start-up (the loader, locale files) opens descriptors for a
+    // moment; an inherited one would stay, so wait until the list settles.
     std::vector<int> fds;
-    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) fds.push_back(std::stoi(e.path().filename()));
-    std::sort(fds.begin(), fds.end());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        fds.clear();
+        for (const auto& e : std::filesystem::directory_iterator(proc + "/fd")) fds.push_back(std::stoi(e.path().filename()));
+        std::sort(fds.begin(), fds.end());
+        if (fds == std::vector<int>{0, 1, 2} || std::chrono::steady_clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(fds, (std::vector<int>{0, 1, 2}));
     for (int fd : {0, 1, 2})
         EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
@@ -116,4 +124,44 @@ TEST(Processes, DetachedChildrenAreReaped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(gone());
     EXPECT_EQ(ZombieChildren(), 0);
+}
+
+TEST(ProgramNames, ANativePrefixKeepsItsBackslashes) {
+    struct Case { const char* in; size_t prefix; const char* out; } cases[] = {
+        {"/home/a\\b/app/VIQA\\vresm.exe", 14, "/home/a\\b/app/VIQA/vresm"},
+        {"/home/a\\b/app/VIQA\\vresm.exe", 0, "/home/a/b/app/VIQA/vresm"},
+        {"/x\\y/", 99, "/x\\y/"}, // a prefix past the end keeps the whole name
+    };
+    for (const auto& c : cases) EXPECT_EQ(MapProgramName(c.in, c.prefix), c.out) << c.in;
+}
+
+TEST(Processes, AWaitWithATimeLimitEndsAChildThatRunsOn) {
+    testutil::TempDir dir;
+    const std::string pidFile = (dir / "grandchild").string();
+    // The child starts a grandchild of its own and then waits for ever.
+    pid_t pid = StartProcess("/bin/sh", {"-c", "sleep 300 & echo $! > '" + pidFile + "'; wait"});
+    ASSERT_GT(pid, 0);
+    while (!std::filesystem::exists(pidFile) || testutil::ReadText(pidFile).empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t grandchild = std::stoi(testutil::ReadText(pidFile));
+    int code = 12345;
+    EXPECT_FALSE(WaitProcessFor(pid, 100, code));
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(::kill(pid, 0), -1); // ended and reaped
+    // The grandchild went with the group (what is left of it may wait a
+    // moment as a zombie for its new parent).
+    const auto running = [](pid_t p) {
+        std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return false;
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+    };
+    for (int i = 0; i < 400 && running(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(running(grandchild));
+
+    pid = StartProcess("/bin/sh", {"-c", "exit 7"});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitProcessFor(pid, 60000, code));
+    EXPECT_EQ(code, 7);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -169,4 +171,77 @@ TEST(RegistryStore, TwoProcessesWritingOneKeyNeverTearOrLoseValues) {
     EXPECT_EQ(RegStoreRead(key, "Progress").Int, rounds);
     EXPECT_EQ(RegStoreRead(key, "Cancel").Int, mine);
     EXPECT_GT(mine, 1);
+}
+
+TEST(RegistryStore, WritesRemoveWhatKilledWritesLeftBehind) {
+    testutil::PrivateRegistry reg;
+    // A process that has ended: its number names nobody now.
+    const pid_t gone = StartProcess("/bin/true", {});
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(WaitProcess(gone), 0);
+    const fs::path key = reg.path() / "k.leftovers";
+    fs::create_directories(key);
+    const std::string dead = "t." + std::to_string(gone) + ".0.12345";
+    const std::string deadKey = "t." + std::to_string(gone) + ".1.777";
+    const std::string live = "t." + std::to_string(getppid()) + ".0.1";
+    testutil::WriteText(key / dead, "sz\nx\nhalf");
+    fs::create_directories(key / deadKey / "k.sub"); // a key deletion cut short
+    testutil::WriteText(key / live, "sz\nx\nbeing written");
+    testutil::WriteText(key / "t.notapid", "someone's");
+
+    ASSERT_TRUE(RegStoreWriteText("Leftovers", "Value", "v"));
+    EXPECT_FALSE(fs::exists(key / dead));
+    EXPECT_FALSE(fs::exists(key / deadKey));
+    EXPECT_TRUE(fs::exists(key / live));
+    EXPECT_TRUE(fs::exists(key / "t.notapid"));
+    EXPECT_EQ(ReadText("Leftovers", "Value"), "v");
+}
+
+TEST(RegistryStore, WithoutAHomeTheStoreIsAFolderOfTheUserAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home";
+    // A user without a passwd entry and without HOME, as in a bare container.
+    const uid_t uid = 54321;
+    const std::string base = "/tmp/kL63-" + std::to_string(uid);
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::unsetenv("KL63_REGISTRY_ROOT");
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("HOME");
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+        if (RegistryRootFolder() != base + "/registry") ::_exit(11);
+        if (!RegStoreWriteText("K", "V", "mine")) ::_exit(12);
+        ::_exit(ReadText("K", "V") == "mine" ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(base.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    fs::remove_all(base, ec);
+
+    // Another user's folder at that name is never used.
+    fs::create_directories(base + "/registry");
+    ::chmod(base.c_str(), 0777);
+    const pid_t second = ::fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        ::unsetenv("KL63_REGISTRY_ROOT");
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("HOME");
+        if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(10);
+        ::_exit(RegStoreWriteText("K", "V", "mine") ? 14 : 0);
+    }
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(base + "/registry"));
+    fs::remove_all(base, ec);
 }

@@ -446,6 +446,43 @@ TEST_F(ProjectTest, ZeroVolumeLevelsReadAsSixteen)
     EXPECT_EQ(coder.Options.VolLevels, 8);
 }
 
+TEST_F(ProjectTest, VolumeOptionsAreReadOntoTheScaleTheGeneratorUses)
+{
+    // Only 16, 8 and 4 levels give a whole volume step; the power-on level
+    // must lie between 1 and the level count.
+    struct Case {
+        int levels, deflt, wantLevels, wantDefault;
+    };
+    const Case cases[] = {
+        {16, 16, 16, 16}, {8, 6, 8, 6}, {4, 4, 4, 4}, {12, 12, 16, 12}, {-8, 3, 16, 3},
+        {8, 16, 8, 8},    {4, 0, 4, 1}, {16, -5, 16, 1},
+    };
+    for (const Case& c : cases) {
+        TTreeStream root;
+        root.SetInt("Options/Vol.Levels", c.levels);
+        root.SetInt("Options/Vol.Default", c.deflt);
+        ASSERT_TRUE(Project.LoadOptions(&root));
+        EXPECT_EQ(coder.Options.VolLevels, c.wantLevels) << c.levels << "/" << c.deflt;
+        EXPECT_EQ(coder.Options.VolDefault, c.wantDefault) << c.levels << "/" << c.deflt;
+    }
+}
+
+TEST_F(ProjectTest, ALoadLeavesTheValuesThatAreNoProjectOptions)
+{
+    coder.Options.Loudness = 1.25f;
+    coder.Options.HwACC.Enable = 0;
+    coder.Options.RamCode.Enable = 1;
+    coder.Options.VolCtrl = 1;
+    TTreeStream root;
+    root.SetInt("Options/POP", 1);
+    ASSERT_TRUE(Project.LoadOptions(&root));
+    EXPECT_EQ(coder.Options.Pop, 1);
+    EXPECT_FLOAT_EQ(coder.Options.Loudness, 1.25f);
+    EXPECT_EQ(coder.Options.HwACC.Enable, 0);
+    EXPECT_EQ(coder.Options.RamCode.Enable, 1);
+    EXPECT_EQ(coder.Options.VolCtrl, 1);
+}
+
 TEST_F(ProjectTest, WithoutACurrentCoderOptionsAreNeitherReadNorWritten)
 {
     CurrentCoder = nullptr;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -274,3 +278,55 @@ TEST(InstallLanguage, FirstSetVariableDecides)
 }
 
 } // namespace
+
+TEST_F(StartupFixture, ALinkNamedTempIsReplacedNeverFollowed)
+{
+    WriteMap(dir.path(), kFullMap);
+    TempDir other;
+    testutil::WriteText(other / "precious.txt", "keep");
+    fs::create_directories(other / "sub");
+    testutil::WriteText(other / "sub" / "deeper.txt", "keep");
+    fs::create_symlink(other.path(), dir / "TEMP");
+
+    ASSERT_TRUE(Start());
+
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(fs::is_symlink(dir / "TEMP"));
+    EXPECT_TRUE(fs::is_directory(dir / "TEMP"));
+    EXPECT_TRUE(fs::is_empty(dir / "TEMP"));
+    EXPECT_EQ(testutil::ReadText(other / "precious.txt"), "keep");
+    EXPECT_EQ(testutil::ReadText(other / "sub" / "deeper.txt"), "keep");
+}
+
+TEST_F(StartupFixture, SomethingElseNamedTempIsReportedAndLeftAlone)
+{
+    WriteMap(dir.path(), kFullMap);
+    testutil::WriteText(dir / "TEMP", "a file of the user");
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "\"" + dir.str() + "/TEMP\" is not a folder.");
+    EXPECT_EQ(testutil::ReadText(dir / "TEMP"), "a file of the user");
+}
+
+TEST_F(StartupFixture, ASecondCopyLeavesTheWorkFilesOfARunningOneAlone)
+{
+    WriteMap(dir.path(), kFullMap);
+    TempDir other;
+    const fs::path temp = FillTemp(other / "x.txt");
+    // Another running copy of the program holds the folder.
+    const int running = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_SH), 0);
+
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(fs::exists(temp / "a.tmp.wav"));
+    EXPECT_TRUE(fs::exists(temp / "sub" / "deeper" / "W00000001.bin"));
+    // This copy holds the folder as well now: the other, ending and
+    // starting again, must not empty it either.
+    EXPECT_NE(::flock(running, LOCK_EX | LOCK_NB), 0);
+
+    // Once the other copy has ended, the next start empties the folder.
+    ::close(running);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(fs::is_empty(temp));
+}

@@ -1,8 +1,12 @@
 // Sections: names, sizes, checksum, nearest play rate, resampling through the
 // resampler program and its mailbox, unpacking its output, and encoding.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -515,4 +519,195 @@ TEST_F(SectTest, EncodeFailures) {
     EXPECT_FALSE(gone.Encode());
     EXPECT_FALSE(gone.LastError.empty());
     EXPECT_TRUE(gone.OutputPath.empty());
+}
+
+// ---- outside interference -------------------------------------------------------
+
+TEST_F(SectTest, LinksAndFifosAtTheWorkFileNamesAreNeverFollowedOrWaitedFor) {
+    UseRealResampler();
+    const auto source = Sine(1000, 44100, 4410, 10000);
+    const auto wav = Wav("tone.wav", 44100, source);
+    testutil::WriteText(src_.path() / "victim.txt", "a file of the user");
+    // The predictable names of one resampling: the input copy, the unpacked
+    // file while it is written, and the unpacked file.
+    for (const char* name : {"tone.tmp.wav", "tone@23438.wav.part", "tone@23438.wav"}) {
+        for (const bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (fifo ? " as a FIFO" : " as a link"));
+            fs::remove_all(Temp());
+            fs::create_directories(Temp());
+            if (fifo)
+                ASSERT_EQ(::mkfifo((Temp() / name).c_str(), 0600), 0);
+            else
+                fs::create_symlink(src_.path() / "victim.txt", Temp() / name);
+            TSect s;
+            s.SetCodec(stAD8);
+            ASSERT_TRUE(s.LoadFile(wav));
+            ASSERT_TRUE(s.SetPlayRate(23438)) << s.LastError;
+            EXPECT_NEAR(static_cast<double>(Samples(s.ResampledWave).size()), 2344, 2);
+            EXPECT_EQ(testutil::ReadText(src_.path() / "victim.txt"), "a file of the user");
+            EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"tone@23438.wav"});
+        }
+    }
+}
+
+TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
+    const std::string pidFile = (app_.path() / "pid").string();
+    UseFakeResampler("echo $$ > '" + pidFile + "'; exec sleep 300");
+    const int saved = ResamplerTimeoutMs;
+    ResamplerTimeoutMs = 300;
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(Wav("slow.wav", 8000, std::vector<int16_t>(800, 3))));
+    const bool ok = s.SetPlayRate(7813);
+    ResamplerTimeoutMs = saved;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(s.LastError, "vresm failure : no result after 0 s, the resampler was ended");
+    EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+    const pid_t pid = std::stoi(testutil::ReadText(pidFile));
+    EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_F(SectTest, ClipsNoChipCouldHoldAreRefusedFromTheHeaderBeforeAnyWork) {
+    UseFakeResampler("exit 0");
+    // A header that claims 1 GB of 16 kHz samples in a sparse file: its
+    // samples are never read.
+    const auto huge = (src_.path() / "huge.wav").string();
+    {
+        std::vector<uint8_t> header = MonoWav(16000, {});
+        const uint32_t data = 1u << 30;
+        header[4] = 0; // the RIFF size does not matter to the reader
+        for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<uint8_t>(data >> (8 * i));
+        testutil::WriteBytes(huge, header);
+        fs::resize_file(huge, 44 + data);
+    }
+    struct Case { const char* what; std::string path; const char* error; } cases[] = {
+        {"1 Hz", Wav("onehertz.wav", 1, std::vector<int16_t>(30000, 100)),
+         "the clip is too long : 140640000 samples at 4688 Hz (at most 16777216)"},
+        {"1 GB", huge, "the clip is too long : 157303177 samples at 4688 Hz (at most 16777216)"},
+    };
+    for (const auto& c : cases) {
+        TSect s;
+        s.SetCodec(stAD5);
+        EXPECT_FALSE(s.LoadFile(c.path)) << c.what;
+        EXPECT_EQ(s.LastError, c.error) << c.what;
+        EXPECT_FALSE(s.SourceWave.PCM16S().IsOpen()) << c.what;
+    }
+
+    // Short enough at the lowest play rate, too long at the highest: refused
+    // before the resampler runs.
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(Wav("low.wav", 100, std::vector<int16_t>(200000, 7)))) << s.LastError;
+    EXPECT_FALSE(s.SetPlayRate(23438));
+    EXPECT_EQ(s.LastError, "the clip is too long : 46876000 samples at 23438 Hz (at most 16777216)");
+    EXPECT_EQ(Runs(), 0);
+    EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+TEST_F(SectTest, ANameWithABackslashIsRefused) {
+    const auto wav = Wav("intro\\take 2.wav", 7813, {1, 2});
+    TSect s;
+    s.SetCodec(stAD5);
+    EXPECT_FALSE(s.LoadFile(wav));
+    EXPECT_EQ(s.LastError, "the file name holds a backslash (\\) : " + wav);
+}
+
+// Two copies of the program, each with its own program folder, resampling at
+// the same time through the one settings store: each gets its own audio.
+TEST_F(SectTest, TwoCopiesResamplingAtOnceEachGetTheirOwnAudio) {
+    UseRealResampler();
+    testutil::TempDir otherApp;
+    fs::create_directories(otherApp.path() / "VIQA");
+    fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", otherApp.path() / "VIQA" / "vresm");
+    constexpr int kRounds = 12;
+    // Each copy resamples a tone of its own; the result's zero crossings tell
+    // whose audio it got. Returns the number of wrong or failed rounds.
+    const auto resampleRounds = [&](double freq) {
+        int wrong = 0;
+        const auto wav = Wav("tone" + std::to_string(int(freq)) + ".wav", 8000, Sine(freq, 8000, 8000, 9000));
+        for (int round = 0; round < kRounds; ++round) {
+            TSect s;
+            s.SetCodec(stAD5);
+            if (!s.LoadFile(wav) || !s.SetPlayRate(round % 2 ? 9375 : 7813)) {
+                ++wrong;
+                continue;
+            }
+            const auto out = Samples(s.ResampledWave);
+            if (std::abs(ZeroCrossings(out) - 2 * freq) > 6) ++wrong;
+        }
+        return wrong;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AppDir = otherApp.str() + "/";
+        TmpFolder = (otherApp.path() / "SYS" / "TMP.other").string() + "/";
+        ::_exit(std::min(resampleRounds(1500), 100));
+    }
+    const int mine = resampleRounds(500);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(mine, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Two copies started from the same program folder share TEMP: a clip of the
+// same name at the same rate must not replace the other copy's work file.
+TEST_F(SectTest, TwoCopiesInOneProgramFolderKeepTheirOwnWorkFiles) {
+    UseRealResampler();
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    testutil::TempDir otherSrc;
+    const auto Tone = [](const fs::path& folder, double freq) {
+        const auto p = (folder / "tone.wav").string();
+        testutil::WriteBytes(p, MonoWav(8000, Sine(freq, 8000, 8000, 9000)));
+        return p;
+    };
+    const auto CrossingsOnDisk = [](const std::string& path) {
+        TWaveFileFormat w;
+        return w.LoadAs(path, WaveKind::PCM16S) ? ZeroCrossings(Samples(w)) : -1;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSect s;
+        s.SetCodec(stAD5);
+        char go = 0;
+        const bool ok = s.LoadFile(Tone(otherSrc.path(), 1500)) && s.SetPlayRate(7813);
+        (void)!::write(toParent[1], "r", 1);
+        (void)!::read(toChild[0], &go, 1); // the other copy has resampled its clip
+        const int crossings = ok ? CrossingsOnDisk(s.ResampledPath) : -1;
+        ::_exit(std::abs(crossings - 3000) <= 6 ? 0 : 1);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(Tone(src_.path(), 500)));
+    ASSERT_TRUE(s.SetPlayRate(7813)) << s.LastError;
+    ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's work file was replaced";
+    EXPECT_NEAR(CrossingsOnDisk(s.ResampledPath), 1000, 6);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+}
+
+TEST_F(SectTest, AFileRefusedOnlyByTheFullReadStillKeepsTheOldOne) {
+    TSect s;
+    s.SetCodec(stAD5);
+    const auto good = Wav("good.wav", 7813, {5, 6});
+    ASSERT_TRUE(s.LoadFile(good));
+    // A well-formed header whose format (IMA ADPCM) the reader refuses.
+    std::vector<uint8_t> adpcm = MonoWav(7813, {1, 2, 3, 4});
+    adpcm[20] = 0x11;
+    const auto path = (src_.path() / "adpcm.wav").string();
+    testutil::WriteBytes(path, adpcm);
+    EXPECT_FALSE(s.LoadFile(path));
+    EXPECT_NE(s.LastError.find("not supported wave format"), std::string::npos) << s.LastError;
+    EXPECT_EQ(s.SourcePath, good);
+    EXPECT_EQ(s.GetChecksum(), 11);
+    EXPECT_EQ(s.SourceWave.GetSampleRate(), 7813u);
 }

@@ -452,6 +452,50 @@ TEST_F(SectTabTest, LoadOfIncompleteNodes) {
     EXPECT_EQ(tab.GetCount(), 1);
 }
 
+TEST_F(SectTabTest, LoadFindsStoredPathsOfEitherSystemAndInnerFolders) {
+    Wav("prj/intro.wav", 7813, {1, 2});
+    Wav("prj/snd/b.wav", 7813, {1, 2});
+    struct Case { const char* stored; std::string found; } cases[] = {
+        // Written on the other system: the file of that name beside the project.
+        {"D:\\samples\\intro.wav", (src_.path() / "prj/intro.wav").string()},
+        {"\\\\server\\share\\intro.wav", (src_.path() / "prj/intro.wav").string()},
+        // An inner ".." cancels the folder before it.
+        {"voices\\..\\intro.wav", (src_.path() / "prj/intro.wav").string()},
+        {".\\snd\\x\\..\\b.wav", (src_.path() / "prj/snd/b.wav").string()},
+    };
+    for (const auto& c : cases) {
+        TTreeStream root;
+        AddItem(root, 1, c.stored, "ADPCM5", 0, 7813, "OTP");
+        ASSERT_TRUE(tab.Load(&root)) << c.stored << ": " << Lines(tab.Log).front();
+        ASSERT_EQ(tab.GetCount(), 1) << c.stored;
+        EXPECT_EQ(tab.GetSection(0)->SourcePath, c.found) << c.stored;
+    }
+}
+
+TEST_F(SectTabTest, LoadRefusesPlayRatesOutsideTheTable) {
+    UseFakeResampler("echo run >> '" + (app_.path() / "runs").string() + "'");
+    Wav("prj/snd/a.wav", 8000, {1, 2});
+    for (int rate : {1, 8000, 192000, -7813}) {
+        TTreeStream root;
+        AddItem(root, 1, ".\\snd\\a.wav", "ADPCM5", 0, rate, "OTP");
+        EXPECT_FALSE(tab.Load(&root)) << rate;
+        EXPECT_EQ(Lines(tab.Log), std::vector<std::string>{"a.wav : invalid play rate " + std::to_string(rate)});
+        EXPECT_EQ(tab.GetCount(), 0) << rate;
+    }
+    EXPECT_FALSE(fs::exists(app_.path() / "runs"));
+    // A mute section has no play rate to check.
+    TTreeStream root;
+    AddItem(root, 1, "", "Mute", 100, 12345, "OTP");
+    EXPECT_TRUE(tab.Load(&root));
+}
+
+TEST_F(SectTabTest, AddSectionRefusesANameWithABackslash) {
+    const auto path = Wav("prj/a\\b.wav", 7813, {1, 2});
+    EXPECT_EQ(tab.AddSection(stAD5, path, slOTP, 0, 0), nullptr);
+    EXPECT_EQ(tab.LastError, "a\\b.wav : the file name holds a backslash (\\) : " + path);
+    EXPECT_EQ(tab.GetCount(), 0);
+}
+
 // ---- flash image --------------------------------------------------------------
 
 TEST_F(SectTabTest, FlashImageOfTwoSections) {

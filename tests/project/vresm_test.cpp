@@ -1,6 +1,8 @@
 // The resampler program VIQA/vresm, run as a process with a private settings
 // store: its mailbox, its packed output file and its failures.
 #include <gtest/gtest.h>
+#include <soxr.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -27,6 +29,10 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& packed) {
     for (size_t i = 4096; i < packed.size(); ++i)
         wav.push_back(packed[i] ^ packed[offset + (i - 4096) % 1024]);
     return wav;
+}
+
+void PutLeAt(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::vector<int16_t> WavSamples(const std::vector<uint8_t>& wav) {
@@ -112,7 +118,7 @@ TEST_F(VresmTest, EqualRatesCopyTheSamples) {
     EXPECT_EQ(Unpack(testutil::ReadBytes(dst)), MonoWav(7813, clip));
 }
 
-TEST_F(VresmTest, FailuresLeaveNoOutput) {
+TEST_F(VresmTest, FailuresRemoveOnlyTheirOwnFiles) {
     const auto good = Wav("good.wav", 8000, std::vector<int16_t>(100, 5));
     const auto text = (dir_.path() / "text.wav").string();
     testutil::WriteText(text, "not a wave");
@@ -125,22 +131,117 @@ TEST_F(VresmTest, FailuresLeaveNoOutput) {
         {"absurd rate", good, dst, 50000000},
         {"no destination", good, "", 7813},
         {"destination folder missing", good, (dir_.path() / "no" / "out.bin").string(), 7813},
+        // A destination that names an existing folder: it stays, empty.
+        {"destination is a folder", good, (dir_.path() / "folder").string(), 7813},
     };
     for (const auto& c : cases) {
-        testutil::WriteText(dst, "stale");
+        // Whatever the destination names is not the resampler's: a failure
+        // leaves it as it was.
+        testutil::WriteText(dst, "a file of the user");
+        fs::create_directory(dir_.path() / "folder");
         Run(c.src, c.dst, c.rate);
         EXPECT_NE(RegReadMakerInt("SRC", "ErrCnt", 0), 0) << c.what;
         EXPECT_FALSE(RegReadMakerString("SRC", "Result", "").empty()) << c.what;
-        if (!c.dst.empty()) {
-            EXPECT_FALSE(fs::exists(c.dst)) << c.what;
-        }
+        EXPECT_EQ(testutil::ReadText(dst), "a file of the user") << c.what;
+        EXPECT_TRUE(fs::is_directory(dir_.path() / "folder")) << c.what;
         std::vector<std::string> left;
         for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
         std::sort(left.begin(), left.end());
-        const bool staleKept = c.dst.empty() || c.dst != dst;
-        std::vector<std::string> expected = {"good.wav", "text.wav"};
-        if (staleKept) expected.insert(expected.begin() + 1, "out.bin");
-        EXPECT_EQ(left, expected) << c.what;
-        fs::remove(dst);
+        EXPECT_EQ(left, (std::vector<std::string>{"folder", "good.wav", "out.bin", "text.wav"})) << c.what;
+    }
+}
+
+TEST_F(VresmTest, TheLengthIsCheckedFromTheHeaderBeforeAnythingIsRead) {
+    // 20000 samples that claim 1 Hz: 93,752,000 samples at 4688 Hz.
+    const auto tiny = Wav("onehertz.wav", 1, std::vector<int16_t>(20000, 100));
+    // A header that claims 1 GB of samples in a sparse file.
+    const auto huge = (dir_.path() / "huge.wav").string();
+    {
+        std::vector<uint8_t> header = MonoWav(44100, {});
+        const uint32_t data = 1u << 30;
+        for (int i = 0; i < 4; ++i) header[40 + i] = static_cast<uint8_t>(data >> (8 * i));
+        testutil::WriteBytes(huge, header);
+        fs::resize_file(huge, 44 + uint64_t{data});
+    }
+    for (const auto& src : {tiny, huge}) {
+        const auto dst = (dir_.path() / "out.bin").string();
+        Run(src, dst, 4688);
+        EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", 0), 1) << src;
+        EXPECT_EQ(RegReadMakerString("SRC", "Result", ""), "the resampled clip would be too long") << src;
+        EXPECT_FALSE(fs::exists(dst)) << src;
+    }
+}
+
+TEST_F(VresmTest, OtherWaveFormatsGoThroughTheReaderAndGiveTheSameResult) {
+    // The same clip as mono 16-bit and as stereo 16-bit with both channels
+    // equal: the stereo one is mixed down by the reader first.
+    const std::vector<int16_t> mono = [] {
+        std::vector<int16_t> s(11025);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(std::lround(8000 * std::sin(0.05 * i)));
+        return s;
+    }();
+    std::vector<uint8_t> stereo = MonoWav(11025, mono);
+    {
+        std::vector<uint8_t> b(stereo.begin(), stereo.begin() + 44);
+        for (int16_t v : mono) PutLe(b, static_cast<uint16_t>(v) * 0x10001u, 4);
+        b[22] = 2;                      // channels
+        PutLeAt(b, 28, 11025 * 4);      // bytes per second
+        b[32] = 4;                      // block align
+        PutLeAt(b, 40, static_cast<uint32_t>(mono.size() * 4));
+        PutLeAt(b, 4, static_cast<uint32_t>(b.size() - 8));
+        stereo = b;
+    }
+    testutil::WriteBytes(dir_.path() / "stereo.wav", stereo);
+    const auto a = (dir_.path() / "a.bin").string(), b = (dir_.path() / "b.bin").string();
+    Run(Wav("mono.wav", 11025, mono), a, 9375);
+    ASSERT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0) << RegReadMakerString("SRC", "Result", "");
+    Run((dir_.path() / "stereo.wav").string(), b, 9375);
+    ASSERT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0) << RegReadMakerString("SRC", "Result", "");
+    EXPECT_EQ(Unpack(testutil::ReadBytes(a)), Unpack(testutil::ReadBytes(b)));
+    EXPECT_EQ(WavSamples(Unpack(testutil::ReadBytes(a))).size(), 9375u);
+}
+
+TEST_F(VresmTest, ALinkAtTheDestinationIsReplacedAndAFifoAsInputNeverBlocks) {
+    testutil::WriteText(dir_.path() / "victim.txt", "a file of the user");
+    const auto dst = (dir_.path() / "out.bin").string();
+    fs::create_symlink(dir_.path() / "victim.txt", dst);
+    Run(Wav("in.wav", 8000, std::vector<int16_t>(800, 9)), dst, 7813);
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0);
+    EXPECT_FALSE(fs::is_symlink(dst));
+    EXPECT_EQ(testutil::ReadText(dir_.path() / "victim.txt"), "a file of the user");
+
+    const auto fifo = (dir_.path() / "fifo.wav").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Run(fifo, (dir_.path() / "never.bin").string(), 7813);
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 1);
+    EXPECT_FALSE(fs::exists(dir_.path() / "never.bin"));
+}
+
+// The conversion runs in pieces; the result must be what one conversion of
+// the whole clip at the same settings gives, sample for sample and in length.
+TEST_F(VresmTest, TheStreamedConversionEqualsOneConversionOfTheWholeClip) {
+    std::vector<int16_t> clip(200003);
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < clip.size(); ++i) {
+        noise = noise * 1103515245u + 12345u;
+        clip[i] = static_cast<int16_t>(std::lround(9000 * std::sin(0.013 * i) * std::sin(0.0007 * i)) +
+                                       static_cast<int>((noise >> 16) % 2001) - 1000);
+    }
+    const auto src = Wav("long.wav", 44100, clip);
+    for (uint32_t rate : {23438u, 4688u, 11719u}) {
+        const auto dst = (dir_.path() / ("out" + std::to_string(rate) + ".bin")).string();
+        Run(src, dst, static_cast<int>(rate));
+        ASSERT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0) << RegReadMakerString("SRC", "Result", "");
+
+        std::vector<int16_t> expected(static_cast<size_t>(std::llround(double(clip.size()) * rate / 44100)));
+        soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+        io.flags |= SOXR_NO_DITHER;
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        size_t done = 0;
+        ASSERT_EQ(soxr_oneshot(44100, rate, 1, clip.data(), clip.size(), nullptr, expected.data(), expected.size(), &done,
+                               &io, &quality, nullptr),
+                  nullptr);
+        expected.resize(done);
+        EXPECT_EQ(WavSamples(Unpack(testutil::ReadBytes(dst))), expected) << rate;
     }
 }

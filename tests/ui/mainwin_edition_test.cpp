@@ -97,10 +97,16 @@ TEST_F(EditionTest, BriskWindowTextsAndItems)
     EXPECT_EQ(f->Progress_RomUsage->property("BeginColor").value<QColor>(), QColor(0xA0, 0xB0, 0xC0));
     EXPECT_EQ(f->Progress_RomUsage->property("EndColor").value<QColor>(), QColor(Qt::white));
     EXPECT_EQ(f->RsPanel_Sect->property("PanelColor").value<QColor>(), QColor(175, 194, 216));
-    // The gradient is what the toolbar paints: dark at its left end.
+    // The gradient is what the toolbar paints, from one end to the other
+    // (sampled below the buttons, at the bar's bottom edge).
     const QImage bar = f->ToolBar->grab().toImage();
-    const QColor left = bar.pixelColor(1, bar.height() / 2);
-    EXPECT_LT(left.red(), 0x30);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 6 && std::abs(a.green() - b.green()) <= 6 &&
+               std::abs(a.blue() - b.blue()) <= 6;
+    };
+    const QColor left = bar.pixelColor(0, bar.height() - 1), right = bar.pixelColor(bar.width() - 1, bar.height() - 1);
+    EXPECT_TRUE(near(left, QColor(0x10, 0x20, 0x30))) << left.name().toStdString();
+    EXPECT_TRUE(near(right, QColor(0x40, 0x50, 0x60))) << right.name().toStdString();
     // The combos moved onto the toolbar, side by side.
     EXPECT_EQ(f->cbBody->parentWidget(), f->Panel_CB);
     EXPECT_EQ(f->cbBody->x(), 0);

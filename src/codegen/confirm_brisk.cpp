@@ -1,0 +1,3 @@
+#include "codegen/confirm_brisk.h"
+
+TConfirmFile_Brisk ConfirmFileBrisk;

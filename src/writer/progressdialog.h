@@ -1,0 +1,48 @@
+#pragma once
+// The modal "Processing" window of a download: a progress bar, an "Abort"
+// button and a 50 ms timer over the download logic (TProgressLogic), which
+// starts the writer program and follows its mailbox.
+#include <QDialog>
+
+#include "writer/progresslogic.h"
+
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class TProgressDlg : public QDialog, public TProgressLogic, private IProgressView {
+    Q_OBJECT
+public:
+    explicit TProgressDlg(QWidget* parent = nullptr);
+
+    QProgressBar* ProgressBar = nullptr;
+    QPushButton* btnAbort = nullptr;
+    QTimer* Timer = nullptr;
+
+    // Every close ends the timer and empties "Result".
+    void done(int result) override;
+    // Escape does not close the window: only the writer or Abort end a download.
+    void reject() override {}
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs one handler of the logic; an error of the mailbox ends the
+    // download with its text instead of leaving the event handler.
+    template <typename F>
+    void Guarded(F handler);
+
+    void ViewSetCaption(const UnicodeString& caption) override;
+    void ViewSetPosition(int position) override;
+    int ViewPosition() const override;
+    void ViewSetAbortEnabled(bool enabled) override;
+    void ViewSetTimerEnabled(bool enabled) override;
+    void ViewBringToFront() override;
+    void ViewClose(int modalResult) override;
+    void ViewProcessEvents() override;
+};
+
+// The one download dialog; the main window creates it at start.
+extern TProgressDlg* ProgressDlg;

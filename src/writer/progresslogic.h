@@ -1,0 +1,109 @@
+#pragma once
+// What the writer-program download dialog does, without the dialog: starts
+// the writer program and follows it through its registry mailbox
+// (HKEY_CURRENT_USER\Software\Corvex\ferrow) on every tick, and runs the
+// cancel handshake. The window, the mailbox and the process start come in
+// through small interfaces, so the logic runs under tests with fakes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/ansistr.h"
+
+// The values of the mailbox the dialog shares with the writer program.
+class IMailbox {
+public:
+    virtual ~IMailbox() = default;
+    virtual int ReadInt(const UnicodeString& name, int def) = 0;
+    virtual UnicodeString ReadString(const UnicodeString& name, const UnicodeString& def) = 0;
+    virtual void WriteInt(const UnicodeString& name, int value) = 0;
+    virtual void WriteString(const UnicodeString& name, const UnicodeString& value) = 0;
+};
+
+// The mailbox in the settings store, under the maker's key, section "ferrow".
+class TRegistryMailbox : public IMailbox {
+public:
+    int ReadInt(const UnicodeString& name, int def) override;
+    UnicodeString ReadString(const UnicodeString& name, const UnicodeString& def) override;
+    void WriteInt(const UnicodeString& name, int value) override;
+    void WriteString(const UnicodeString& name, const UnicodeString& value) override;
+};
+
+// Starts a program with arguments, not waiting for it.
+class ILauncher {
+public:
+    virtual ~ILauncher() = default;
+    // False with the reason in *error when the program does not start.
+    virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) = 0;
+};
+
+// A new process group, hidden, reaped when it ends.
+class TProcessLauncher : public ILauncher {
+public:
+    bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) override;
+};
+
+// The dialog's window as the logic drives it.
+class IProgressView {
+public:
+    virtual ~IProgressView() = default;
+    virtual void ViewSetCaption(const UnicodeString& caption) = 0;
+    virtual void ViewSetPosition(int position) = 0; // 0 to 1000
+    virtual int ViewPosition() const = 0;
+    virtual void ViewSetAbortEnabled(bool enabled) = 0;
+    virtual void ViewSetTimerEnabled(bool enabled) = 0;
+    virtual void ViewBringToFront() = 0;
+    virtual void ViewClose(int modalResult) = 0; // hides the window; FormClose follows
+    virtual void ViewProcessEvents() = 0;        // lets pending window messages run
+};
+
+class TProgressLogic {
+public:
+    static constexpr int kBarMax = 1000;
+    static constexpr int kResultCancel = 2;
+    static constexpr int kResultAbort = 3;
+    static constexpr int kAbortReadFloor = 4097;
+
+    TProgressLogic() = default;
+    virtual ~TProgressLogic() = default;
+    TProgressLogic(const TProgressLogic&) = delete;
+    TProgressLogic& operator=(const TProgressLogic&) = delete;
+
+    UnicodeString RomFile;    // set by the caller before showing
+    UnicodeString ResultText; // the last "Result" read
+    bool Success = true;
+    UnicodeString ErrorText;
+    int ModalResult = 0;
+    // The abort waits at least this long, and at least kAbortReadFloor reads,
+    // for the writer to clear "Cancel"; AbortPollMs between reads.
+    uint32_t AbortWaitMs = 3000;
+    uint32_t AbortPollMs = 1;
+
+    void FormShow();
+    void TimerTimer();
+    void btnAbortClick();
+    void FormClose();
+    // Ends the download with a failure text (also for errors of the window itself).
+    void FailWith(const UnicodeString& text);
+
+    // The writer program's argument text for a part and a ROM file.
+    static UnicodeString ArgumentText(const AnsiString& partNo, const UnicodeString& romFile);
+    // The writer program in the program folder.
+    static UnicodeString ProgramPath();
+
+    // Seams; by default the settings store, real processes and no window.
+    void UseMailbox(IMailbox* mailbox) { mailbox_ = mailbox ? mailbox : &registry_; }
+    void UseLauncher(ILauncher* launcher) { launcher_ = launcher ? launcher : &processes_; }
+    void UseView(IProgressView* view) { view_ = view; }
+
+private:
+    void CloseDialog(int result);
+
+    TRegistryMailbox registry_;
+    TProcessLauncher processes_;
+    IMailbox* mailbox_ = &registry_;
+    ILauncher* launcher_ = &processes_;
+    IProgressView* view_ = nullptr;
+    bool closed_ = true;
+    bool closePending_ = false; // a failure at show closes at the first tick
+};

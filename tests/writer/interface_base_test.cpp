@@ -1,0 +1,328 @@
+// The transport against the simulated writer plugged in directly: device
+// choice, block transfers, command bytes, time-outs, and faults.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "common/testutil.h"
+#include "simapi.h"
+
+using testutil::Hex;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+    return v;
+}
+
+struct SelectionCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> devices; // serial, description
+    bool found;
+    int index;
+    bool wantsNew;
+};
+
+} // namespace
+
+TEST(UsbxFindDevice, ChoosesTheFirstMatchingWriterInLibraryOrder) {
+    const SelectionCase cases[] = {
+        {"only the described v2", {{"ab_v2_1", "Other Device"}, {"ab_v2_2", "Corvex Device"}}, true, 1, false},
+        {"both described: the first", {{"x_v2_a", "Corvex Device"}, {"x_v2_b", "Corvex Device"}}, true, 0, false},
+        {"emulator skipped despite v2", {{"corvex_ice_v2", "Corvex Device"}, {"b_v2", "Corvex Device"}}, true, 1, false},
+        {"upper-case serial markers match", {{"SN-V2-9", "Corvex Device"}}, true, 0, false},
+        {"64 marker in capitals", {{"misc", ""}, {"CORVEX.FR64-0007", "whatever"}}, true, 1, true},
+        {"copier 64 marker", {{"Ostrelinc.FC64 #2", ""}}, true, 0, true},
+        {"description letter case counts", {{"w_v2", "corvex device"}}, false, kUsbxNoDevice, false},
+        {"emulator with the 64 marker", {{"corvex_ice corvex.fr64", ""}}, false, kUsbxNoDevice, false},
+        {"no device", {}, false, kUsbxNoDevice, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSimApi api;
+        for (const auto& [serial, description] : c.devices) api.Sim.AddDevice(serial, description);
+        UsbX.UseApi(&api, UsbxDllName);
+        EXPECT_EQ(UsbX.FindDevice(), c.found);
+        EXPECT_EQ(UsbxDeviceIndex, c.index);
+        EXPECT_EQ(UsbxDeviceCount, c.devices.size());
+        if (c.found) {
+            EXPECT_EQ(UsbxWantsNewDll, c.wantsNew);
+        }
+        UsbX.Unload();
+    }
+}
+
+TEST(UsbxFindDevice, ProductStringsWithoutTerminatorAreCutAtTheirBuffer) {
+    TSimApi api;
+    api.Sim.AddDevice("Q_V2_", "Corvex Device");
+    api.Sim.Faults.UnterminatedStrings = true; // both strings fill all 256 bytes
+    UsbX.UseApi(&api, UsbxDllName);
+    EXPECT_TRUE(UsbX.FindDevice());
+    EXPECT_EQ(UsbxSerial.size(), 255u);
+    EXPECT_EQ(UsbxSerial.substr(0, 6), "q_v2_x");
+    UsbX.Unload();
+}
+
+TEST_F(WriterSimTest, OpenFlushesTheFreshHandleAndCloseReleasesIt) {
+    EXPECT_NE(UsbxHandle, UsbxClosedHandle());
+    EXPECT_EQ(api.Sim.OpenCount, 1);
+    UsbX.Close();
+    EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+    EXPECT_EQ(api.Sim.CloseCount, 1);
+    UsbX.Close(); // a second close does nothing
+    EXPECT_EQ(api.Sim.CloseCount, 1);
+}
+
+TEST_F(WriterSimTest, ReadBlocksAsksInPiecesOf512) {
+    auto data = Pattern(1200, 3);
+    api.Sim.PushReply(0, data);
+    std::vector<uint8_t> got(1200);
+    UsbX.WriterPosition = 1000;
+    ASSERT_TRUE(UsbX.ReadBlocks(got.data(), 1200)) << UsbX.LastError;
+    EXPECT_EQ(api.ReadAsks(), (std::vector<uint32_t>{512, 512, 176}));
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(UsbX.WriterPosition, 2200);
+}
+
+TEST_F(WriterSimTest, ReadBlocksCompletesShortReads) {
+    auto data = Pattern(1200, 9);
+    api.Sim.PushReply(0, data);
+    api.Sim.Faults.ChunkLimit = 500;
+    std::vector<uint8_t> got(1200);
+    ASSERT_TRUE(UsbX.ReadBlocks(got.data(), 1200)) << UsbX.LastError;
+    // 500, 500 and 200 bytes arrive: the pieces follow what is still missing.
+    EXPECT_EQ(api.ReadAsks(), (std::vector<uint32_t>{512, 512, 200}));
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(WriterSimTest, WriteOfTheFlashSendsTheCommandThenAcknowledgedPiecesOf256) {
+    auto data = Pattern(600, 1);
+    ASSERT_TRUE(UsbX.StartWrite(0x012345, 600, data.data())) << UsbX.LastError;
+    auto writes = api.Writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0], Hex("B2 45 23 01 58 02 00"));
+    EXPECT_EQ(writes[1].size(), 256u);
+    EXPECT_EQ(writes[2].size(), 256u);
+    EXPECT_EQ(writes[3].size(), 88u);
+    // Every message, the command and each piece, waits for its own acknowledgement.
+    std::string log = api.Sim.LogText();
+    EXPECT_EQ(log.find("W B2"), 0u);
+    size_t acks = 0;
+    for (size_t at = log.find("R 1 -> 1"); at != std::string::npos; at = log.find("R 1 -> 1", at + 1)) ++acks;
+    EXPECT_EQ(acks, 4u);
+    for (size_t i = 0; i < data.size(); ++i) ASSERT_EQ(api.Sim.FlashByte(0, 0x012345 + static_cast<uint32_t>(i)), data[i]);
+}
+
+TEST_F(WriterSimTest, ReadOfTheFlashSendsItsExactBytesAndReadsUnwrittenFlashAsFF) {
+    api.Sim.SetFlash(0, 0xFFFFFA, Hex("11 22 33 44"));
+    uint8_t got[8];
+    ASSERT_TRUE(UsbX.Read_FerrowFlash(0xFFFFF8, 8, got)) << UsbX.LastError;
+    ASSERT_FALSE(api.Writes().empty());
+    EXPECT_EQ(api.Writes()[0], Hex("B1 F8 FF FF 08 00 00"));
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 8), Hex("FF FF 11 22 33 44 FF FF"));
+}
+
+TEST_F(WriterSimTest, WrittenFlashReadsBackAcrossTheReadPieces) {
+    auto data = Pattern(1500, 77);
+    ASSERT_TRUE(UsbX.StartWrite(0x200, 1500, data.data())) << UsbX.LastError;
+    std::vector<uint8_t> got(1500);
+    ASSERT_TRUE(UsbX.Read_FerrowFlash(0x200, 1500, got.data())) << UsbX.LastError;
+    EXPECT_EQ(got, data);
+}
+
+TEST_F(WriterSimTest, FieldsBeyond24BitsAreRefusedWithNothingSent) {
+    uint8_t buffer[16] = {};
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        bool e1052;
+    } cases[] = {
+        {"write address", [&] { return UsbX.StartWrite(0x1000000, 8, buffer); }, false},
+        {"write size", [&] { return UsbX.StartWrite(0, 0x1000000, buffer); }, false},
+        {"read address", [&] { return UsbX.Read_FerrowFlash(0x1000000, 8, buffer); }, false},
+        {"read size", [&] { return UsbX.Read_FerrowFlash(0, 0x1000000, buffer); }, false},
+        {"four sockets of 0x400000", [&] { return UsbX.Read_FerrowFlashN(4, 0, 0x400000, buffer); }, true},
+        {"sockets overflowing 32 bits", [&] { return UsbX.Read_FerrowFlashN(0x10000, 0, 0x10000, buffer); }, true},
+        {"N read address", [&] { return UsbX.Read_FerrowFlashN(1, 0x1000000, 8, buffer); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbX.TraceText.clear();
+        UsbX.LastError.clear();
+        EXPECT_FALSE(c.call());
+        EXPECT_TRUE(api.Writes().empty());
+        EXPECT_FALSE(UsbX.LastError.empty());
+        EXPECT_EQ(UsbX.TraceText == "[E1052] read size is out of field !", c.e1052);
+    }
+}
+
+TEST_F(WriterSimTest, LargestFieldsAreSent) {
+    api.Sim.Faults.DropReplies = -1; // only the command bytes matter here
+    uint8_t buffer[8];
+    EXPECT_FALSE(UsbX.Read_FerrowFlashN(4, 0x000010, 0x3FFFFF, buffer));
+    EXPECT_FALSE(UsbX.Read_FerrowFlashN(1, 0xFFFFFF, 0xFFFFFF, buffer));
+    auto writes = api.Writes();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], Hex("B1 10 00 00 FC FF FF"));
+    EXPECT_EQ(writes[1], Hex("B1 FF FF FF FF FF FF"));
+    EXPECT_TRUE(UsbX.TraceText.empty());
+}
+
+TEST_F(WriterSimTest, TimeoutsInForceFollowTheCommandAndAreRestored) {
+    UsbX.WaitLimitMs = 0x7FFFFFFF; // no bound below the protocol's own time-outs
+    api.Sim.SetTimeouts(7, 9);
+    char name[17];
+    uint8_t data[4] = {1, 2, 3, 4}, back[4];
+    ASSERT_TRUE(UsbX.GetDevFwName(name));
+    ASSERT_TRUE(UsbX.StartWrite(0x10, 4, data));
+    ASSERT_TRUE(UsbX.Read_FerrowFlash(0x10, 4, back));
+    std::vector<std::string> got;
+    for (const auto& e : api.Sim.Log) {
+        char line[80];
+        std::snprintf(line, sizeof line, "%c%u %u/%u", e.What == siusbsim::TLogEntry::Write ? 'W' : 'R',
+                      e.What == siusbsim::TLogEntry::Write ? static_cast<unsigned>(e.Bytes.size()) : e.Asked,
+                      e.ReadTimeout, e.WriteTimeout);
+        got.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "W1 0/2147483647",        // A1
+        "R16 2147483647/0",       // its reply
+        "W7 0/2147483647",        // B2 command
+        "R1 100/0",               // its acknowledgement
+        "W4 0/2147483647",        // the piece
+        "R1 2147483647/0",        // the piece's acknowledgement
+        "W7 0/65535",             // B1 command
+        "R1 2147483647/0",        // its acknowledgement
+        "R4 251658240/0",         // the block
+    };
+    EXPECT_EQ(got, expected);
+    uint32_t r = 0, w = 0;
+    api.Sim.GetTimeouts(&r, &w);
+    EXPECT_EQ(r, 7u);
+    EXPECT_EQ(w, 9u);
+}
+
+TEST_F(WriterSimTest, LongTimeoutsAreBoundedByTheWaitLimit) {
+    UsbX.WaitLimitMs = 1500;
+    char name[17];
+    ASSERT_TRUE(UsbX.GetDevFwName(name));
+    ASSERT_EQ(api.Sim.Log.size(), 2u);
+    EXPECT_EQ(api.Sim.Log[0].WriteTimeout, 1500u);
+    EXPECT_EQ(api.Sim.Log[1].ReadTimeout, 1500u);
+}
+
+TEST_F(WriterSimTest, EmptyReadLimitsOfTheBlockReadAndTheReadAcknowledgement) {
+    UsbX.WaitLimitMs = 600000; // the counts, not the clock, must end these
+    struct Case {
+        const char* name;
+        int zeroReads;
+        bool blocks; // ReadBlocks alone, else the whole flash read
+        bool ok;
+    } cases[] = {
+        {"2000 empty block reads", 2000, true, true},
+        {"2001 empty block reads", 2001, true, false},
+        {"20000 empty reads before the ack", 20000, false, true},
+        {"20001 empty reads before the ack", 20001, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Sim.Log.clear();
+        UsbX.LastError.clear();
+        uint8_t got[4] = {};
+        if (c.blocks) {
+            api.Sim.PushReply(0, Hex("01 02 03 04"));
+            api.Sim.Faults.ZeroReads = c.zeroReads;
+            EXPECT_EQ(UsbX.ReadBlocks(got, 4), c.ok) << UsbX.LastError;
+        } else {
+            api.Sim.SetFlash(0, 0x40, Hex("01 02 03 04"));
+            api.Sim.Faults.ZeroReads = c.zeroReads;
+            EXPECT_EQ(UsbX.Read_FerrowFlash(0x40, 4, got), c.ok) << UsbX.LastError;
+        }
+        if (c.ok) EXPECT_EQ(std::vector<uint8_t>(got, got + 4), Hex("01 02 03 04"));
+        else EXPECT_NE(UsbX.LastError.find("reads"), std::string::npos) << UsbX.LastError;
+        UsbX.Close();
+        ASSERT_TRUE(UsbX.Open()); // a fresh, empty queue for the next case
+    }
+}
+
+TEST_F(WriterSimTest, RepliesAreAssembledFromTheBytesActuallyRead) {
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+    } cases[] = {
+        {"whole reply", [] {}},
+        {"short reads of 3 bytes", [&] { api.Sim.Faults.ChunkLimit = 3; }},
+        {"single bytes", [&] { api.Sim.Faults.ChunkLimit = 1; }},
+        {"garbage before the ack", [&] { api.Sim.Faults.GarbageBytes = 5; }},
+        {"garbage and short reads", [&] { api.Sim.Faults.GarbageBytes = 20; api.Sim.Faults.ChunkLimit = 7; }},
+        // A late reply of an earlier exchange, acknowledgement and all.
+        {"stale reply of an earlier exchange", [&] { api.Sim.PushReply(0, Hex("F0 46 52 39 2E 39 20 76 39 2E 39 00 00 00 00 00")); }},
+        {"stale bytes and short reads", [&] { api.Sim.PushReply(0, Hex("F0 01 17 F0")); api.Sim.Faults.ChunkLimit = 2; }},
+    };
+    api.Sim.Device(0)->FirmwareName = "OTP WRITER v2.1";
+    api.Sim.Device(0)->IdCode = 0x15;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Sim.Faults = {};
+        c.setup();
+        char name[17];
+        std::memset(name, 'Z', sizeof name);
+        ASSERT_TRUE(UsbX.GetDevFwName(name)) << UsbX.LastError;
+        EXPECT_STREQ(name, "OTP WRITER v2.1");
+        uint8_t info[2] = {};
+        ASSERT_TRUE(UsbX.GetBufferSize(info)) << UsbX.LastError;
+        EXPECT_EQ(info[1], 0x15);
+        UsbX.Close();
+        ASSERT_TRUE(UsbX.Open());
+    }
+}
+
+TEST_F(WriterSimTest, EveryCallEndsWithAnErrorWhenTheWriterMisbehaves) {
+    auto data = Pattern(1200, 5);
+    std::vector<uint8_t> buffer(1200);
+    struct Op {
+        const char* name;
+        std::function<bool()> call;
+    } ops[] = {
+        {"firmware name", [&] { char n[17]; return UsbX.GetDevFwName(n); }},
+        {"buffer size", [&] { uint8_t i[2]; return UsbX.GetBufferSize(i); }},
+        {"wait ack", [&] { return UsbX.WaitAck(); }},
+        {"flash read", [&] { return UsbX.Read_FerrowFlash(0, 1200, buffer.data()); }},
+        {"flash write", [&] { return UsbX.StartWrite(0, 1200, data.data()); }},
+    };
+    struct Fault {
+        const char* name;
+        std::function<void(siusbsim::TFaults&)> set;
+    } faults[] = {
+        {"reply dropped, reads time out", [](auto& f) { f.DropReplies = -1; }},
+        {"reply dropped, empty reads succeed", [](auto& f) { f.DropReplies = -1; f.EmptyReadSucceeds = true; }},
+        {"first read fails", [](auto& f) { f.FailReadAt = 1; }},
+        {"third read fails", [](auto& f) { f.FailReadAt = 3; }},
+        {"first write fails", [](auto& f) { f.FailWriteAt = 1; }},
+        {"short write", [](auto& f) { f.ShortWrites = 1; }},
+        {"unplugged mid-transfer", [](auto& f) { f.UnplugAfter = 3; }},
+        {"unplugged", [](auto& f) { f.Unplugged = true; }},
+    };
+    for (const auto& fault : faults) {
+        for (const auto& op : ops) {
+            SCOPED_TRACE(std::string(fault.name) + " / " + op.name);
+            api.Sim.Faults = {};
+            fault.set(api.Sim.Faults);
+            UsbX.LastError.clear();
+            bool ok = op.call();
+            // A fault that hits after the operation's last exchange may let it succeed;
+            // everything else must fail with a reason.
+            if (!ok) EXPECT_FALSE(UsbX.LastError.empty());
+            else EXPECT_TRUE(std::string(fault.name) == "third read fails" || std::string(fault.name) == "unplugged mid-transfer");
+            api.Sim.Faults = {};
+            UsbX.Close();
+            ASSERT_TRUE(UsbX.Open());
+        }
+    }
+}

@@ -1,0 +1,86 @@
+// Our two stand-in writer programs as processes: the switches they accept,
+// what they refuse, and the version they carry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/fileversion.h"
+#include "base/regsettings.h"
+#include "common/testutil.h"
+#include "kl63_version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunWaited(const fs::path& program, const std::string& args) {
+    int code = -1;
+    EXPECT_TRUE(RunProgramEx(QuotePath(program.string()), args, code, true, true));
+    return code;
+}
+
+} // namespace
+
+TEST(WriterPrograms, CarryTheBuildVersion) {
+    for (const char* name : {"Ferrow", "CorvexWriterV5"})
+        EXPECT_EQ(GetFileVersionString((testutil::AppDir() / "Writer" / name).string()), KL63_VERSION_STRING) << name;
+}
+
+TEST(CorvexWriterV5, ChecksItsSwitchesAndRecordsItsArguments) {
+    testutil::TempDir dir;
+    testutil::WriteBytes(dir / "a.rom", {1, 2, 3});
+    testutil::ScopedEnv record("KL63_CORVEXWRITER_ARGS_FILE", (dir / "args.txt").c_str());
+    const fs::path program = testutil::AppDir() / "Writer" / "CorvexWriterV5";
+    const std::string rom = (dir / "a.rom").string(), flash = (dir / "a.flash").string();
+    struct Case {
+        std::string args;
+        int code;
+        std::string recorded; // the arguments after the program, one a line
+    } cases[] = {
+        {"/mode:otp /target:Q7TR41K /rom:\"" + rom + "\" /eraseflash ", 0,
+         "/mode:otp\n/target:Q7TR41K\n/rom:" + rom + "\n/eraseflash\n"},
+        {"/mode:advanced /target:Q7TR41F  /rom:\"" + rom + "\" /flash:\"" + flash + "\" /eraseflash ", 0,
+         "/mode:advanced\n/target:Q7TR41F\n/rom:" + rom + "\n/flash:" + flash + "\n/eraseflash\n"},
+        {"", 0, ""},
+        {"/mode:otp /target:Q7TR41K /rom:\"" + rom + "\" /turbo", 2, ""},
+        {"/mode:otp /target:Q7TR41K /rom:\"" + (dir / "none.rom").string() + "\"", 2, ""},
+        {"/mode:fast /target:Q7TR41K /rom:\"" + rom + "\"", 2, ""},
+        {"/mode:otp /rom:\"" + rom + "\"", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        EXPECT_EQ(RunWaited(program, c.args), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(testutil::ReadText(dir / "args.txt"), program.string() + "\n" + c.recorded);
+        }
+    }
+}
+
+TEST(Ferrow, RefusesBadCommandLinesThroughItsMailbox) {
+    testutil::TempDir dir;
+    testutil::PrivateRegistry registry;
+    testutil::WriteBytes(dir / "a.rom", {1, 2, 3});
+    const fs::path program = testutil::AppDir() / "Writer" / "Ferrow";
+    const std::string rom = (dir / "a.rom").string();
+    struct Case {
+        std::string args;
+        std::string error;
+    } cases[] = {
+        {"/auto /mode:advanced /target:Q7TR41K /rom:\"" + rom + "\" /turbo", "unknown switch : /turbo"},
+        {"/auto /mode:otp /target:Q7TR41K /rom:\"" + rom + "\"", "unknown mode : otp"},
+        {"/auto /mode:advanced /rom:\"" + rom + "\"", "no target part (/target:)"},
+        {"/auto /mode:advanced /target:Q7TR41K /rom:\"" + (dir / "none.rom").string() + "\"",
+         "ROM file not found : " + (dir / "none.rom").string()},
+        {"/mode:advanced /target:Q7TR41K /rom:\"" + rom + "\"", "only the automatic mode (/auto) is supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        RegWriteMakerInt("ferrow", "ErrorCount", 0);
+        RegWriteMakerString("ferrow", "sErrMsg", "");
+        EXPECT_EQ(RunWaited(program, c.args), 1);
+        EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", ""), c.error);
+        EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", 0), 1);
+        EXPECT_EQ(RegReadMakerString("ferrow", "Result", "none"), "none");
+        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), -1);
+    }
+}
