@@ -138,8 +138,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     connect(miResetLayout, &QAction::triggered, this, &TMainForm::miResetLayoutClick);
     connect(miOptions, &QAction::triggered, this, &TMainForm::btnOptionsClick);
     connect(btnOptions, &QToolButton::clicked, this, &TMainForm::btnOptionsClick);
-    // A column the user resized makes the section list fit its columns again
-    // (VtSectionColumnResize, connected with the list columns).
     connect(Splitter_Left, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Sect); });
     connect(Splitter_Right, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Step); });
     connect(Splitter_Main, &QSplitter::splitterMoved, this, [this] { OnUserPanelResize(RsPanel_Left); });

@@ -61,6 +61,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TGroupQ7;
 class TPinCfg;
 class QPainter;
 class TLargeFile;
@@ -251,13 +252,52 @@ public:
     void OnTablesChanged();
     // Every mode source's function event.
     void RefreshGroupsAndSteps(TPinCfg* pin);
-    virtual void RefreshStepList();
-    virtual void UpdateGroupToolbar();
-    virtual void UpdateStepToolbar();
-    // Shows the current coder's options in the edition's controls.
-    virtual void ShowProjectOptions();
-    // Project options: controls into the current coder's block.
+    // The group of the focused group row, or null; the focused row itself.
+    TGroupQ7* GetCurrentGroup() const;
+    QTreeWidgetItem* GetGroupNodeData() const;
+    void RefreshStepList();
+    void SetupGroupColumns();
+    void SetupStepColumns();
+    int GetSelectedSteps();
+    int GetSelectedGroups();
+    void UpdateGroupToolbar();
+    void UpdateStepToolbar();
+    void ShowGroupIndexEditor();
+    // List handlers.
+    void VtGroupMouseDown(QTreeWidgetItem* item);
+    void VtGroupFocusChanged(QTreeWidgetItem* item, int column);
+    void VtGroupClick();
+    void VtGroupDblClick(int column);
+    void VtGroupExit();
+    void VtStepFocusChanged(QTreeWidgetItem* item, int column);
+    void VtStepClick();
+    void VtStepDblClick();
+    void VtSectionDblClick();
+    void cbEURChange(int index);
+    void cbEURCloseUp();
+    // Group and step commands.
+    void btnGroupAddClick();
+    void btnGroupInsertClick();
+    void btnGroupRemoveClick();
+    void btnGroupClearClick();
+    void miAddGroupClick();
+    void miAddMultiGroupClick();
+    void miDeleteGroupClick();
+    void btnStepAddClick();
+    void miStep_InsertClick();
+    void miStep_DeleteClick();
+    void btnStepClearAllClick();
+    void miStep_MoveUpClick();
+    void miStep_MoveDownClick();
+    void popGroupPopup();
+    void popStepPopup();
+    // Project options: controls into the current coder's block and back.
     void CollectProjectOptions();
+    void CollectOptionsNormal();
+    void CollectOptionsBrisk();
+    void ShowProjectOptions();
+    static void SelectComboText(QComboBox* combo, const UnicodeString& text);
+    void btnConfigClick();
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
@@ -484,6 +524,30 @@ public:
     float MuteLength = 0;
 
     // ---- group and step editor state (mainwin_groups.cpp) ----------------
+    // The group row of the last left press or focus change, and the focused
+    // column.
+    QTreeWidgetItem* GroupEditNode = nullptr;
+    int GroupEditColumn = -1;
+    // Set while a list is rebuilt: its focus changes are then not the user's.
+    bool GroupListUpdating = false;
+    bool StepListUpdating = false;
+    // The in-place editor of a group's edge, hold and retrigger options, and
+    // the group it edits.
+    QComboBox* cbEUR = nullptr;
+    TGroupQ7* EURGroup = nullptr;
+    QToolButton* btnStepMoveUp = nullptr;
+    QToolButton* btnStepMoveDown = nullptr;
+    QAction* miAddGroup = nullptr;
+    QAction* miAddMultiGroup = nullptr;
+    QAction* miDeleteGroup = nullptr;
+    QAction* miStep_Insert = nullptr;
+    QAction* miStep_Delete = nullptr;
+    QAction* miStep_MoveUp = nullptr;
+    QAction* miStep_MoveDown = nullptr;
+    // The tags of the PWM / DAC pair: a box set by its partner does not
+    // answer back.
+    int PwmTag = 0;
+    int DacTag = 0;
 
     // ---- project commands state (mainwin_project.cpp) --------------------
     // The recent-files list (Brisk edition), owned by the window.

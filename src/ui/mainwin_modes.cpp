@@ -1,6 +1,7 @@
 // Play mode, chip body and key pattern: what a change of one of the three
 // lists does to the mode source, the coder, the play logic and the window.
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -72,14 +73,6 @@ void SizeMajorPanel(TMainForm& f, QWidget* control)
 {
     const int top = f.Panel_Major->layout() ? f.Panel_Major->layout()->contentsMargins().top() : 0;
     f.Panel_Major->setFixedHeight(top + control->sizeHint().height() + 6);
-}
-
-// The configuration popup's boxes, found by their names: the popup is built
-// with the project options.
-template <class W>
-W* CfgFormChild(const char* name)
-{
-    return CfgForm ? CfgForm->findChild<W*>(name) : nullptr;
 }
 
 void SetVisible(QWidget* w, bool visible)
@@ -183,8 +176,8 @@ void TMainForm::ApplyModeUi(bool fromLoad)
         }
     }
 
-    auto* setVolume = CfgFormChild<QWidget>("cxSetVolume");
-    auto* loop = CfgFormChild<QAbstractButton>("cxSbtLoop");
+    QWidget* setVolume = CfgForm ? CfgForm->cxSetVolume : nullptr;
+    QAbstractButton* loop = CfgForm ? CfgForm->cxSbtLoop : nullptr;
     SetVisible(setVolume, false);
     SetVisible(loop, false);
     SetControlVisible(cbKeyPattern, false);

@@ -158,8 +158,12 @@ TEST_F(LayoutTest, HandPointerOverEditableCellsOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tree->objectName().toStdString() + " " + std::to_string(c.column));
-        for (QTreeWidget* t : {f->VtSection, f->VtStep, f->VtGroup})
+        // The rule is by column; which columns a mode shows is the lists' own
+        // business, so every column is shown here.
+        for (QTreeWidget* t : {f->VtSection, f->VtStep, f->VtGroup}) {
+            t->setColumnHidden(c.column, false);
             t->header()->resizeSection(c.column, 60);
+        }
         MoveOver(c.tree, c.column);
         EXPECT_EQ(ScreenCursor(), c.shape);
     }
@@ -175,6 +179,9 @@ TEST_F(LayoutTest, BriskGroupListPointerDependsOnRowAndMode)
     TMainForm* f = OpenShown(kBrisk);
     f->resize(1400, 700);
     QCoreApplication::processEvents();
+    f->VtGroup->clear();
+    for (int column = 0; column <= 4; ++column)
+        f->VtGroup->setColumnHidden(column, false);
     auto* powerOn = new QTreeWidgetItem(f->VtGroup, QStringList{"PowerOn"});
     auto* other = new QTreeWidgetItem(f->VtGroup, QStringList{"SW1"});
     (void)powerOn;

@@ -198,11 +198,10 @@ TEST_F(ModesTest, KeyPatternListPopupBoxesAndDebounceFollowTheModeInEachEdition)
                 TearDown();
             f = OpenModes(c.exe);
             open = c.exe;
-            // The configuration popup's two boxes, as the popup names them.
-            setVolume = new QCheckBox("Set Volume", CfgForm);
-            setVolume->setObjectName("cxSetVolume");
-            loop = new QCheckBox(CfgForm);
-            loop->setObjectName("cxSbtLoop");
+            // The configuration popup's two boxes.
+            ASSERT_NE(CfgForm, nullptr);
+            setVolume = CfgForm->cxSetVolume;
+            loop = CfgForm->cxSbtLoop;
         }
         // From another mode, so every case is a change.
         PickMode(f, std::string(c.mode) == "2-Wire Mode" ? "3-Wire Mode" : "2-Wire Mode");

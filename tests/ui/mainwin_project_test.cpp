@@ -574,6 +574,10 @@ TEST_F(ColumnWidthTest, FittingGivesEachColumnItsWidestTextAndTheRestToTheFiller
     FixMetrics(f);
     QTreeWidget* tree = f->VtGroup; // five titled columns and the untitled filler
     ASSERT_EQ(tree->columnCount(), 6);
+    // Which columns a mode shows is the group list's business; the fitting
+    // is measured with all of them shown.
+    for (int c = 0; c < tree->columnCount(); ++c)
+        tree->setColumnHidden(c, false);
     const int available = tree->viewport()->width() - 2;
     // A title with two blanks and the margins on both sides; a cell two more.
     const auto title = [tree](int c) { return 7 * (static_cast<int>(tree->headerItem()->text(c).size()) + 2) + 6; };
@@ -647,6 +651,8 @@ TEST_F(ColumnWidthTest, TheFillerTakesUpTheDifferenceToThePanelAndTheWidthsAreSa
     // Titles set the least width: a column narrower than its title and 19
     // pixels grows to it. The step list is measured against the group list.
     QTreeWidget* steps = f->VtStep;
+    for (int c = 0; c < steps->columnCount(); ++c)
+        steps->setColumnHidden(c, false);
     std::vector<int> narrow(steps->columnCount(), 5);
     Arrange(f, steps, narrow);
     f->AutoColumnWidths(steps);
