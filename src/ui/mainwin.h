@@ -509,6 +509,8 @@ public:
     // Set while the list is being rebuilt: the selection and focus signals
     // the rebuild causes are not the user's.
     bool SectListUpdating = false;
+    // Keeps the usage panel's buttons clear of the painted usage text.
+    class QSpacerItem* UsageTextSpace = nullptr;
     // The header sort: its column (-1 none) and direction.
     int SectSortColumn = -1;
     bool SectSortDescending = false;

@@ -5,7 +5,9 @@
 #include <QFocusEvent>
 #include <QFrame>
 #include <QHeaderView>
+#include <QBoxLayout>
 #include <QLayout>
+#include <QSpacerItem>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -280,6 +282,10 @@ void TMainForm::InitSectionPart()
     EnableStopButtons(false);
 
     Panel_Usage->OnUserPaint = [this](TUserDrawPanel*, QPainter& canvas) { Panel_UsageUserPaint(canvas); };
+    if (auto* row = qobject_cast<QBoxLayout*>(Panel_Usage->layout())) {
+        UsageTextSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        row->insertSpacerItem(0, UsageTextSpace);
+    }
 
     // The silence popup floats over the list instead of taking a row of its own.
     if (QLayout* l = RsPanel_Sect->layout())
@@ -855,6 +861,14 @@ void TMainForm::UpdateUsage()
         Progress_FlashUsage->SetMax(static_cast<int>(flash));
         Progress_FlashUsage->SetPosition(SectTab.GetFlashSize());
         Progress_FlashUsage->SetPostfixText(" / " + FormatThousands(static_cast<int>(flash)));
+    }
+    if (UsageTextSpace) {
+        // The text's room, less the layout's own left margin.
+        const QFontMetrics fm(Panel_Usage->font());
+        const QString text = "Usage : " + Q(UsageText[1]) + " / " + Q(UsageText[0]) + " " + Q(UsageText[2]);
+        UsageTextSpace->changeSize(std::max(0, 8 + fm.horizontalAdvance(text)), 0, QSizePolicy::Fixed,
+                                   QSizePolicy::Minimum);
+        Panel_Usage->layout()->invalidate();
     }
     Panel_Usage->update();
 }
