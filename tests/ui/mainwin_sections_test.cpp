@@ -517,8 +517,6 @@ TEST_F(SectionTest, PlayRateChangeForASectionRemovedMeanwhileChangesNothing)
 TEST_F(SectionTest, UsageTextColourAndBarsAtTheirBoundaries)
 {
     TMainForm* f = OpenSections(kCustomer);
-    f->resize(1400, 800);
-    QCoreApplication::processEvents();
     struct Case {
         int memory;
         int otp;
@@ -551,6 +549,13 @@ TEST_F(SectionTest, UsageTextColourAndBarsAtTheirBoundaries)
         EXPECT_EQ(f->UsageText[2], c.percent);
         EXPECT_EQ(f->Progress_RomUsage->Position(), c.bar);
         EXPECT_EQ(SlProgress::BuildText(f->Progress_RomUsage->Props()), std::to_string(c.bar) + " %");
+        // The panel's buttons leave the text its room (once the layouts up
+        // to the window have settled).
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        const QString shown = QString("Usage : %1 / %2 %3").arg(c.used, c.memoryText, c.percent);
+        EXPECT_GE(f->btnLoadJt4->geometry().left(),
+                  8 + QFontMetrics(f->Panel_Usage->font()).horizontalAdvance(shown));
 
         // The percent text is drawn in red above 100 %, else in green.
         const QImage img = f->Panel_Usage->grab().toImage();
