@@ -17,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/app/SYS" "$work/registry" "$work/runtime"
 chmod 700 "$work/runtime"
 cp "$build/app/SYS/MsgMap.bin" "$work/app/SYS/"
+# The writer's library: without it the start stops at its error box.
+cp -r "$build/app/Writer" "$work/app/"
 cp "$build/app/kL63WCompiler" "$work/app/kL63WCompiler"
 cp "$build/app/kL63WCompiler" "$work/app/Q7_Brisk"
 export QT_QPA_PLATFORM=offscreen KL63_REGISTRY_ROOT="$work/registry" XDG_RUNTIME_DIR="$work/runtime"

@@ -7,6 +7,8 @@
 #include "base/appnames.h"
 #include "base/largefile.h"
 #include "base/utilities.h"
+#include "codegen/coder.h"
+#include "codegen/confirmtablewin.h"
 #include "project/global.h"
 #include "ui/appforms.h"
 #include "ui/autoclose.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv)
     // The operating-system gate of the original has no meaning here: every
     // supported Linux passes.
     StartApplication();
+    // The coder tables and the report head, once the message map is in.
+    InitModeCoders();
+    ConfirmTableForm.LoadHeader();
 
     int result = 0;
     try {

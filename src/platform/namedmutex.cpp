@@ -47,6 +47,19 @@ bool TNamedMutex::Acquire() {
     return true;
 }
 
+bool TNamedMutex::TryAcquire() {
+    if (fd_ < 0) return false;
+    if (owned_) return true;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return false;
+        error_ = "cannot lock " + path_ + ": " + std::error_code(errno, std::generic_category()).message();
+        return false;
+    }
+    owned_ = true;
+    return true;
+}
+
 void TNamedMutex::Release() {
     if (!owned_) return;
     ::flock(fd_, LOCK_UN);

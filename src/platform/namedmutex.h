@@ -18,6 +18,10 @@ public:
     // Waits without a time limit until this object owns the mutex. False,
     // with the reason in LastError(), when the lock file cannot be used.
     bool Acquire();
+    // Takes the mutex only when it is free now; never waits. False when it
+    // is held elsewhere (LastError() stays empty) or the lock file cannot
+    // be used (the reason in LastError()).
+    bool TryAcquire();
     void Release();
     bool Owned() const { return owned_; }
 

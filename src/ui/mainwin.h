@@ -36,6 +36,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -315,6 +316,13 @@ public:
     void btnSavePrjClick();
     void act_OpenLocationExecute();
     void ClearProjectData();
+
+    // ---- build command (mainwin_build.cpp) -------------------------------
+    void InitBuildPart();
+    // The build: project and source saved, the toolchain run under the wait
+    // dialog, the ROM copied beside the project and summed, the flash image,
+    // the messages, the checksum display and the confirmation report.
+    void act_CopmpileExecute();
     // The first half of the build, which the save command runs alone: asks
     // for the path, saves the project file and writes the generated source
     // (and its Brisk copy beside the project). False when the user cancelled
@@ -322,22 +330,45 @@ public:
     bool SaveProjectAndSource(UnicodeString& chosenPath);
     // The path chosen in the save dialog; empty when cancelled.
     UnicodeString AskProjectSavePath();
-    // "ChkSum : %04X" of the open project's ROM image, or "ChkSum : ".
-    void ShowRomChecksum();
-    // The 16-bit byte sum of the file; 0xFFFF when it is missing or cannot be
-    // read.
+    // The text that stops a build; empty when the build may go on.
+    UnicodeString CheckFreeSpace();
+    // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
     static int RomFileChecksum(const UnicodeString& path);
-
-    // ---- build command (mainwin_build.cpp) -------------------------------
-    void InitBuildPart();
+    // The 16-bit byte sum of a stream's whole content (read from its start);
+    // 0xFFFF when it cannot be read.
+    static int StreamChecksum(std::istream& stream);
+    // Shows the checksum of the open project's ROM image ("ChkSum : " alone
+    // when there is none).
+    void ShowRomChecksum();
 
     // ---- writer page (mainwin_writer.cpp) --------------------------------
     void InitWriterPart();
     void RegisterWriterNotification();
     void UnregisterWriterNotification();
+    // The writer search under the named mutex; a driver exception is shown
+    // in the error box, and the mutex and the device are released on every
+    // path.
     virtual void DetectWriterLocked();
+    void DetectWriter();
     // Loads the USB bridge library from the Writer folder.
     void LoadUsbBridge();
+    void GetWriterVersionText();
+    void ShowWriterStatus();
+    void ShowWriterState();
+    // The buffer flash size in Mbit (0 when not recognised).
+    int ShowFlashSize();
+    void SetWriterUiEnabled(bool enabled);
+    void Tab_WriterShow();
+    void edRomPathChange();
+    void btnOpenRomFileClick();
+    void btnDownloadClick();
+    void miWriterToolsClick();
+    // The command text the second writer program is handed; empty without a ROM.
+    static UnicodeString WriterHandOffText(const AnsiString& partNo, int flashSize, const UnicodeString& romPath);
+    // "%04X" of the 16-bit byte sum of a ROM file; "?" for what is not a
+    // regular file of at most kRomChecksumLimit bytes, "FFFF" when unreadable.
+    static UnicodeString RomChecksumText(const UnicodeString& path);
+    static constexpr long long kRomChecksumLimit = 64LL * 1024 * 1024;
 
     // ---- components (mainwin_design.cpp) ---------------------------------
     QTabWidget* PageControl = nullptr;
@@ -565,9 +596,25 @@ public:
     std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
     // ---- build state (mainwin_build.cpp) ---------------------------------
+    // The text of the last build's check or toolchain failure (the paths
+    // it used are kept with the project commands' state).
+    AnsiString BuildErrorText;
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;
+    char WriterFwName[17] = {};
+    uint8_t WriterInfo[2] = {};
+    float WriterHwVersion = 0;
+    float WriterFwVersion = 0;
+    UnicodeString WriterFlashText;
+    UnicodeString WriterText;
+    UnicodeString WriterStatusText;
+    TFileDialogSpec OpenRomDlg;
+    // The pause before the device is opened (the writer settles after it
+    // was plugged in), and how long the search waits for the named mutex
+    // before it gives up with a status text.
+    int WriterSettleMs = 500;
+    int WriterLockWaitMs = 10000;
 
 protected:
     bool event(QEvent* event) override;

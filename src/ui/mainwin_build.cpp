@@ -1,4 +1,320 @@
-// Build command and compile wait.
-#include "ui/mainwin.h"
+// Build command and compile wait: the project and its generated source are
+// saved, the toolchain runs on the source as a process of its own under the
+// modal wait dialog, and its results are collected beside the project (ROM
+// image and checksum, error list, flash image, confirmation report).
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 
-void TMainForm::InitBuildPart() {}
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "base/appnames.h"
+#include "base/msgmap.h"
+#include "base/regsettings.h"
+#include "codegen/confirm.h"
+#include "codegen/confirm_brisk.h"
+#include "modes/projectfile.h"
+#include "platform/process.h"
+#include "project/awproject.h"
+#include "project/coder.h"
+#include "project/header.h"
+#include "project/secttab.h"
+#include "project/triggertab.h"
+#include "ui/mainwin.h"
+#include "ui/reopenman.h"
+#include "ui/waitviqwin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool FileExists(const UnicodeString& path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+void RemoveFile(const UnicodeString& path)
+{
+    std::error_code ec;
+    if (!path.empty())
+        fs::remove(path, ec);
+}
+
+// The path with its file name's extension replaced (or the extension added
+// when the name has none).
+UnicodeString ChangeFileExt(const UnicodeString& path, const UnicodeString& ext)
+{
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash))
+        return path + ext;
+    return path.substr(0, dot) + ext;
+}
+
+// The folder of a path, with a trailing "/".
+UnicodeString FolderOf(const UnicodeString& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == UnicodeString::npos ? UnicodeString() : path.substr(0, slash + 1);
+}
+
+UnicodeString ChecksumText(int checksum)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "ChkSum : %04X", static_cast<unsigned>(checksum) & 0xFFFF);
+    return text;
+}
+
+UnicodeString ErrorCountText(int count)
+{
+    if (count == 1)
+        return "total : 1 error !";
+    char text[64];
+    std::snprintf(text, sizeof text, "total : %d errors !", count);
+    return text;
+}
+
+} // namespace
+
+void TMainForm::InitBuildPart()
+{
+    connect(act_Copmpile, &QAction::triggered, this, &TMainForm::act_CopmpileExecute);
+}
+
+UnicodeString TMainForm::AskProjectSavePath()
+{
+    TFileDialogSpec spec = SaveDlg;
+    if (!FileExists(Project.FilePath)) {
+        spec.InitialDir = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
+        if (spec.InitialDir.empty())
+            spec.InitialDir = AppDir;
+    } else {
+        spec.InitialDir = FolderOf(Project.FilePath);
+        spec.FileName = Project.FilePath;
+    }
+    const UnicodeString path = UiSeams().Files->SaveFile(this, spec);
+    if (path.empty())
+        return UnicodeString();
+    RegWriteAppString(AppTitle, "PrjPath", FolderOf(path));
+    return path;
+}
+
+bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
+{
+    chosenPath = AskProjectSavePath();
+    if (chosenPath.empty())
+        return false;
+    CollectProjectOptions();
+
+    ProjectFilePath = ChangeFileExt(chosenPath, ProjectExt);
+    // Nothing may follow a project file that was not written: the user
+    // would believe it saved, and the build would run on what is not there.
+    if (!ProjectFile.Save(ProjectFilePath)) {
+        ShowError(ProjectFile.LastError.empty() ? "Cannot save file \"" + ProjectFilePath + "\"."
+                                                : ProjectFile.LastError);
+        return false;
+    }
+    setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
+    if (!CurrentCoder) {
+        ShowError("no coder for the play mode " + ModeToStr(PlayMode));
+        return false;
+    }
+    CurrentCoder->PrepareForQxCode();
+
+    ToolchainFolder = AppDir + ToolchainDir;
+    QxCodePath = ToolchainFolder + "/QxCode.qs";
+    ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
+    ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
+    RemoveFile(ProjectRomPath);
+    RemoveFile(ToolchainRomPath);
+    RemoveFile(QxCodePath);
+
+    // A voice that could not be encoded again would reach the toolchain as
+    // a stale or missing file.
+    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
+        ShowError(SectTab.LastError);
+        return false;
+    }
+    CurrentCoder->GenerateQxCode(QxCodePath);
+    if (IsBriskBuild)
+        CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
+    if (ReopenMan)
+        ReopenMan->Add(chosenPath);
+    return true;
+}
+
+UnicodeString TMainForm::CheckFreeSpace()
+{
+    if (RomUsagePercent > 100.0f)
+        return "[E2080] free space not enougth !";
+    if (TriggerTab.GetTotalStepCount() == 0)
+        return MsgMap.Texts["msg.2087"];
+    return UnicodeString();
+}
+
+int TMainForm::StreamChecksum(std::istream& stream)
+{
+    stream.clear();
+    stream.seekg(0);
+    if (!stream)
+        return 0xFFFF;
+    uint16_t sum = 0;
+    char block[4096];
+    for (;;) {
+        stream.read(block, sizeof block);
+        const std::streamsize got = stream.gcount();
+        for (std::streamsize i = 0; i < got; ++i)
+            sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(block[i]));
+        if (got < static_cast<std::streamsize>(sizeof block))
+            break;
+    }
+    // Anything but the end of the data is a read that failed part way.
+    return stream.eof() && !stream.bad() ? sum : 0xFFFF;
+}
+
+int TMainForm::RomFileChecksum(const UnicodeString& path)
+{
+    if (!FileExists(path))
+        return 0xFFFF;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return 0xFFFF;
+    return StreamChecksum(file);
+}
+
+void TMainForm::ShowRomChecksum()
+{
+    const UnicodeString rom = ChangeFileExt(Project.FilePath, ".rom");
+    const UnicodeString text =
+        FileExists(Project.FilePath) && FileExists(rom) ? ChecksumText(RomFileChecksum(rom)) : UnicodeString("ChkSum : ");
+    edChkSum->setText(QString::fromStdString(text));
+    SetStatusText(0, text);
+}
+
+void TMainForm::act_CopmpileExecute()
+{
+    UnicodeString path;
+    if (!SaveProjectAndSource(path))
+        return;
+    BuildErrorText = CheckFreeSpace();
+    if (!BuildErrorText.empty()) {
+        ShowError(BuildErrorText);
+        return;
+    }
+
+    const UnicodeString viqFolder = ToolchainFolder + "/";
+    const UnicodeString viqErr = viqFolder + "VIQA.err";
+    const UnicodeString projectErr = ChangeFileExt(ProjectFilePath, ".err");
+    RemoveFile(viqErr);
+    RemoveFile(projectErr);
+    // An earlier run's dump would otherwise end up in this run's report.
+    RemoveFile(viqFolder + "error.dmp");
+
+    // An earlier run's result must not read as this run's: the toolchain
+    // rewrites them, but only once it runs.
+    TWaitViqSeams& mailbox = WaitViqSeams();
+    mailbox.WriteInt("Error", 0);
+    mailbox.WriteInt("ErrorCnt", 0);
+    mailbox.WriteText("Message", std::string());
+    mailbox.WriteInt("Percent", 0);
+    mailbox.WriteInt("Ready", 0);
+
+    // The toolchain's results are read only after a run that reached its
+    // end; a run that never started or stalled leaves them unread.
+    bool ran = false;
+    std::string startError;
+    const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
+    const pid_t pid = platform::StartProcess(program, {QxCodePath}, &startError);
+    if (pid < 0) {
+        BuildErrorText = "the toolchain cannot be started : " + startError;
+    } else {
+        platform::DetachProcess(pid);
+        std::unique_ptr<TWaitViqForm> own;
+        TWaitViqForm* wait = WaitViqForm;
+        if (!wait) {
+            own = std::make_unique<TWaitViqForm>(this);
+            wait = own.get();
+        }
+        wait->exec();
+        const auto outcome = wait->Outcome();
+        ran = outcome == TWaitViqForm::TOutcome::Finished || outcome == TWaitViqForm::TOutcome::Failed;
+        if (!ran)
+            BuildErrorText = wait->FailureText().empty() ? UnicodeString("the toolchain did not finish")
+                                                         : wait->FailureText();
+    }
+
+    int result = 0;
+    int checksum = 0xFFFF;
+    if (ran) {
+        BuildErrorText.clear();
+        const int error = mailbox.ReadInt("Error");
+        if (error != 0) {
+            BuildErrorText = mailbox.ReadText("Message");
+            if (BuildErrorText.empty())
+                BuildErrorText = ErrorCountText(1);
+            result = error;
+        } else {
+            const int count = mailbox.ReadInt("ErrorCnt");
+            if (count != 0)
+                BuildErrorText = ErrorCountText(count);
+            if (count > 0 && FileExists(viqErr)) {
+                std::error_code ec;
+                fs::copy_file(viqErr, projectErr, fs::copy_options::overwrite_existing, ec);
+            }
+            result = count;
+        }
+    }
+
+    const UnicodeString flashPath = ChangeFileExt(ProjectRomPath, ".flash");
+    if (ran && result == 0) {
+        std::error_code ec;
+        const bool copied = FileExists(ToolchainRomPath) &&
+                            (ToolchainRomPath == ProjectRomPath ||
+                             fs::copy_file(ToolchainRomPath, ProjectRomPath, fs::copy_options::overwrite_existing, ec));
+        if (copied)
+            checksum = RomFileChecksum(ProjectRomPath);
+        if (!copied) {
+            // A run without errors that left no image is no success; an old
+            // flash image beside the project would not match either.
+            RemoveFile(flashPath);
+            checksum = 0xFFFF;
+            BuildErrorText = FileExists(ToolchainRomPath) ? "Cannot copy file \"" + ToolchainRomPath + "\" to \"" + ProjectRomPath +
+                                                          "\". " + ec.message()
+                                                    : UnicodeString("ROM image not produced");
+            ShowError(BuildErrorText);
+        } else if (!SectTab.WriteFlashImage(flashPath)) {
+            ShowError(SectTab.LastError);
+        } else {
+            ShowInfo(ProjectRomPath + " has been saved !");
+        }
+    } else {
+        ShowError(BuildErrorText);
+    }
+
+    Project.RomChecksum = checksum;
+    if (ToolchainRomPath != ProjectRomPath)
+        RemoveFile(ToolchainRomPath);
+    RemoveFile(QxCodePath);
+    const UnicodeString text = ChecksumText(checksum);
+    edChkSum->setText(QString::fromStdString(text));
+    SetStatusText(0, text);
+
+    if (!ran)
+        return;
+    // The report shows the window's tool texts, which its layer cannot see.
+    ConfirmEnv.ToolName = ToolName;
+    ConfirmEnv.ToolVersion = ToolVersion;
+    const UnicodeString report = ChangeFileExt(path, ".htm");
+    if (IsBriskBuild) {
+        ConfirmFileBrisk.ErrorCount = result;
+        ConfirmFileBrisk.Save(report);
+    } else {
+        ConfirmFile.ErrorCount = result;
+        ConfirmFile.Save(report);
+    }
+}

@@ -44,16 +44,6 @@ UnicodeString FolderOf(const UnicodeString& path)
     return slash == UnicodeString::npos ? UnicodeString() : path.substr(0, slash + 1);
 }
 
-// The path with its extension (the file name's last "." and what follows)
-// replaced by ext, or ext appended when the name has none.
-UnicodeString ChangeFileExt(const UnicodeString& path, const UnicodeString& ext)
-{
-    const size_t slash = path.rfind('/');
-    const size_t dot = path.rfind('.');
-    const bool hasExt = dot != UnicodeString::npos && (slash == UnicodeString::npos || dot > slash);
-    return (hasExt ? path.substr(0, dot) : path) + ext;
-}
-
 UnicodeString FolderSetting()
 {
     const UnicodeString folder = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
@@ -291,62 +281,6 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     return true;
 }
 
-UnicodeString TMainForm::AskProjectSavePath()
-{
-    TFileDialogSpec spec = SaveDlg;
-    if (!IsFile(Project.FilePath)) {
-        spec.InitialDir = FolderSetting();
-    } else {
-        spec.InitialDir = FolderOf(Project.FilePath);
-        spec.FileName = Project.FilePath;
-    }
-    const UnicodeString path = UiSeams().Files->SaveFile(this, spec);
-    if (path.empty())
-        return UnicodeString();
-    RegWriteAppString(AppTitle, "PrjPath", FolderOf(path));
-    return path;
-}
-
-bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
-{
-    chosenPath = AskProjectSavePath();
-    if (chosenPath.empty())
-        return false;
-    CollectProjectOptions();
-    ProjectFilePath = ChangeFileExt(chosenPath, ProjectExt);
-    // A project that was not written must not be reported as saved, nor
-    // built from a source that no saved project matches.
-    if (!ProjectFile.Save(ProjectFilePath)) {
-        ShowError(ProjectFile.LastError.empty() ? "cannot write : " + ProjectFilePath : ProjectFile.LastError);
-        return false;
-    }
-    setWindowTitle(Q(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
-    if (!CurrentCoder) {
-        ShowError("no coder for the play mode " + ModeToStr(PlayMode));
-        return false;
-    }
-    CurrentCoder->PrepareForQxCode();
-
-    ToolchainFolder = Global.AppDir + ToolchainDir;
-    QxCodePath = ToolchainFolder + "/QxCode.qs";
-    ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
-    ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
-    for (const UnicodeString& old : {ProjectRomPath, ToolchainRomPath, QxCodePath})
-        if (IsFile(old))
-            std::remove(old.c_str());
-
-    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
-        ShowError(SectTab.LastError);
-        return false;
-    }
-    CurrentCoder->GenerateQxCode(QxCodePath);
-    if (IsBriskBuild)
-        CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
-    if (ReopenMan)
-        ReopenMan->Add(chosenPath);
-    return true;
-}
-
 void TMainForm::btnSavePrjClick()
 {
     UnicodeString path;
@@ -360,36 +294,6 @@ void TMainForm::act_OpenLocationExecute()
     // with the path in its command line.
     if (IsFile(Project.FilePath))
         UiSeams().Urls->OpenFile(FolderOf(Project.FilePath));
-}
-
-int TMainForm::RomFileChecksum(const UnicodeString& path)
-{
-    if (!IsFile(path))
-        return 0xFFFF;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return 0xFFFF;
-    uint16_t sum = 0;
-    char block[4096];
-    while (in) {
-        in.read(block, sizeof block);
-        for (std::streamsize i = 0; i < in.gcount(); ++i)
-            sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(block[i]));
-    }
-    return in.bad() ? 0xFFFF : sum;
-}
-
-void TMainForm::ShowRomChecksum()
-{
-    UnicodeString text = "ChkSum : ";
-    const UnicodeString rom = ChangeFileExt(Project.FilePath, ".rom");
-    if (IsFile(Project.FilePath) && IsFile(rom)) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(RomFileChecksum(rom)));
-        text += digits;
-    }
-    edChkSum->setText(Q(text));
-    SetStatusText(0, text);
 }
 
 // ---- recent files ------------------------------------------------------------------

@@ -73,6 +73,8 @@ public:
         QFileDialog dialog(owner, QString::fromStdString(spec.Title), QString::fromStdString(spec.InitialDir),
                            QtFilterOf(spec.Filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // The program's save command asks nothing before overwriting.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
         dialog.setDefaultSuffix(QString::fromStdString(spec.DefaultExt).remove(0, spec.DefaultExt.rfind('.') == 0 ? 1 : 0));
         if (!spec.FileName.empty()) dialog.selectFile(QString::fromStdString(spec.FileName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return UnicodeString();

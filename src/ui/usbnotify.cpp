@@ -45,13 +45,19 @@ bool TUsbDeviceMonitor::HandleEvent(const std::string& action, const std::string
     return true;
 }
 
+bool IsWriterBridgeInterface(const std::string& interfaceClass)
+{
+    return interfaceClass.rfind("255/", 0) == 0;
+}
+
 void TUsbDeviceMonitor::ReadEvents()
 {
     // The socket is non-blocking: read what is there, never wait.
     while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
         const auto text = [](const char* s) { return s ? std::string(s) : std::string(); };
-        HandleEvent(text(udev_device_get_action(dev)), text(udev_device_get_subsystem(dev)),
-                    text(udev_device_get_devtype(dev)));
+        if (IsWriterBridgeInterface(text(udev_device_get_property_value(dev, "INTERFACE"))))
+            HandleEvent(text(udev_device_get_action(dev)), text(udev_device_get_subsystem(dev)),
+                        text(udev_device_get_devtype(dev)));
         udev_device_unref(dev);
     }
 }

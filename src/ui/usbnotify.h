@@ -15,6 +15,11 @@ struct udev_monitor;
 // arrived or was removed. (The writer announces itself through its
 // interface; whole devices, hubs and other subsystems are not looked at.)
 bool IsWriterRescanEvent(const std::string& action, const std::string& subsystem, const std::string& devtype);
+// Whether an interface's class (its "INTERFACE" property, "class/subclass/
+// protocol") can be the writer's bridge: the bridge speaks through a
+// vendor-specific interface (class 255), so keyboards, disks, hubs and the
+// like do not start a search.
+bool IsWriterBridgeInterface(const std::string& interfaceClass);
 
 class TUsbDeviceMonitor : public QObject {
     Q_OBJECT

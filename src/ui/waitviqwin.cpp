@@ -1,8 +1,244 @@
 #include "ui/waitviqwin.h"
 
+#include <QCloseEvent>
+#include <QFont>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QShowEvent>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <exception>
+
+#include "base/msgmap.h"
+#include "base/regsettings.h"
+#include "base/utilities.h"
+#include "controls/slprogressbar.h"
+
 TWaitViqForm* WaitViqForm = nullptr;
 
-TWaitViqForm::TWaitViqForm(QWidget* parent) : QDialog(parent)
+namespace {
+
+// The toolchain's mailbox: HKEY_CURRENT_USER\Software\Corvex\VIQ.
+constexpr const char* kMailbox = "VIQ";
+
+// A positive decimal number, else 0.
+int PositiveInt(const AnsiString& text)
+{
+    if (text.empty() || text.size() > 9)
+        return 0;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return 0;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string Seconds(int ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+} // namespace
+
+void TWaitViqSeams::Reset()
+{
+    ReadInt = [](const char* name) { return RegReadMakerInt(kMailbox, name, 0); };
+    WriteInt = [](const char* name, int value) { RegWriteMakerInt(kMailbox, name, value); };
+    ReadText = [](const char* name) { return RegReadMakerString(kMailbox, name, std::string()); };
+    WriteText = [](const char* name, const std::string& value) { RegWriteMakerString(kMailbox, name, value); };
+    NowMs = [] {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+    };
+    Sleep = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    Random = [](int lo, int hi) { return static_cast<int>(QRandomGenerator::global()->bounded(lo, hi + 1)); };
+    ReadyTimeoutMs = 30000;
+    ProgressTimeoutMs = 60000;
+}
+
+TWaitViqSeams& WaitViqSeams()
+{
+    static TWaitViqSeams seams = [] {
+        TWaitViqSeams s;
+        s.Reset();
+        return s;
+    }();
+    return seams;
+}
+
+TWaitViqForm::TWaitViqForm(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName("WaitViqForm");
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    txMsg = new QLabel(this);
+    txMsg->setObjectName("txMsg");
+    txMsg->setAlignment(Qt::AlignCenter);
+    txMsg->setWordWrap(true);
+    layout->addWidget(txMsg, 1);
+    ProgressBar = new TSlProgressBar(this);
+    ProgressBar->setObjectName("ProgressBar");
+    ProgressBar->SetMax(100);
+    ProgressBar->SetShowText(true);
+    ProgressBar->SetStep(10);
+    ProgressBar->SetBeginColor(16714507);
+    ProgressBar->SetEndColor(7798784);
+    ProgressBar->SetFontColor(5987327);
+    QFont font("Tahoma");
+    font.setPixelSize(16);
+    font.setBold(true);
+    ProgressBar->setFont(font);
+    ProgressBar->setFixedHeight(24);
+    ProgressBar->SetPosition(0);
+    ProgressBar->Loaded();
+    layout->addWidget(ProgressBar);
+    Timer = new QTimer(this);
+    Timer->setObjectName("Timer");
+    Timer->setInterval(50);
+    connect(Timer, &QTimer::timeout, this, &TWaitViqForm::Tick);
+    FormCreate();
+}
+
+void TWaitViqForm::FormCreate()
+{
+    setWindowTitle(QString::fromStdString(MsgMap.Texts["ui.build.caption"]));
+    txMsg->setText(QString::fromStdString(MsgMap.Texts["ui.build.msg"]));
+    ProgressBar->SetBeginColor(ParseHtmlColor(MsgMap.Texts["color.ui.build.progress.begin"]));
+    ProgressBar->SetEndColor(ParseHtmlColor(MsgMap.Texts["color.ui.build.progress.end"]));
+    ProgressBar->SetFontColor(ParseHtmlColor(MsgMap.Texts["color.ui.build.progress.font"]));
+    // An absent or unreadable size keeps the design size rather than
+    // collapsing the dialog.
+    const int height = PositiveInt(MsgMap.Texts["ui.build.height"]);
+    const int width = PositiveInt(MsgMap.Texts["ui.build.width"]);
+    resize(width > 0 ? width : DesignWidth, height > 0 ? height : DesignHeight);
+}
+
+void TWaitViqForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TWaitViqForm::FormShow()
+{
+    // Centred on the main window.
+    if (QWidget* owner = parentWidget())
+        move(owner->geometry().center() - rect().center());
+    closing_ = false;
+    outcome_ = TOutcome::None;
+    failureText_.clear();
+    shownAt_ = WaitViqSeams().NowMs();
+    lastPercent_ = 0;
+    lastPercentAt_ = shownAt_;
+    handler_ = THandler::WaitViqTimer;
+    ProgressBar->SetPosition(0);
+    Timer->start();
+}
+
+void TWaitViqForm::FormClose()
+{
+    Timer->stop();
+    handler_ = THandler::Idle;
+}
+
+void TWaitViqForm::Tick()
+{
+    if (handler_ == THandler::WaitViqTimer)
+        WaitViqTimer();
+    else if (handler_ == THandler::FollowProgress)
+        FollowProgress();
+}
+
+void TWaitViqForm::WaitViqTimer()
+{
+    TWaitViqSeams& s = WaitViqSeams();
+    if (s.ReadInt("Ready") == 0) {
+        if (s.NowMs() - shownAt_ > s.ReadyTimeoutMs)
+            Finish(TOutcome::ReadyTimeout, "the toolchain did not start : no answer within " + Seconds(s.ReadyTimeoutMs));
+        return;
+    }
+    s.Sleep(300);
+    BringToFront();
+    try {
+        s.WriteInt("Ready", 2);
+    } catch (const std::exception& e) {
+        Finish(TOutcome::MailboxError, e.what());
+        return;
+    }
+    lastPercent_ = s.ReadInt("Percent");
+    lastPercentAt_ = s.NowMs();
+    handler_ = THandler::FollowProgress;
+}
+
+void TWaitViqForm::FollowProgress()
+{
+    TWaitViqSeams& s = WaitViqSeams();
+    if (ProgressBar->Position() >= 100) {
+        Timer->stop();
+        s.Sleep(300);
+        Finish(TOutcome::Finished);
+        return;
+    }
+    if (s.ReadInt("Error") != 0) {
+        Finish(TOutcome::Failed);
+        return;
+    }
+    int percent = s.ReadInt("Percent");
+    const int64_t now = s.NowMs();
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        lastPercentAt_ = now;
+    } else if (now - lastPercentAt_ > s.ProgressTimeoutMs) {
+        Finish(TOutcome::ProgressTimeout, "the toolchain stopped : no progress within " + Seconds(s.ProgressTimeoutMs));
+        return;
+    }
+    // The bar stays a little behind the toolchain until it is done, so it
+    // shows 100 only when the toolchain wrote 100.
+    if (percent < 100)
+        percent -= s.Random(1, 4);
+    else
+        percent = 100;
+    if (percent > ProgressBar->Position())
+        ProgressBar->SetPosition(percent);
+}
+
+void TWaitViqForm::Finish(TOutcome outcome, const std::string& text)
+{
+    outcome_ = outcome;
+    failureText_ = text;
+    FormClose();
+    closing_ = true;
+    if (isVisible())
+        done(outcome == TOutcome::Finished ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TWaitViqForm::BringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void TWaitViqForm::reject()
+{
+    if (closing_)
+        QDialog::reject();
+}
+
+void TWaitViqForm::closeEvent(QCloseEvent* event)
+{
+    if (!closing_) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QDialog::closeEvent(event);
 }

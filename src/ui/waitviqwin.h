@@ -1,11 +1,104 @@
 #pragma once
-// The compile wait dialog of a build. Its controls and behaviour are added with the build command.
+// The compile wait dialog of a build: shown modally while the toolchain
+// runs, it answers the toolchain's "Ready" handshake in the mailbox and then
+// follows its "Percent" until the run ends ("Percent" 100 or "Error" set).
+//
+// The user cannot close it (no close button; Esc, Alt-F4 and the window
+// manager are refused), so it ends the wait by itself when the toolchain
+// never announces itself or stops making progress. The mailbox, the clock,
+// the pauses and the random numbers reach it through WaitViqSeams(), so tests
+// drive its ticks without waiting.
 #include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QCloseEvent;
+class QLabel;
+class QShowEvent;
+class QTimer;
+class TSlProgressBar;
+
+struct TWaitViqSeams {
+    // The integer values of the toolchain's mailbox (a missing value is 0).
+    std::function<int(const char* name)> ReadInt;
+    std::function<void(const char* name, int value)> WriteInt;
+    // Its text values (a missing value is empty).
+    std::function<std::string(const char* name)> ReadText;
+    std::function<void(const char* name, const std::string& value)> WriteText;
+    // Milliseconds of a monotonic clock, and a pause of the UI thread.
+    std::function<int64_t()> NowMs;
+    std::function<void(int ms)> Sleep;
+    // A number from lo to hi, both included.
+    std::function<int(int lo, int hi)> Random;
+    // How long "Ready" may stay 0 after the dialog shows, and how long
+    // "Percent" may stand still once the toolchain runs.
+    int ReadyTimeoutMs = 30000;
+    int ProgressTimeoutMs = 60000;
+    // The registry mailbox, the steady clock, a real sleep, a real random
+    // source and the default bounds.
+    void Reset();
+};
+
+TWaitViqSeams& WaitViqSeams();
 
 class TWaitViqForm : public QDialog {
     Q_OBJECT
 public:
     explicit TWaitViqForm(QWidget* parent = nullptr);
+
+    // How the last wait ended.
+    enum class TOutcome {
+        None,            // still waiting (or never shown)
+        Finished,        // "Percent" reached 100
+        Failed,          // "Error" was set
+        ReadyTimeout,    // the toolchain never set "Ready"
+        ProgressTimeout, // "Percent" stood still too long
+        MailboxError,    // the mailbox could not be written
+    };
+    // The handler the 50 ms timer runs now.
+    enum class THandler { Idle, WaitViqTimer, FollowProgress };
+
+    QLabel* txMsg = nullptr;
+    TSlProgressBar* ProgressBar = nullptr;
+    QTimer* Timer = nullptr;
+
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    // The two timer handlers; Tick runs the current one.
+    void WaitViqTimer();
+    void FollowProgress();
+    void Tick();
+
+    THandler Handler() const { return handler_; }
+    TOutcome Outcome() const { return outcome_; }
+    // The reason of the last wait's failure when it ended by itself (time-out
+    // or mailbox); empty otherwise.
+    const std::string& FailureText() const { return failureText_; }
+
+    // The design size, kept unless the message map gives a positive size.
+    static constexpr int DesignWidth = 420;
+    static constexpr int DesignHeight = 130;
+
+    // Only the dialog itself ends the wait.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Finish(TOutcome outcome, const std::string& text = std::string());
+    void BringToFront();
+
+    THandler handler_ = THandler::Idle;
+    TOutcome outcome_ = TOutcome::None;
+    std::string failureText_;
+    bool closing_ = false;
+    int64_t shownAt_ = 0;
+    int lastPercent_ = 0;
+    int64_t lastPercentAt_ = 0;
 };
 
 extern TWaitViqForm* WaitViqForm;

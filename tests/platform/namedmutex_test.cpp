@@ -73,3 +73,22 @@ TEST(NamedMutex, HoldersOfOneNameExcludeEachOther) {
     TNamedMutex unrelated("another");
     EXPECT_TRUE(unrelated.Acquire());
 }
+
+// The non-waiting form: refused while another holder has it, taken once free.
+TEST(NamedMutex, TryAcquireNeverWaits) {
+    testutil::TempDir dir;
+    testutil::ScopedEnv env("XDG_RUNTIME_DIR", dir.str().c_str());
+    TNamedMutex first("writer-search"), second("writer-search");
+    EXPECT_TRUE(first.TryAcquire());
+    EXPECT_TRUE(first.TryAcquire()); // already owned
+    EXPECT_FALSE(second.TryAcquire());
+    EXPECT_FALSE(second.Owned());
+    EXPECT_TRUE(second.LastError().empty());
+    first.Release();
+    EXPECT_TRUE(second.TryAcquire());
+
+    testutil::ScopedEnv missing("XDG_RUNTIME_DIR", (dir / "missing").string().c_str());
+    TNamedMutex unusable("m");
+    EXPECT_FALSE(unusable.TryAcquire());
+    EXPECT_FALSE(unusable.LastError().empty());
+}

@@ -113,12 +113,15 @@ protected:
     {
         uitest::App();
         uitest::WriteMap(dir.path(), GroupMap());
+        uitest::LinkWriterFolder(dir.path());
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
         BusyDepth = 0;
         InitModeCoders();
         CreateForms([] { return new TCountingForm; });
+        if (MainForm)
+            MainForm->WriterSettleMs = 0; // no pause before the writer search
         form = static_cast<TCountingForm*>(MainForm);
         form->show();
         QCoreApplication::processEvents();

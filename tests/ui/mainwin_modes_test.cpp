@@ -105,11 +105,14 @@ protected:
     {
         uitest::App();
         uitest::WriteMap(dir.path(), ModesMap());
+        uitest::LinkWriterFolder(dir.path());
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
         BusyDepth = 0;
         CreateForms();
+        if (MainForm)
+            MainForm->WriterSettleMs = 0; // no pause before the writer search
         MainForm->show();
         QCoreApplication::processEvents();
         return MainForm;

@@ -106,12 +106,15 @@ protected:
         fs::create_directories(dir / "SYS");
         fs::copy_file(testutil::AppDir() / "SYS" / "MsgMap.bin", dir / "SYS" / "MsgMap.bin",
                       fs::copy_options::overwrite_existing);
+        uitest::LinkWriterFolder(dir.path());
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
         UiSeams().Files = chooser;
         BusyDepth = 0;
         CreateForms(make);
+        if (MainForm)
+            MainForm->WriterSettleMs = 0; // no pause before the writer search
         InitModeCoders();
         MainForm->show();
         QCoreApplication::processEvents();

@@ -43,6 +43,8 @@ void LayOut(const fs::path& app, const std::string& name)
 {
     fs::create_directories(app / "SYS");
     fs::copy_file(testutil::AppDir() / "SYS" / "MsgMap.bin", app / "SYS" / "MsgMap.bin");
+    // The writer's library, without which the start shows its error box.
+    fs::create_directory_symlink(testutil::AppDir() / "Writer", app / "Writer");
     std::error_code ec;
     fs::create_hard_link(testutil::AppDir() / "kL63WCompiler", app / name, ec);
     if (ec)

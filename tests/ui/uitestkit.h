@@ -127,6 +127,15 @@ inline constexpr const char* kBrisk = "Q7_Brisk";
 
 // A message-map file whose 99-byte key block is all zeros, so the payload is
 // the CSV text itself.
+// The writer's library beside the program, as in an installed program folder
+// (no writer is listed unless a test names one), so a window shows no
+// missing-library box.
+inline void LinkWriterFolder(const std::filesystem::path& appDir)
+{
+    std::error_code noWriterFolder;
+    std::filesystem::create_directory_symlink(testutil::AppDir() / "Writer", appDir / "Writer", noWriterFolder);
+}
+
 inline void WriteMap(const std::filesystem::path& appDir, const std::string& csv)
 {
     std::filesystem::create_directories(appDir / "SYS");
@@ -151,6 +160,7 @@ protected:
     {
         App();
         WriteMap(dir.path(), kFixtureMap);
+        LinkWriterFolder(dir.path());
         if (!profile.empty())
             testutil::WriteText(dir / ProfileName(exe), profile);
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
@@ -158,6 +168,8 @@ protected:
         UiSeams().Urls = opener;
         BusyDepth = 0;
         CreateForms(make);
+        if (MainForm)
+            MainForm->WriterSettleMs = 0; // no pause before the writer search
         return MainForm;
     }
 

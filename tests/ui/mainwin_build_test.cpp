@@ -1,0 +1,471 @@
+// The build command: the ROM checksum, the checks before the toolchain runs,
+// the save path and the save itself, and whole builds of small projects
+// through the real generator and the real toolchain program, run as a process
+// from a private program folder with a private settings store, under the
+// real modal wait dialog.
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+
+#include "base/msgmap.h"
+#include "base/regsettings.h"
+#include "codegen/coder.h"
+#include "codegen/confirm.h"
+#include "modes/modesource.h"
+#include "modes/projectfile.h"
+#include "project/coder.h"
+#include "project/group.h"
+#include "project/header.h"
+#include "project/section.h"
+#include "project/secttab.h"
+#include "project/step.h"
+#include "project/trigger.h"
+#include "project/triggertab.h"
+#include "ui/waitviqwin.h"
+#include "uitestkit.h"
+
+namespace fs = std::filesystem;
+using uitest::kBrisk;
+using uitest::kCustomer;
+
+namespace {
+
+// ---- checksum ------------------------------------------------------------
+
+TEST(RomChecksum, ByteSumOfTheWholeFileModulo65536)
+{
+    testutil::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int expected;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0x0000},
+        {"one byte", {0xA5}, 0x00A5},
+        // 514 x 0xFF = 0x1FFFE: the sum wraps, the low 16 bits stay.
+        {"wraps", std::vector<uint8_t>(514, 0xFF), 0xFFFE},
+        // Two whole blocks of 4096 and a part block: 8292 x 0x80 = 0x103200.
+        {"several blocks", std::vector<uint8_t>(8292, 0x80), 0x3200},
+        // One byte past a whole block.
+        {"block and one", std::vector<uint8_t>(4097, 0x01), 0x1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir / (std::string(c.name) + ".rom");
+        testutil::WriteBytes(p, c.bytes);
+        EXPECT_EQ(TMainForm::RomFileChecksum(p.string()), c.expected);
+        std::ifstream in(p, std::ios::binary);
+        in.seekg(0, std::ios::end); // the stream is summed from its start
+        EXPECT_EQ(TMainForm::StreamChecksum(in), c.expected);
+    }
+    EXPECT_EQ(TMainForm::RomFileChecksum((dir / "missing.rom").string()), 0xFFFF);
+    EXPECT_EQ(TMainForm::RomFileChecksum(dir.str()), 0xFFFF) << "a folder is no ROM image";
+    EXPECT_EQ(TMainForm::RomFileChecksum(""), 0xFFFF);
+}
+
+// ---- window fixture ----------------------------------------------------------
+
+// A save dialog that answers with the queued paths (empty: cancelled) and
+// records what it was shown.
+class TScriptedChooser : public IFileChooser {
+public:
+    std::vector<UnicodeString> answers;
+    std::vector<TFileDialogSpec> asked;
+    std::vector<UnicodeString> OpenFiles(QWidget*, const TFileDialogSpec&) override { return {}; }
+    UnicodeString SaveFile(QWidget*, const TFileDialogSpec& spec) override
+    {
+        asked.push_back(spec);
+        if (answers.empty())
+            return UnicodeString();
+        UnicodeString a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+};
+
+class BuildTest : public uitest::WindowTest {
+protected:
+    std::shared_ptr<TScriptedChooser> chooser = std::make_shared<TScriptedChooser>();
+    testutil::TempDir work;
+
+    TMainForm* OpenBuild(const std::string& exe)
+    {
+        TMainForm* f = OpenShown(exe);
+        UiSeams().Files = chooser;
+        MsgMap.Texts["msg.2087"] = "No step to build.";
+        InitModeCoders();
+        fs::create_directories(dir / "VIQA");
+        return f;
+    }
+
+    void TearDown() override
+    {
+        WaitViqSeams().Reset();
+        SectTab.Clear();
+        TriggerTab.Clear();
+        PlayMode = pmNone;
+        CurrentModeSrc = nullptr;
+        CurrentCoder = nullptr;
+        WindowTest::TearDown();
+    }
+
+    // The toolchain stand-in of the build under test, copied into the
+    // private program folder.
+    void InstallToolchain()
+    {
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA",
+                      fs::copy_options::overwrite_existing);
+    }
+    // A toolchain of our own, as a script.
+    void InstallScript(const std::string& body)
+    {
+        const fs::path p = dir / "VIQA" / "VIQA";
+        testutil::WriteText(p, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" + body);
+        fs::permissions(p, fs::perms::owner_all);
+    }
+
+    std::string Wav(const std::string& name, uint32_t rate, size_t count)
+    {
+        std::vector<int16_t> samples(count);
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<int16_t>((static_cast<int>(i % 32) - 16) * 900);
+        const fs::path p = work / name;
+        testutil::WriteBytes(p, testutil::MonoWav(rate, samples));
+        return p.string();
+    }
+
+    // A Key project of 4 IO: two sections at table rates (one in flash when
+    // the body has flash), and one group with steps.
+    void MakeKeyProject(const std::string& body, bool flashSection)
+    {
+        Project.SetPartNo("Q7TR41K");
+        Project.SetBody(body);
+        PlayMode = 0;
+        CurrentModeSrc = GetModeSrc(0);
+        ASSERT_NE(CurrentModeSrc, nullptr);
+        CurrentModeSrc->BuildIoCfgGrid();
+        CurrentCoder = GetModeCoder(0);
+        ASSERT_NE(CurrentCoder, nullptr);
+        TriggerTab.Clear();
+        TriggerTab.SetMode(0);
+        TriggerTab.InitGroups(0);
+        TSect* a = SectTab.AddSection(stAD5, Wav("hello.wav", 9375, 1200), slOTP, 0, 0);
+        ASSERT_NE(a, nullptr) << SectTab.LastError;
+        TSect* b = SectTab.AddSection(stPCM8, Wav("bye.wav", 7813, 900), flashSection ? slFlash : slOTP, 0, 0);
+        ASSERT_NE(b, nullptr) << SectTab.LastError;
+        ASSERT_GE(TriggerTab.GetCount(), 2);
+        TTrigger* trigger = TriggerTab.GetTrigger(1);
+        if (trigger->GetGroupCount() == 0)
+            trigger->AddGroup()->SwIdx = 1;
+        TGroupQ7* group = trigger->GetGroup(0);
+        for (TSect* s : {a, b, a}) {
+            TStep* step = group->AddStep();
+            step->Section = s;
+            step->OE = 0xFFFF;
+        }
+    }
+
+    std::vector<uitest::TBox> Boxes(TMessageKind kind) const
+    {
+        std::vector<uitest::TBox> out;
+        for (const auto& b : sink->boxes)
+            if (b.kind == kind)
+                out.push_back(b);
+        return out;
+    }
+    static int SumOf(const std::vector<uint8_t>& bytes)
+    {
+        unsigned sum = 0;
+        for (uint8_t b : bytes)
+            sum += b;
+        return static_cast<int>(sum & 0xFFFF);
+    }
+    static std::string Hex4(int v)
+    {
+        char t[8];
+        std::snprintf(t, sizeof t, "%04X", v);
+        return t;
+    }
+};
+
+// ---- checks before the toolchain ----------------------------------------------
+
+TEST_F(BuildTest, FreeSpaceCheckBoundsAndTheEmptyPlayLogic)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    TriggerTab.Clear();
+    TriggerTab.AddPowerOn();
+    TTrigger* t = TriggerTab.AddTrigger();
+    TGroupQ7* g = t->AddGroup();
+    struct Case {
+        float percent;
+        bool withStep;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0.0f, true, ""},
+        {100.0f, true, ""},
+        {100.01f, true, "[E2080] free space not enougth !"},
+        {250.0f, false, "[E2080] free space not enougth !"},
+        {100.0f, false, "No step to build."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.percent) + (c.withStep ? " with a step" : " without steps"));
+        g->ClearSteps();
+        if (c.withStep)
+            g->AddStep();
+        f->RomUsagePercent = c.percent;
+        EXPECT_EQ(f->CheckFreeSpace(), c.expected);
+    }
+}
+
+TEST_F(BuildTest, SavePathStartsInTheRememberedFolderAndRemembersTheChosenOne)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    // No project file yet and nothing remembered: the program folder.
+    EXPECT_EQ(f->AskProjectSavePath(), "");
+    ASSERT_EQ(chooser->asked.size(), 1u);
+    EXPECT_EQ(chooser->asked[0].InitialDir, AppDir);
+    EXPECT_EQ(chooser->asked[0].Title, "Save C");
+    EXPECT_EQ(chooser->asked[0].Filter, "C|*.cbp");
+    EXPECT_EQ(RegReadAppString(AppTitle, "PrjPath", "<none>"), "<none>") << "a cancel remembers nothing";
+
+    const std::string chosen = (work / "sub" / "p.cbp").string();
+    chooser->answers = {chosen};
+    EXPECT_EQ(f->AskProjectSavePath(), chosen);
+    EXPECT_EQ(RegReadAppString(AppTitle, "PrjPath", ""), (work / "sub").string() + "/");
+    // Still no project file: the remembered folder.
+    f->AskProjectSavePath();
+    EXPECT_EQ(chooser->asked.back().InitialDir, (work / "sub").string() + "/");
+
+    // An existing project file: its folder and its path.
+    const fs::path existing = work / "old.cbp";
+    testutil::WriteText(existing, "x");
+    Project.FilePath = existing.string();
+    f->AskProjectSavePath();
+    EXPECT_EQ(chooser->asked.back().InitialDir, work.str() + "/");
+    EXPECT_EQ(chooser->asked.back().FileName, existing.string());
+}
+
+TEST_F(BuildTest, CancelledOrFailedSaveStopsTheCommandWithoutStartingAnything)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    InstallScript("touch \"$(dirname \"$0\")/started\"\n");
+    const fs::path qs = dir / "VIQA" / "QxCode.qs";
+
+    // Cancelled: nothing saved, generated or started.
+    f->act_Copmpile->trigger();
+    EXPECT_TRUE(sink->boxes.empty());
+    EXPECT_FALSE(fs::exists(qs));
+
+    // A project file that cannot be written: its error and nothing else.
+    chooser->answers = {(work / "no" / "such" / "folder" / "p.cbp").string()};
+    UnicodeString path;
+    EXPECT_FALSE(f->SaveProjectAndSource(path));
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+    EXPECT_FALSE(sink->boxes[0].text.empty());
+    EXPECT_FALSE(fs::exists(qs));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "started"));
+}
+
+TEST_F(BuildTest, ShowRomChecksumOfTheOpenProject)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    const fs::path prj = work / "p.cbp";
+    testutil::WriteText(prj, "x");
+    Project.FilePath = prj.string();
+    f->ShowRomChecksum();
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : ");
+    EXPECT_EQ(f->StatusText(0), "ChkSum : ");
+    testutil::WriteBytes(work / "p.rom", {0x12, 0x34, 0xFF});
+    f->ShowRomChecksum();
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : 0145");
+    EXPECT_EQ(f->StatusText(0), "ChkSum : 0145");
+    // The ROM alone is not enough: the project file must exist too.
+    fs::remove(prj);
+    f->ShowRomChecksum();
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : ");
+}
+
+// ---- whole builds -------------------------------------------------------------
+
+TEST_F(BuildTest, KeyProjectBuildsToRomChecksumAndReport)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    InstallToolchain();
+    const fs::path base = work / "proj" / "demo";
+    fs::create_directories(base.parent_path());
+    chooser->answers = {base.string() + ".cbp"};
+    f->act_Copmpile->trigger();
+
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_TRUE(errors.empty()) << errors[0].text;
+    const auto infos = Boxes(TMessageKind::Info);
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].text, base.string() + ".rom has been saved !");
+
+    EXPECT_TRUE(fs::exists(base.string() + ".cbp"));
+    const auto rom = testutil::ReadBytes(base.string() + ".rom");
+    ASSERT_GE(rom.size(), 0x20u);
+    EXPECT_EQ(std::string(rom.begin(), rom.begin() + 4), "QXRM");
+    EXPECT_EQ(rom.size(), 0x20000u);
+    const std::string text = "ChkSum : " + Hex4(SumOf(rom));
+    EXPECT_EQ(f->edChkSum->text().toStdString(), text);
+    EXPECT_EQ(f->StatusText(0), text);
+    EXPECT_EQ(Project.RomChecksum, SumOf(rom));
+    EXPECT_EQ(f->windowTitle().toStdString(), "CustTool >> " + base.string() + ".cbp");
+
+    const std::string report = testutil::ReadText(base.string() + ".htm");
+    EXPECT_NE(report.find("V1.2"), std::string::npos) << "firmware name";
+    EXPECT_NE(report.find(Hex4(SumOf(rom))), std::string::npos);
+    // The toolchain's files are gone; the customer edition keeps no source.
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.rom"));
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+    EXPECT_FALSE(fs::exists(base.string() + ".qs"));
+    EXPECT_FALSE(fs::exists(base.string() + ".err"));
+    EXPECT_FALSE(fs::exists(base.string() + ".flash")) << "no flash on this body";
+    EXPECT_FALSE(WaitViqForm->isVisible());
+    EXPECT_EQ(RegReadMakerInt("VIQ", "Ready", -1), 2) << "the dialog answered the toolchain";
+}
+
+TEST_F(BuildTest, BriskFlashBodyAlsoWritesTheFlashImageAndKeepsTheSource)
+{
+    TMainForm* f = OpenBuild(kBrisk);
+    MakeKeyProject("partno.Q7TR41K_4IO_16M", true);
+    ASSERT_EQ(Project.FlashSize, 16);
+    InstallToolchain();
+    const fs::path base = work / "brisk";
+    chooser->answers = {base.string() + ".bbp"};
+    f->act_Copmpile->trigger();
+
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_TRUE(errors.empty()) << errors[0].text;
+    ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u);
+    const auto rom = testutil::ReadBytes(base.string() + ".rom");
+    EXPECT_EQ(Project.RomChecksum, SumOf(rom));
+    EXPECT_EQ(f->StatusText(0), "ChkSum : " + Hex4(SumOf(rom)));
+    EXPECT_EQ(f->windowTitle().toStdString(), "BriskTool :: " + base.string() + ".bbp");
+
+    // The flash image: "QXDL", the section count, one offset per section
+    // pointing just past its "@@@@" marker, the voices back to back.
+    const auto flash = testutil::ReadBytes(base.string() + ".flash");
+    ASSERT_GE(flash.size(), 12u);
+    EXPECT_EQ(std::string(flash.begin(), flash.begin() + 4), "QXDL");
+    const uint32_t count = flash[4] | flash[5] << 8 | flash[6] << 16 | uint32_t(flash[7]) << 24;
+    ASSERT_EQ(count, 1u);
+    const uint32_t offset = flash[8] | flash[9] << 8 | flash[10] << 16 | uint32_t(flash[11]) << 24;
+    EXPECT_EQ(offset, 16u);
+    EXPECT_EQ(std::string(flash.begin() + 12, flash.begin() + 16), "@@@@");
+    // 900 samples in PCM8: the 10-byte voice header holds the first, the
+    // body one byte for each of the other 899.
+    EXPECT_EQ(flash.size(), 16u + 10u + 899u);
+
+    // The Brisk edition keeps the generated source beside the project.
+    const std::string qs = testutil::ReadText(base.string() + ".qs");
+    EXPECT_EQ(qs.rfind("$Body\r\n    Q7TR41K\r\n", 0), 0u);
+    EXPECT_NE(qs.find("SpiFlash"), std::string::npos);
+    EXPECT_TRUE(fs::exists(base.string() + ".htm"));
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+}
+
+TEST_F(BuildTest, RejectedProjectGivesTheCountErrorListAndDumpInTheReport)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    InstallToolchain();
+    // A voice file that went away after it was added.
+    fs::remove(work / "bye.wav");
+    const fs::path base = work / "bad";
+    chooser->answers = {base.string() + ".cbp"};
+    // A ROM of an earlier build must not survive a failed one.
+    testutil::WriteBytes(base.string() + ".rom", {1, 2, 3});
+    f->act_Copmpile->trigger();
+
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    const int count = RegReadMakerInt("VIQ", "ErrorCnt", 0);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(errors[0].text, count == 1 ? std::string("total : 1 error !")
+                                         : "total : " + std::to_string(count) + " errors !");
+    EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+    EXPECT_EQ(Project.RomChecksum, 0xFFFF);
+    EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+    const std::string err = testutil::ReadText(base.string() + ".err");
+    EXPECT_NE(err.find("bye.wav"), std::string::npos) << err;
+    const std::string report = testutil::ReadText(base.string() + ".htm");
+    EXPECT_NE(report.find("bye.wav"), std::string::npos) << "the error dump is in the report";
+}
+
+TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
+{
+    struct Case {
+        const char* name;
+        const char* script; // empty: no toolchain program at all
+        const char* expected;
+        bool report;
+    };
+    const Case cases[] = {
+        {"failure without message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                    "$REG setint 'Software\\Corvex\\VIQ' Error 1\n",
+         "total : 1 error !", true},
+        {"failure with message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                 "$REG set 'Software\\Corvex\\VIQ' Message 'no memory'\n"
+                                 "$REG setint 'Software\\Corvex\\VIQ' Error 2\n",
+         "no memory", true},
+        {"three errors", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                         "echo 'x(1) : error : e' > \"$(dirname \"$0\")/VIQA.err\"\n"
+                         "$REG setint 'Software\\Corvex\\VIQ' ErrorCnt 3\n"
+                         "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "total : 3 errors !", true},
+        {"no ROM after a clean run", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                     "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "ROM image not produced", true},
+        {"never ready", "exit 0\n", "the toolchain did not start : no answer within 300 ms", false},
+        {"not startable", "", "the toolchain cannot be started : ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenBuild(kCustomer);
+        MakeKeyProject("kL63M1 - 8 Pin", false);
+        if (*c.script)
+            InstallScript(c.script);
+        else
+            fs::remove(dir / "VIQA" / "VIQA");
+        // Short only where the toolchain never answers: a loaded machine
+        // may take a while to start a script.
+        const bool neverReady = std::string(c.name) == "never ready";
+        WaitViqSeams().ReadyTimeoutMs = neverReady ? 300 : 30000;
+        // What an earlier run left: a success that must not be read as this run's.
+        RegWriteMakerInt("VIQ", "Error", 0);
+        RegWriteMakerInt("VIQ", "ErrorCnt", 0);
+        RegWriteMakerString("VIQ", "FW", "R7ID_V1.2");
+        testutil::WriteText(dir / "VIQA" / "error.dmp", "stale dump\r\n");
+        const fs::path base = work / c.name;
+        chooser->answers = {base.string() + ".cbp"};
+        f->act_Copmpile->trigger();
+
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text.rfind(c.expected, 0), 0u) << errors[0].text;
+        EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+        EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+        EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+        EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+        EXPECT_EQ(fs::exists(base.string() + ".htm"), c.report);
+        if (c.report) {
+            EXPECT_EQ(testutil::ReadText(base.string() + ".htm").find("stale dump"), std::string::npos);
+        }
+        EXPECT_EQ(fs::exists(base.string() + ".err"), std::string(c.name) == "three errors");
+
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+} // namespace

@@ -1,0 +1,722 @@
+// The Writer page, driven through the window's handlers: the writer search
+// against our simulated bridge library (loaded from a private program folder
+// as the program loads it), the named mutex around it, the ROM path and its
+// checksum, the download through our stand-in writer program into the
+// simulated writer's flash file, and the hand-off to the second writer
+// program, whose recorded arguments show what it was given.
+#include "uitestkit.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "base/regsettings.h"
+#include "platform/namedmutex.h"
+#include "ui/uievents.h"
+#include "ui/usbnotify.h"
+#include "writer/interface_base.h"
+#include "writer/progressdialog.h"
+#include "writer/usbxdevice.h"
+
+namespace fs = std::filesystem;
+using namespace uitest;
+
+namespace {
+
+// ---- pure texts -------------------------------------------------------------
+
+TEST(WriterHandOff, CommandTextWithAndWithoutFlashAndWithoutRom)
+{
+    struct Case {
+        const char* part;
+        int flash;
+        const char* rom;
+        const char* text;
+    } cases[] = {
+        {"Q7TR41K", 16, "/p/a.rom",
+         "/mode:advanced /target:Q7TR41F  /rom:\"/p/a.rom\" /flash:\"/p/a.flash\" /eraseflash "},
+        {"Q7TR4HK", 32, "/p q/b.x.rom",
+         "/mode:advanced /target:Q7TR4HF  /rom:\"/p q/b.x.rom\" /flash:\"/p q/b.x.flash\" /eraseflash "},
+        {"Q7TR41K", 0, "/p/a.rom", "/mode:otp /target:Q7TR41K /rom:\"/p/a.rom\" /eraseflash "},
+        {"Q7TR41K", 16, "", ""},
+        {"Q7TR41K", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TMainForm::WriterHandOffText(c.part, c.flash, c.rom), c.text);
+    }
+}
+
+TEST(WriterNotification, OnlyVendorSpecificInterfacesCanBeTheBridge)
+{
+    struct Case {
+        const char* interfaceClass;
+        bool bridge;
+    } cases[] = {
+        {"255/0/0", true}, {"255/255/255", true}, {"3/1/1", false},  // a keyboard
+        {"8/6/80", false}, {"9/0/0", false},       {"", false}, {"2550/0/0", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsWriterBridgeInterface(c.interfaceClass), c.bridge) << c.interfaceClass;
+}
+
+TEST(WriterRomChecksum, SumsRegularFilesAndRefusesDevicesPipesAndHugeFiles)
+{
+    testutil::TempDir dir;
+    // 0xFF twice and 0x1FFFC over 0x200 bytes of 0xFF: 0x1FE + 0x1FE00 = 0x1FFFE.
+    std::vector<uint8_t> bytes(0x200, 0xFF);
+    bytes.push_back(0xFF);
+    bytes.push_back(0xFF);
+    testutil::WriteBytes(dir / "a.rom", bytes);
+    testutil::WriteBytes(dir / "empty.rom", {});
+    testutil::WriteBytes(dir / "small.rom", {0x01, 0x02, 0xFE});
+    ASSERT_EQ(::mkfifo((dir / "pipe.rom").c_str(), 0600), 0);
+    {
+        // Sparse, so it costs no disk: one byte past the limit.
+        const int fd = ::open((dir / "huge.rom").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, TMainForm::kRomChecksumLimit + 1), 0);
+        ::close(fd);
+    }
+    struct Case {
+        std::string path;
+        const char* text;
+    } cases[] = {
+        {(dir / "a.rom").string(), "FFFE"}, {(dir / "small.rom").string(), "0101"},
+        {(dir / "empty.rom").string(), "0000"}, {(dir / "pipe.rom").string(), "?"},
+        {"/dev/zero", "?"},                     {(dir / "huge.rom").string(), "?"},
+        {(dir / "missing.rom").string(), "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(TMainForm::RomChecksumText(c.path), c.text);
+    }
+}
+
+// ---- the window with the simulated writer ----------------------------------
+
+using SimResetFn = void (*)();
+using SimAddDeviceFn = int (*)(const char*, const char*);
+using SimConfigureFn = int (*)(int, const char*, int, int);
+using SimSetFaultFn = int (*)(const char*, int);
+using SimGetLogFn = uint32_t (*)(char*, uint32_t);
+using SimClearLogFn = void (*)();
+
+struct TSimWriter {
+    std::string fwName;
+    int idCode;
+    int flashCode;
+};
+
+class WriterPageTest : public WindowTest {
+protected:
+    testutil::ScopedEnv runtime{"XDG_RUNTIME_DIR", dir.str().c_str()};
+    testutil::ScopedEnv devices{"KL63_SIUSB_DEVICES", (dir / "devices.txt").c_str()};
+    testutil::ScopedEnv ferrowArgs{"KL63_FERROW_ARGS_FILE", (dir / "ferrow-args.txt").c_str()};
+    testutil::ScopedEnv corvexArgs{"KL63_CORVEXWRITER_ARGS_FILE", (dir / "corvex-args.txt").c_str()};
+    testutil::ScopedEnv knobs{"KL63_FERROW_TEST", nullptr};
+
+    void SetUp() override
+    {
+        fs::create_directories(dir / "Writer");
+        fs::create_directories(dir / "p");
+        for (const char* name : {"Ferrow", "CorvexWriterV5", "SiUSBXp_v3500.so", "SiUSBXp_v31200_x86.so"})
+            fs::copy_file(testutil::AppDir() / "Writer" / name, dir / "Writer" / name);
+        WriteDevices("corvex_v2_0001 | Corvex Device | FR6.0 v3.2 | 0x13 | 0x13 | " + (dir / "flash.bin").string() + "\n");
+    }
+
+    void TearDown() override
+    {
+        UsbX.Unload();
+        WindowTest::TearDown();
+    }
+
+    void WriteDevices(const std::string& text) { testutil::WriteText(dir / "devices.txt", text); }
+
+    // The window of the edition, shown (its first search runs then) without
+    // the pause before the device is opened.
+    TMainForm* ShowWindow(const std::string& exe = kCustomer)
+    {
+        TMainForm* form = Open(exe);
+        form->WriterSettleMs = 0;
+        form->show();
+        QCoreApplication::processEvents();
+        return form;
+    }
+
+    // A function of the simulated library the transport has loaded.
+    template <typename F>
+    F Sim(const char* name)
+    {
+        void* handle = ::dlopen(UsbxDllPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(handle, nullptr) << UsbxDllPath;
+        if (!handle)
+            return nullptr;
+        void* fn = ::dlsym(handle, name);
+        ::dlclose(handle);
+        return reinterpret_cast<F>(fn);
+    }
+
+    void UseWriters(const std::vector<TSimWriter>& writers)
+    {
+        Sim<SimResetFn>("SIM_Reset")();
+        for (const TSimWriter& w : writers) {
+            const int index = Sim<SimAddDeviceFn>("SIM_AddDevice")("corvex_v2_0001", "Corvex Device");
+            Sim<SimConfigureFn>("SIM_ConfigureDevice")(index, w.fwName.c_str(), w.idCode, w.flashCode);
+        }
+    }
+
+    std::string SimLog()
+    {
+        std::string text(Sim<SimGetLogFn>("SIM_GetLog")(nullptr, 0) + 1, '\0');
+        Sim<SimGetLogFn>("SIM_GetLog")(text.data(), static_cast<uint32_t>(text.size()));
+        text.resize(text.size() - 1);
+        return text;
+    }
+
+    // The search as a device event starts it: a posted rescan, run by the loop.
+    void Rescan(TMainForm* form)
+    {
+        PostUiMessage(form, UM_WRITER_RESCAN);
+        QCoreApplication::processEvents();
+    }
+
+    bool MutexIsFree()
+    {
+        platform::TNamedMutex probe(kWriterSearchMutexName);
+        return probe.TryAcquire();
+    }
+};
+
+TEST_F(WriterPageTest, FirstSearchAtShowFindsTheWriterAndShowsIt)
+{
+    TMainForm* form = ShowWindow();
+    EXPECT_TRUE(UsbX.Initialised);
+    EXPECT_TRUE(Global.WriterFound);
+    EXPECT_EQ(form->StatusText(0), "Ferrow  V 6.0.3.2");
+    EXPECT_EQ(form->StatusText(1), "8M");
+    EXPECT_EQ(Global.WriterFlashBytes, 1048576);
+    EXPECT_TRUE(form->edRomPath->isEnabled());
+    EXPECT_FALSE(form->Panel_RomInfo->isHidden());
+    // No ROM file named yet: nothing to download.
+    EXPECT_FALSE(form->btnDownload->isEnabled());
+    EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+    // Opened, asked, and the session ended (0x0E) before the device was closed.
+    const std::string log = SimLog();
+    EXPECT_NE(log.find("W A1 "), std::string::npos) << log;
+    EXPECT_NE(log.find("W A6 AB 00 00 00 00 03 00 01 "), std::string::npos) << log;
+    EXPECT_NE(log.find("W 0E "), std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.size() - 2), "C\n") << log;
+    EXPECT_TRUE(MutexIsFree());
+    EXPECT_TRUE(sink->boxes.empty());
+}
+
+TEST_F(WriterPageTest, SearchOutcomesByWriter)
+{
+    TMainForm* form = ShowWindow();
+    struct Case {
+        const char* what;
+        std::vector<TSimWriter> writers;
+        const char* fault;
+        int faultValue;
+        bool found;
+        const char* panel0;
+        const char* panel1;
+        const char* query; // the flash query that must have been sent
+    } cases[] = {
+        {"none", {}, nullptr, 0, false, "", "", nullptr},
+        {"3.2 takes the framed query", {{"FR6.0 v3.2", 0x17, 0x10}}, nullptr, 0, true, "Ferrow  V 6.0.3.2", "1M",
+         "W A6 AB 00 00 00 00 03 00 01 "},
+        {"3.1 takes the buffer query", {{"FR6.0 v3.1", 0x17, 0x10}}, nullptr, 0, true, "Ferrow  V 6.0.3.1", "128M",
+         "W A6 t="},
+        {"flash of no known size", {{"FR6.0 v3.2", 0x13, 0x20}}, nullptr, 0, false, "Ferrow  V 6.0.3.2", "?", nullptr},
+        {"flash below 1 Mbit", {{"FR6.0 v3.1", 0x0F, 0x13}}, nullptr, 0, false, "Ferrow  V 6.0.3.1", "?", nullptr},
+        // The second write of the search is the flash query.
+        {"framed query fails", {{"FR6.0 v3.2", 0x13, 0x13}}, "FailWriteAt", 2, false, "Ferrow  V 6.0.3.2", "", nullptr},
+        {"buffer query fails", {{"FR6.0 v3.1", 0x13, 0x13}}, "FailWriteAt", 2, false, "Ferrow  V 6.0.3.1", "", nullptr},
+        {"old firmware reads no flash", {{"OTP WRITER v2.1", 0x13, 0x13}}, nullptr, 0, true, "Ferrow  V 5.x.2.1", "",
+         nullptr},
+        {"unrecognised name", {{"ABC", 0x13, 0x13}}, nullptr, 0, true, "", "", nullptr},
+        {"name read fails", {{"FR6.0 v3.2", 0x13, 0x13}}, "FailWriteAt", 1, false, "", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseWriters(c.writers);
+        if (c.fault)
+            Sim<SimSetFaultFn>("SIM_SetFault")(c.fault, c.faultValue);
+        Sim<SimClearLogFn>("SIM_ClearLog")();
+        form->SetStatusText(0, "stale");
+        form->SetStatusText(1, "stale");
+        Rescan(form);
+        EXPECT_EQ(Global.WriterFound, c.found);
+        EXPECT_EQ(form->edRomPath->isEnabled(), c.found);
+        if (c.writers.empty()) {
+            // No device to open: the panels keep what the last search left.
+            EXPECT_EQ(form->StatusText(0), "stale");
+        } else {
+            EXPECT_EQ(form->StatusText(0), c.panel0);
+            EXPECT_EQ(form->StatusText(1), c.panel1);
+        }
+        if (c.query) {
+            EXPECT_NE(SimLog().find(c.query), std::string::npos) << SimLog();
+        }
+        EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+        EXPECT_TRUE(MutexIsFree());
+        EXPECT_TRUE(sink->boxes.empty());
+    }
+}
+
+TEST_F(WriterPageTest, DriverExceptionGoesToTheErrorBoxAndReleasesMutexAndDevice)
+{
+    TMainForm* form = ShowWindow();
+    ASSERT_TRUE(Global.WriterFound);
+    // The framed reply announces one byte more than it carries.
+    Sim<SimSetFaultFn>("SIM_SetFault")("HeaderLengthDelta", 1);
+    // The box is shown with the mutex already free.
+    struct TProbingSink : TRecordingSink {
+        std::function<bool()> probe;
+        bool freeAtShow = false;
+        int Show(QWidget* owner, TMessageKind kind, const UnicodeString& caption, const UnicodeString& text) override
+        {
+            freeAtShow = probe();
+            return TRecordingSink::Show(owner, kind, caption, text);
+        }
+    };
+    auto probing = std::make_shared<TProbingSink>();
+    probing->probe = [this] { return MutexIsFree(); };
+    sink = probing;
+    UiSeams().Messages = probing;
+    Rescan(form);
+    EXPECT_TRUE(probing->freeAtShow);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+    EXPECT_EQ(sink->boxes[0].text, "playload size error : exp(2) rd(1)");
+    EXPECT_FALSE(Global.WriterFound);
+    EXPECT_FALSE(form->btnDownload->isEnabled());
+    EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+    EXPECT_TRUE(MutexIsFree());
+    // The next search works again.
+    Sim<SimSetFaultFn>("SIM_SetFault")("HeaderLengthDelta", 0);
+    Rescan(form);
+    EXPECT_TRUE(Global.WriterFound);
+}
+
+TEST_F(WriterPageTest, WithoutTheLibraryNoSearchRunsAndTheLoaderErrorIsShown)
+{
+    fs::remove(dir / "Writer" / "SiUSBXp_v3500.so");
+    TMainForm* form = ShowWindow();
+    EXPECT_FALSE(UsbX.Initialised);
+    EXPECT_FALSE(Global.WriterFound);
+    EXPECT_FALSE(form->edRomPath->isEnabled());
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "System Error !\n\n file not found : " + (dir / "Writer" / "SiUSBXp_v3500.so").string());
+}
+
+// Another process holds the mutex; it lets go when told through a pipe.
+class TLockHolder {
+public:
+    explicit TLockHolder(const std::string& lockPath)
+    {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only our ends stay open here, so closing the parent's end is an end of file.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            char c = 'x';
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(1);
+            while (::read(release[0], &c, 1) < 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        release_ = release[1];
+    }
+    ~TLockHolder()
+    {
+        Release();
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    void Release()
+    {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+TEST_F(WriterPageTest, SearchWaitsForTheMutexHeldByAnotherProcess)
+{
+    TMainForm* form = ShowWindow();
+    ASSERT_TRUE(Global.WriterFound);
+    const std::string lockPath = platform::TNamedMutex(kWriterSearchMutexName).LockPath();
+
+    {
+        TLockHolder holder(lockPath);
+        // The window's clock: the holder lets go at the third look, so the
+        // search has waited at least twice before it ran.
+        int looks = 0;
+        UiSeams().NowMs = [&] {
+            if (++looks == 3)
+                holder.Release();
+            return int64_t(0);
+        };
+        Sim<SimClearLogFn>("SIM_ClearLog")();
+        form->SetStatusText(0, "stale");
+        Rescan(form);
+        EXPECT_GE(looks, 3);
+        EXPECT_TRUE(Global.WriterFound);
+        EXPECT_EQ(form->StatusText(0), "Ferrow  V 6.0.3.2");
+        EXPECT_NE(SimLog().find("W A1 "), std::string::npos);
+    }
+    {
+        // Held past the bound: the search is skipped and says so.
+        TLockHolder holder(lockPath);
+        int64_t now = 0;
+        UiSeams().NowMs = [&] { return now += 4000; };
+        Sim<SimClearLogFn>("SIM_ClearLog")();
+        Rescan(form);
+        EXPECT_EQ(form->StatusText(0), "writer search skipped : the writer is busy in another program");
+        EXPECT_EQ(SimLog(), "");
+        EXPECT_TRUE(Global.WriterFound); // the last search's outcome stands
+    }
+    EXPECT_TRUE(sink->boxes.empty());
+}
+
+// ---- the page ---------------------------------------------------------------
+
+TEST_F(WriterPageTest, RomPathFieldFollowsTheFileAndTheWriter)
+{
+    TMainForm* form = ShowWindow();
+    ASSERT_TRUE(Global.WriterFound);
+    testutil::WriteBytes(dir / "p" / "a.rom", {0x10, 0x20, 0xFF});
+    testutil::WriteText(dir / "p" / "a.cbp", "x");
+    Project.FilePath = (dir / "p" / "a.cbp").string();
+
+    // Showing the page fills the field with the project's ROM image.
+    form->PageControl->setCurrentWidget(form->Tab_Writer);
+    EXPECT_EQ(form->edRomPath->text().toStdString(), (dir / "p" / "a.rom").string());
+    EXPECT_EQ(form->txChkSum->text(), "012F");
+    EXPECT_TRUE(form->btnDownload->isEnabled());
+    EXPECT_EQ(form->edRomPath->palette().color(QPalette::Text), QColor(Qt::black));
+
+    struct Case {
+        std::string text;
+        bool exists;
+        const char* checksum;
+    } cases[] = {
+        {"  " + (dir / "p" / "a.rom").string() + "  ", true, "012F"},
+        {(dir / "p" / "b.rom").string(), false, " "},
+        {"/dev/zero", true, "?"},
+        {"", false, " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        form->edRomPath->setText(QString::fromStdString(c.text));
+        EXPECT_EQ(form->txChkSum->text().toStdString(), c.checksum);
+        EXPECT_EQ(form->btnDownload->isEnabled(), c.exists);
+        EXPECT_EQ(form->edRomPath->palette().color(QPalette::Text), c.exists ? QColor(Qt::black) : QColor(Qt::red));
+    }
+
+    // Without a writer the file is still checked, but nothing downloads.
+    UseWriters({});
+    Rescan(form);
+    form->edRomPath->setText(QString::fromStdString((dir / "p" / "a.rom").string()));
+    EXPECT_EQ(form->txChkSum->text(), "012F");
+    EXPECT_FALSE(form->btnDownload->isEnabled());
+    EXPECT_FALSE(form->edRomPath->isEnabled());
+}
+
+class TScriptedChooser : public IFileChooser {
+public:
+    std::vector<TFileDialogSpec> asked;
+    UnicodeString answer;
+    std::vector<UnicodeString> OpenFiles(QWidget*, const TFileDialogSpec& spec) override
+    {
+        asked.push_back(spec);
+        return {answer};
+    }
+    UnicodeString SaveFile(QWidget*, const TFileDialogSpec&) override { return UnicodeString(); }
+};
+
+TEST_F(WriterPageTest, OpenRomFileStartsInRomPathThenPrjPathThenTheProgramFolder)
+{
+    TMainForm* form = ShowWindow();
+    auto chooser = std::make_shared<TScriptedChooser>();
+    UiSeams().Files = chooser;
+    testutil::WriteBytes(dir / "p" / "a.rom", {1});
+
+    chooser->answer = "";
+    form->btnOpenRomFile->click();
+    RegWriteAppString(AppTitle, "PrjPath", "/prj/");
+    form->btnOpenRomFile->click();
+    chooser->answer = (dir / "p" / "a.rom").string();
+    form->btnOpenRomFile->click();
+    form->btnOpenRomFile->click();
+
+    ASSERT_EQ(chooser->asked.size(), 4u);
+    EXPECT_EQ(chooser->asked[0].InitialDir, AppDir);
+    EXPECT_EQ(chooser->asked[1].InitialDir, "/prj/");
+    EXPECT_EQ(chooser->asked[2].InitialDir, "/prj/");
+    EXPECT_EQ(chooser->asked[3].InitialDir, (dir / "p").string() + "/");
+    EXPECT_EQ(chooser->asked[0].Title, "Open ROM File");
+    EXPECT_EQ(chooser->asked[0].Filter, "ROM Files|*.rom");
+    EXPECT_EQ(chooser->asked[0].DefaultExt, ".jt4");
+    EXPECT_EQ(RegReadAppString(AppTitle, "RomPath", ""), (dir / "p").string() + "/");
+    EXPECT_EQ(form->edRomPath->text().toStdString(), (dir / "p" / "a.rom").string());
+    EXPECT_EQ(form->txChkSum->text(), "0001");
+}
+
+// ---- download ---------------------------------------------------------------
+
+class WriterDownloadTest : public WriterPageTest {
+protected:
+    std::vector<uint8_t> rom;
+
+    TMainForm* ReadyToDownload()
+    {
+        TMainForm* form = ShowWindow();
+        EXPECT_TRUE(Global.WriterFound);
+        Project.PartNo = "Q7TR41K";
+        rom.resize(0x20000);
+        for (size_t i = 0; i < rom.size(); ++i)
+            rom[i] = static_cast<uint8_t>(i * 7 + (i >> 10));
+        testutil::WriteBytes(dir / "p" / "a.rom", rom);
+        form->edRomPath->setText(QString::fromStdString(" " + (dir / "p" / "a.rom").string() + " "));
+        EXPECT_TRUE(form->btnDownload->isEnabled());
+        return form;
+    }
+
+    // Clicks Download; the dialog runs modally until the writer program ends
+    // (a minute at most, or the dialog is closed as a failure).
+    void Download(TMainForm* form, const std::function<void()>& whileRunning = nullptr)
+    {
+        QTimer watch;
+        auto start = std::chrono::steady_clock::now();
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!ProgressDlg || !ProgressDlg->isVisible())
+                return;
+            if (whileRunning)
+                whileRunning();
+            if (std::chrono::steady_clock::now() - start > std::chrono::minutes(1))
+                ProgressDlg->FailWith("test: the download did not end");
+        });
+        watch.start(10);
+        form->btnDownload->click();
+        watch.stop();
+    }
+};
+
+TEST_F(WriterDownloadTest, DownloadLandsTheRomInTheWritersFlash)
+{
+    TMainForm* form = ReadyToDownload();
+    Download(form);
+    const std::string path = (dir / "p" / "a.rom").string();
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Info);
+    EXPECT_EQ(sink->boxes[0].text, "download completed !\n\nfile :" + path);
+    EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), rom);
+    EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
+    EXPECT_EQ(testutil::ReadText(dir / "ferrow-args.txt"),
+              (dir / "Writer" / "Ferrow").string() + "\n/auto\n/mode:advanced\n/target:" + Project.PartNo + "\n/rom:" +
+                  path + "\n/freqtest:2.0~-2.0\n");
+}
+
+TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
+{
+    TMainForm* form = ReadyToDownload();
+
+    {
+        testutil::ScopedEnv failing("KL63_FERROW_TEST", "fail-after-ready");
+        Download(form);
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+        EXPECT_EQ(sink->boxes[0].text, "error occurs : simulated failure after ready");
+    }
+
+    // A writer that does not acknowledge the abort leaves "Cancel" at 1; the
+    // window sets it back.
+    testutil::ScopedEnv slow("KL63_FERROW_TEST", "ignore-cancel,step-delay=20");
+    sink->boxes.clear();
+    Download(form, [] {
+        if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
+            ProgressDlg->AbortWaitMs = 100;
+            ProgressDlg->AbortPollMs = 0;
+            ProgressDlg->btnAbort->click();
+        }
+    });
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Warning);
+    EXPECT_EQ(sink->boxes[0].text, "user canceled !");
+    EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
+    EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+
+    // Let the writer that ran on finish before its folders go.
+    for (int i = 0; i < 6000 && RegReadMakerString("ferrow", "Result", "").empty() &&
+                    RegReadMakerInt("ferrow", "ErrorCount", 0) == 0;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// ---- hand-off -----------------------------------------------------------------
+
+TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
+{
+    TMainForm* form = ShowWindow(kBrisk);
+    const std::string program = (dir / "Writer" / "CorvexWriterV5").string();
+    const std::string rom = (dir / "p" / "my a.rom").string(), flash = (dir / "p" / "my a.flash").string();
+    testutil::WriteText(dir / "p" / "my a.bbp", "x");
+    Project.FilePath = (dir / "p" / "my a.bbp").string();
+    Project.PartNo = "Q7TR41K";
+
+    // Waits (bounded) until the program has recorded its arguments.
+    auto recorded = [&] {
+        const fs::path file = dir / "corvex-args.txt";
+        for (int i = 0; i < 2000; ++i) {
+            if (fs::exists(file)) {
+                const std::string text = testutil::ReadText(file);
+                if (text.size() > program.size() && text.back() == '\n' &&
+                    (text == program + "\n" || text.find("/eraseflash\n") != std::string::npos))
+                    return text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::string("(nothing recorded)");
+    };
+
+    struct Case {
+        const char* what;
+        int flashSize;
+        bool romExists;
+        std::string text;
+        std::string args;
+    } cases[] = {
+        {"with flash", 16, true,
+         "/mode:advanced /target:Q7TR41F  /rom:\"" + rom + "\" /flash:\"" + flash + "\" /eraseflash ",
+         "/mode:advanced\n/target:Q7TR41F\n/rom:" + rom + "\n/flash:" + flash + "\n/eraseflash\n"},
+        {"without flash", 0, true, "/mode:otp /target:Q7TR41K /rom:\"" + rom + "\" /eraseflash ",
+         "/mode:otp\n/target:Q7TR41K\n/rom:" + rom + "\n/eraseflash\n"},
+        {"without a ROM", 16, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "corvex-args.txt");
+        if (c.romExists)
+            testutil::WriteBytes(rom, {1, 2, 3});
+        else
+            fs::remove(rom);
+        Project.FlashSize = c.flashSize;
+        form->miWriterTools->trigger();
+        EXPECT_EQ(recorded(), program + "\n" + c.args);
+        EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), c.text);
+    }
+    EXPECT_TRUE(sink->boxes.empty());
+
+    // A ROM path with a double quote is refused; a missing program is named.
+    testutil::WriteText(dir / "p" / "q\"a.bbp", "x");
+    testutil::WriteBytes(dir / "p" / "q\"a.rom", {1});
+    Project.FilePath = (dir / "p" / "q\"a.bbp").string();
+    form->miWriterTools->trigger();
+    fs::remove(program);
+    form->miWriterTools->trigger();
+    ASSERT_EQ(sink->boxes.size(), 2u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+    EXPECT_EQ(sink->boxes[0].text,
+              "the ROM file path contains a double quote or a line break : " + (dir / "p" / "q\"a.rom").string());
+    EXPECT_EQ(sink->boxes[1].text, "[E1131] file not found : " + program);
+}
+
+// ---- name parsing and flash size ----------------------------------------------
+
+TEST_F(WriterPageTest, FirmwareNamesAndFlashCodes)
+{
+    WriteDevices(""); // no writer: only the parsing runs here
+    TMainForm* form = ShowWindow();
+    struct Name {
+        const char* name;
+        float hw;
+        float fw;
+        const char* text;
+        const char* status;
+    } names[] = {
+        {"OTP WRITER v2.1", 5.0f, 2.1f, "Ferrow  V 5.x", "Ferrow  V 5.x.2.1"},
+        {"OTP WRITER", 5.0f, 0.9f, "Ferrow  V 5.x", "Ferrow  V 5.x.0.9"},
+        {"OTP WRITER vX", 5.0f, 0.8f, "Ferrow  V 5.x", "Ferrow  V 5.x.0.8"},
+        {"OTP WRITER v3.25", 5.0f, 3.2f, "Ferrow  V 5.x", "Ferrow  V 5.x.3.2"},
+        {"FR6.0 v3.2", 6.0f, 3.2f, "Ferrow  V 6.0", "Ferrow  V 6.0.3.2"},
+        {"FR6.0", 6.0f, -1.0f, "Ferrow  V 6.0", "Ferrow  V 6.0.??"},
+        {"FR6.0 vz", 6.0f, -2.0f, "Ferrow  V 6.0", "Ferrow  V 6.0.??"},
+        {"FR12 v4", 12.0f, 4.0f, "Ferrow  V 12.0", "Ferrow  V 12.0.4.0"},
+        {"ABC", 0.0f, -3.0f, "ABC", ""},
+        {"FRx.y v3.2", 0.0f, -3.0f, "FRx.y v3.2", ""},
+        {"FR v3.2", 0.0f, -3.0f, "FR v3.2", ""},
+        {"FR6.0.1 v3.2", 0.0f, -3.0f, "FR6.0.1 v3.2", ""},
+        // Sixteen bytes without a terminator from the device: cut, never overrun.
+        {"FR6.0 v3.2xxxxxxxxxxxxxx", 6.0f, -2.0f, "Ferrow  V 6.0", "Ferrow  V 6.0.??"},
+    };
+    for (const Name& n : names) {
+        SCOPED_TRACE(n.name);
+        std::memset(form->WriterFwName, 'z', sizeof form->WriterFwName);
+        std::strncpy(form->WriterFwName, n.name, 16);
+        form->WriterFwName[16] = 0;
+        form->GetWriterVersionText();
+        form->ShowWriterStatus();
+        EXPECT_FLOAT_EQ(form->WriterHwVersion, n.hw);
+        EXPECT_FLOAT_EQ(form->WriterFwVersion, n.fw);
+        EXPECT_FLOAT_EQ(UsbxDevices.Current->FwVersion, n.fw);
+        EXPECT_EQ(form->WriterText, n.text);
+        EXPECT_EQ(form->StatusText(0), n.status);
+    }
+
+    struct Code {
+        uint8_t code;
+        int mbit;
+        const char* text;
+        int bytes;
+    } codes[] = {
+        {0x10, 1, "1M", 131072},      {0x13, 8, "8M", 1048576}, {0x17, 128, "128M", 16777216},
+        {0x0F, 0, "?", 0},            {0x20, 0, "?", 0},         {0x18, 0, "?", 0},
+        {0x00, 0, "?", 0},
+    };
+    for (const Code& c : codes) {
+        SCOPED_TRACE(c.code);
+        form->WriterInfo[0] = 0xEE;
+        form->WriterInfo[1] = c.code;
+        EXPECT_EQ(form->ShowFlashSize(), c.mbit);
+        EXPECT_EQ(form->WriterFlashText, c.text);
+        EXPECT_EQ(Global.WriterFlashBytes, c.bytes);
+    }
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+// The compile wait dialog's state machine, driven tick by tick with a fake
+// mailbox, clock, pause and random source: the handshake, the bar that never
+// moves back, the ends of a run and the time-outs; that the user cannot close
+// it; and its size from the message map.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <map>
+
+#include "base/exception.h"
+#include "base/msgmap.h"
+#include "controls/slprogressbar.h"
+#include "ui/waitviqwin.h"
+#include "uitestkit.h"
+
+namespace {
+
+// The mailbox and the clock as the dialog sees them, with a log of what it
+// did in order.
+struct FakeWorld {
+    std::map<std::string, int> ints;
+    std::map<std::string, std::string> texts;
+    std::vector<std::string> log;
+    std::vector<std::string> reads;
+    int64_t now = 1000000;
+    std::vector<int> randoms{4, 1, 3, 2};
+    size_t nextRandom = 0;
+    bool failWrites = false;
+
+    void Install()
+    {
+        TWaitViqSeams& s = WaitViqSeams();
+        s.ReadInt = [this](const char* name) {
+            reads.push_back(name);
+            return ints[name];
+        };
+        s.WriteInt = [this](const char* name, int value) {
+            if (failWrites)
+                throw Exception("mailbox not writable");
+            log.push_back(std::string("write ") + name + "=" + std::to_string(value));
+            ints[name] = value;
+        };
+        s.ReadText = [this](const char* name) {
+            reads.push_back(name);
+            return texts[name];
+        };
+        s.WriteText = [this](const char* name, const std::string& value) { texts[name] = value; };
+        s.NowMs = [this] { return now; };
+        s.Sleep = [this](int ms) {
+            log.push_back("sleep " + std::to_string(ms));
+            now += ms;
+        };
+        s.Random = [this](int lo, int hi) {
+            EXPECT_EQ(lo, 1);
+            EXPECT_EQ(hi, 4);
+            return randoms[nextRandom++ % randoms.size()];
+        };
+    }
+};
+
+class WaitViqTest : public ::testing::Test {
+protected:
+    FakeWorld world;
+    std::unique_ptr<TWaitViqForm> form;
+
+    void SetUp() override
+    {
+        uitest::App();
+        world.Install();
+        form = std::make_unique<TWaitViqForm>();
+        // Shown without its own loop: the test runs the ticks. The real
+        // timer never fires because no events are processed meanwhile.
+        form->show();
+        world.log.clear();
+        world.reads.clear();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        WaitViqSeams().Reset();
+    }
+
+    // One 50 ms tick.
+    void Tick()
+    {
+        world.now += 50;
+        form->Tick();
+    }
+    void AnswerReady()
+    {
+        world.ints["Ready"] = 1;
+        Tick();
+        ASSERT_EQ(form->Handler(), TWaitViqForm::THandler::FollowProgress);
+        world.log.clear();
+        world.reads.clear();
+    }
+    int Bar() const { return form->ProgressBar->Position(); }
+    bool ReadAny(const char* name) const
+    {
+        return std::find(world.reads.begin(), world.reads.end(), name) != world.reads.end();
+    }
+};
+
+TEST_F(WaitViqTest, ShowingStartsTheTimerWithTheFirstHandlerAndAnEmptyBar)
+{
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_EQ(form->Timer->interval(), 50);
+    EXPECT_EQ(form->Handler(), TWaitViqForm::THandler::WaitViqTimer);
+    EXPECT_EQ(Bar(), 0);
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::None);
+}
+
+TEST_F(WaitViqTest, ReadyStayingZeroDoesNothingUntilTheTimeOutAndThenReadsNoResult)
+{
+    WaitViqSeams().ReadyTimeoutMs = 30000;
+    // 29.95 s of ticks: nothing happens.
+    for (int i = 0; i < 599; ++i)
+        Tick();
+    EXPECT_TRUE(world.log.empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Handler(), TWaitViqForm::THandler::WaitViqTimer);
+    Tick(); // 30.00 s: still within the bound
+    EXPECT_TRUE(form->isVisible());
+    Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Timer->isActive());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ReadyTimeout);
+    EXPECT_NE(form->FailureText().find("30 s"), std::string::npos) << form->FailureText();
+    // An earlier run's values must not be taken for this one's.
+    EXPECT_FALSE(ReadAny("Error"));
+    EXPECT_FALSE(ReadAny("ErrorCnt"));
+    EXPECT_FALSE(ReadAny("Message"));
+    EXPECT_TRUE(world.log.empty());
+}
+
+TEST_F(WaitViqTest, ReadyAnsweredAfterThePauseAndTheHandlerSwitched)
+{
+    world.ints["Ready"] = 1;
+    Tick();
+    EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 300", "write Ready=2"}));
+    EXPECT_EQ(form->Handler(), TWaitViqForm::THandler::FollowProgress);
+    EXPECT_TRUE(form->isVisible());
+    // The answer is given once: the next tick follows the progress.
+    world.log.clear();
+    Tick();
+    EXPECT_TRUE(world.log.empty());
+    EXPECT_TRUE(ReadAny("Percent"));
+}
+
+TEST_F(WaitViqTest, TheBarStaysOneToFourBehindAndNeverMovesBack)
+{
+    AnswerReady();
+    world.ints["Percent"] = 50;
+    std::vector<int> shown;
+    for (int i = 0; i < 40; ++i) {
+        Tick();
+        shown.push_back(Bar());
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_GE(shown[i], 46);
+        EXPECT_LE(shown[i], 49);
+        if (i > 0) {
+            EXPECT_GE(shown[i], shown[i - 1]) << "moved back at tick " << i;
+        }
+    }
+    // A lower value later does not pull it back either.
+    world.ints["Percent"] = 20;
+    Tick();
+    EXPECT_EQ(Bar(), shown.back());
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(WaitViqTest, HundredShowsAndClosesOnTheNextTickAfterThePause)
+{
+    // Anything at or above 100 ends the run; the bar shows 100.
+    for (int percent : {100, 130}) {
+        SCOPED_TRACE(percent);
+        TearDown();
+        SetUp();
+        AnswerReady();
+        world.ints["Percent"] = percent;
+        Tick();
+        EXPECT_EQ(Bar(), 100);
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_TRUE(world.log.empty());
+        Tick();
+        EXPECT_EQ(world.log, std::vector<std::string>{"sleep 300"});
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_FALSE(form->Timer->isActive());
+        EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::Finished);
+        EXPECT_EQ(form->result(), QDialog::Accepted);
+    }
+}
+
+TEST_F(WaitViqTest, AnErrorClosesAtOnce)
+{
+    AnswerReady();
+    world.ints["Percent"] = 40;
+    Tick();
+    world.ints["Error"] = 3;
+    Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(world.log.empty()) << "no pause after an error";
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::Failed);
+    EXPECT_FALSE(form->Timer->isActive());
+}
+
+TEST_F(WaitViqTest, AnErrorBeforeReadyIsNotSeenUntilTheToolchainRuns)
+{
+    // A stale "Error" of an earlier run while the toolchain has not
+    // announced itself yet: the first handler does not look at it.
+    world.ints["Error"] = 1;
+    Tick();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(ReadAny("Error"));
+}
+
+TEST_F(WaitViqTest, PercentStandingStillEndsTheWaitButSlowProgressDoesNot)
+{
+    WaitViqSeams().ProgressTimeoutMs = 60000;
+    AnswerReady();
+    // Moving once every 50 s: no time-out over 250 s.
+    for (int step = 1; step <= 5; ++step) {
+        world.ints["Percent"] = step * 10;
+        for (int i = 0; i < 1000; ++i)
+            Tick();
+        ASSERT_TRUE(form->isVisible()) << "step " << step;
+    }
+    // Standing still past 60 s.
+    for (int i = 0; i < 300 && form->isVisible(); ++i)
+        Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ProgressTimeout);
+    EXPECT_FALSE(form->FailureText().empty());
+}
+
+TEST_F(WaitViqTest, AMailboxThatCannotBeWrittenEndsTheWaitWithItsReason)
+{
+    world.failWrites = true;
+    world.ints["Ready"] = 1;
+    Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::MailboxError);
+    EXPECT_EQ(form->FailureText(), "mailbox not writable");
+}
+
+TEST_F(WaitViqTest, NeitherEscNorACloseRequestEndsTheWait)
+{
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(form.get(), &esc);
+    EXPECT_TRUE(form->isVisible());
+    form->reject();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Timer->isActive());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::None);
+}
+
+TEST(WaitViqFormCreate, SizeFromTheMessageMapOnlyWhenItIsAPositiveNumber)
+{
+    uitest::App();
+    struct Case {
+        const char* height;
+        const char* width;
+        int expectHeight;
+        int expectWidth;
+    };
+    const Case cases[] = {
+        {"150", "500", 150, 500},
+        {"", "", TWaitViqForm::DesignHeight, TWaitViqForm::DesignWidth},
+        {"0", "-5", TWaitViqForm::DesignHeight, TWaitViqForm::DesignWidth},
+        {"12x", "abc", TWaitViqForm::DesignHeight, TWaitViqForm::DesignWidth},
+        {"99999999999", "300", TWaitViqForm::DesignHeight, 300},
+    };
+    const auto saved = MsgMap.Texts;
+    MsgMap.Texts["ui.build.caption"] = "Building";
+    MsgMap.Texts["ui.build.msg"] = "Please wait";
+    MsgMap.Texts["color.ui.build.progress.begin"] = "#102030";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.height) + " / " + c.width);
+        MsgMap.Texts["ui.build.height"] = c.height;
+        MsgMap.Texts["ui.build.width"] = c.width;
+        TWaitViqForm form;
+        EXPECT_EQ(form.height(), c.expectHeight);
+        EXPECT_EQ(form.width(), c.expectWidth);
+        EXPECT_EQ(form.windowTitle(), "Building");
+        EXPECT_EQ(form.txMsg->text(), "Please wait");
+        EXPECT_EQ(form.ProgressBar->BeginColor(), 0x302010u);
+        EXPECT_EQ(form.ProgressBar->Max(), 100);
+        EXPECT_FALSE(form.Timer->isActive());
+    }
+    MsgMap.Texts = saved;
+}
+
+} // namespace
