@@ -53,14 +53,20 @@ protected:
     {
         uitest::App();
         uitest::WriteMap(dir.path(), std::string(uitest::kFixtureMap) + kSectionKeys);
+        // The writer's library beside the program, as in an installed folder.
+        std::error_code noWriterFolder;
+        std::filesystem::create_directory_symlink(testutil::AppDir() / "Writer", dir / "Writer", noWriterFolder);
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
         UiSeams().Files = files;
         BusyDepth = 0;
         CreateForms();
+        MainForm->WriterSettleMs = 0;
         MainForm->show();
         QCoreApplication::processEvents();
+        // Each test counts only the boxes of what it does.
+        sink->boxes.clear();
         return MainForm;
     }
 
