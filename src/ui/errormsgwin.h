@@ -12,8 +12,8 @@ class QPushButton;
 class QTextEdit;
 
 // Colours are given as the original's colour values: red in the low byte,
-// then green, then blue.
-constexpr uint32_t clRed = 0x0000FF;
+// then green, then blue (clRed and the others come with the controls' types).
+#include "controls/ctrltypes.h"
 // The text's ground.
 constexpr uint32_t kErrorListBackground = 15918847;
 QColor ColorOfValue(uint32_t value);

@@ -30,14 +30,18 @@
 // Window messages arrive in TMainForm::event() (mainwin.cpp), which calls the
 // handler named in the group's block; the two IO-grid messages go to the IO
 // configuration frame's own event().
+#include <QColor>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <vector>
 
 #include "base/ansistr.h"
+#include "controls/slprogressbar.h"
+#include "controls/userdrawpanel.h"
 #include "project/coder.h"
 #include "ui/uiseams.h"
 
@@ -60,8 +64,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TGroupQ7;
 class TPinCfg;
+class QPainter;
+class TLargeFile;
 class TSect;
 class TUsbDeviceMonitor;
+class TWaveFileFormat;
 
 // The original's pointer shapes.
 constexpr int crDefault = 0;
@@ -159,8 +166,57 @@ public:
     virtual void OnSilenceSet();
     virtual void OnSectEditorHide();
     virtual void OnSectPlayRateSet(TSect* sect, int rate);
+    // Stops the output and empties the play list: every caller outside the
+    // player (stop commands, window close, project load, mode change) wants
+    // nothing left to play afterwards.
     void StopPlayback();
     void OnPlayDone();
+    void GetSelectedSections();
+    int GetSelectedSectionsForEdit(QTreeWidget* tree, std::vector<QTreeWidgetItem*>& nodes);
+    // Null when no node is focused or it shows a mute section.
+    TSect* GetFocusedSection();
+    void SetSelectedCodec(int codec);
+    void ApplySectionSortOrder();
+    void ShowUnderConstruction();
+    // Cell text and text colour of a section-list row, worked out from the
+    // section table whenever the row is drawn.
+    UnicodeString VtSectionGetText(QTreeWidgetItem* node, int column);
+    QColor VtSectionTextColor(QTreeWidgetItem* node);
+    // Negative, zero or positive, as the header sort needs it.
+    int VtSectionCompareNodes(TSect* a, TSect* b, int column);
+    void btnAddWaveClick();
+    void btnAddWave2Click();
+    void btnAddSilenceClick();
+    void btnAddMuteClick();
+    void miDelSectClick();
+    void miClearSectClick();
+    void miReplaceSectClick();
+    void btnMoveUp_SectClick();
+    void btnMoveDn_SectClick();
+    void cbSpaceChange();
+    void popSectionPopup();
+    void VtSectionMouseDown(const QPoint& pos);
+    void VtSectionFocusChanged(QTreeWidgetItem* node, int column);
+    void VtSectionClick();
+    void VtSectionExit();
+    void VtSectionHeaderClick(int column);
+    void cbTypeChange();
+    void cbTypeCloseUp();
+    void Panel_UsageUserPaint(QPainter& canvas);
+    // Preview.
+    void miPlayClick();
+    void btnSectPlayClick();
+    void miPlayStepClick();
+    void miPlayGroupClick();
+    void miStopClick();
+    void PlayerTimerTimer();
+    void PlaySection();
+    void PlayMute();
+    bool PreparePlayBuffer();
+    void FillPlayBuffer(uint8_t* buffer, bool& stop);
+    int FillFromStream(uint8_t* buffer);
+    int FillSilence(uint8_t* buffer);
+    void EnableStopButtons(bool on);
 
     // ---- play mode, body, key pattern (mainwin_modes.cpp) ----------------
     void InitModePart();
@@ -388,8 +444,7 @@ public:
     QToolButton* btnStepClearAll = nullptr;
     QToolButton* btnStepPlay = nullptr;
     QToolButton* btnStepStop = nullptr;
-    // Stands in for the user-drawn panel until that control replaces it.
-    QFrame* Panel_Usage = nullptr;
+    TUserDrawPanel* Panel_Usage = nullptr;
     QPushButton* btnCompiler = nullptr;
     QPushButton* btnLoadJt4 = nullptr;
     QLineEdit* edChkSum = nullptr;
@@ -404,15 +459,14 @@ public:
     // About page.
     QLabel* txVer = nullptr;
     QLabel* txDate = nullptr;
-    // Status bar: two text panels and two containers. The two usage bars
-    // stand in for the gradient progress bar until that control replaces them.
+    // Status bar: two text panels and two containers.
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr;
     QFrame* Panel_RomSpace = nullptr;
     QFrame* Panel_FlashSpace = nullptr;
-    QWidget* Progress_RomUsage = nullptr;
-    QWidget* Progress_FlashUsage = nullptr;
+    TSlProgressBar* Progress_RomUsage = nullptr;
+    TSlProgressBar* Progress_FlashUsage = nullptr;
     QLabel* txFlashSpace = nullptr;
     // Menu and actions.
     QMenu* miProject = nullptr;
@@ -468,8 +522,39 @@ public:
     QTreeWidgetItem* SectEditNode = nullptr;
     int SectEditColumn = -1;
     std::vector<QTreeWidgetItem*> EditSections;
-    // The sections the preview plays, in order; not owned.
+    // The section popup's items.
+    QAction* miPlay = nullptr;
+    QAction* miStop = nullptr;
+    QAction* miDelSect = nullptr;
+    QAction* miClearSect = nullptr;
+    QAction* miReplaceSect = nullptr;
+    QAction* miUseAD5 = nullptr;
+    QAction* miUseAD6 = nullptr;
+    QAction* miUseAD8 = nullptr;
+    QAction* miUsePCM10 = nullptr;
+    QAction* miUsePCM12 = nullptr;
+    QAction* miUseWAVformat = nullptr;
+    // The section the in-place editor was opened for (compared, never used
+    // without checking the table first).
+    TSect* SectEditSection = nullptr;
+    // Set while the list is being rebuilt: the selection and focus signals
+    // the rebuild causes are not the user's.
+    bool SectListUpdating = false;
+    // Keeps the usage panel's buttons clear of the painted usage text.
+    class QSpacerItem* UsageTextSpace = nullptr;
+    // The header sort: its column (-1 none) and direction.
+    int SectSortColumn = -1;
+    bool SectSortDescending = false;
+    // Preview player: the play list (not owned) and the entry being output.
     std::vector<TSect*> PlayList;
+    int PlayCursor = 0;
+    int PlayType = 2; // 0 samples, 1 silence, 2 nothing
+    TWaveFileFormat* PlayWave = nullptr;
+    TLargeFile* PlayStream = nullptr;
+    int PlaySampleRate = 0;
+    int RemainingSamples = 0;
+    int BufferSamples = 1024;
+    float MuteLength = 0;
 
     // ---- group and step editor state (mainwin_groups.cpp) ----------------
     // The group row of the last left press or focus change, and the focused
@@ -554,6 +639,12 @@ private:
 
 // The main window, null before it is created and after it is destroyed.
 extern TMainForm* MainForm;
+
+// The section last added or clicked for an in-place edit, and the section the
+// preview is playing (null when none). Only ever compared, never followed
+// without checking the section table.
+extern TSect* CurrentSection;
+extern TSect* PlayingSection;
 
 // Switches the hourglass on for its lifetime, on every path out.
 class TBusyCursor {

@@ -22,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "controls/slprogressbar.h"
+#include "controls/userdrawpanel.h"
 #include "ui/mainwin.h"
 
 namespace {
@@ -308,9 +310,11 @@ void TMainForm::BuildComponents()
     step->addWidget(ToolBar_Step);
     VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location"});
     step->addWidget(VtStep, 1);
-    Panel_Usage = Named(new QFrame, "Panel_Usage");
+    Panel_Usage = Named(new TUserDrawPanel, "Panel_Usage");
     Panel_Usage->setMouseTracking(true);
-    Panel_Usage->setFrameShape(QFrame::StyledPanel);
+    Panel_Usage->SetBevelOuter(bvNone);
+    Panel_Usage->SetBevelWidth(0);
+    Panel_Usage->setFixedHeight(41);
     auto* usage = new QHBoxLayout(Panel_Usage);
     usage->setContentsMargins(4, 4, 4, 4);
     edChkSum = Named(new QLineEdit("ChkSum : FFFF"), "edChkSum");
@@ -323,7 +327,9 @@ void TMainForm::BuildComponents()
     // The buttons follow their actions' captions.
     connect(act_LoadJT4, &QAction::changed, btnLoadJt4, [this] { btnLoadJt4->setText(act_LoadJT4->text()); });
     connect(act_Copmpile, &QAction::changed, btnCompiler, [this] { btnCompiler->setText(act_Copmpile->text()); });
-    usage->addWidget(edChkSum);
+    // The usage text is painted from the left edge of its panel and needs
+    // the room: the checksum box sits beside the add buttons instead.
+    audio->addWidget(edChkSum);
     usage->addStretch(1);
     usage->addWidget(btnLoadJt4);
     usage->addWidget(btnCompiler);
@@ -392,14 +398,23 @@ void TMainForm::BuildComponents()
     StatusPanel1->setVisible(false);
     Panel_RomSpace = Named(new QFrame, "Panel_RomSpace");
     Column(Panel_RomSpace, 2);
-    Progress_RomUsage = Named(new QFrame, "Progress_RomUsage");
-    static_cast<QFrame*>(Progress_RomUsage)->setFrameShape(QFrame::StyledPanel);
+    Progress_RomUsage = Named(new TSlProgressBar, "Progress_RomUsage");
+    Progress_RomUsage->SetBeginColor(16755370);
+    Progress_RomUsage->SetEndColor(9671679);
+    Progress_RomUsage->SetFontColor(clBlue);
+    Progress_RomUsage->SetPosition(0);
+    Progress_RomUsage->Loaded();
     Panel_RomSpace->layout()->addWidget(Progress_RomUsage);
     Panel_FlashSpace = Named(new QFrame, "Panel_FlashSpace");
     auto* flash = new QHBoxLayout(Panel_FlashSpace);
     flash->setContentsMargins(2, 2, 2, 2);
-    Progress_FlashUsage = Named(new QFrame, "Progress_FlashUsage");
-    static_cast<QFrame*>(Progress_FlashUsage)->setFrameShape(QFrame::StyledPanel);
+    Progress_FlashUsage = Named(new TSlProgressBar, "Progress_FlashUsage");
+    Progress_FlashUsage->SetBeginColor(16755370);
+    Progress_FlashUsage->SetEndColor(9671679);
+    Progress_FlashUsage->SetFontColor(clBlue);
+    Progress_FlashUsage->SetShowTextStyle(estPosition);
+    Progress_FlashUsage->SetPosition(0);
+    Progress_FlashUsage->Loaded();
     txFlashSpace = Named(new QLabel, "txFlashSpace");
     flash->addWidget(Progress_FlashUsage, 1);
     flash->addWidget(txFlashSpace);

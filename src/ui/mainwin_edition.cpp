@@ -27,6 +27,7 @@
 #include "project/global.h"
 #include "project/triggertab.h"
 #include "ui/iocfgfrm.h"
+#include "controls/slprogressbar.h"
 #include "ui/mainwin.h"
 #include "ui/optionfrm.h"
 #include "ui/silencefrm.h"
@@ -225,6 +226,8 @@ void TMainForm::SetupBriskUi()
     LoadToolbarIcons();
     Progress_RomUsage->setProperty("BeginColor", MapColor("color.ui.space.progress.begin"));
     Progress_RomUsage->setProperty("EndColor", MapColor("color.ui.space.progress.end"));
+    Progress_RomUsage->SetBeginColor(FromQRgb(Progress_RomUsage->property("BeginColor").value<QColor>().rgb()));
+    Progress_RomUsage->SetEndColor(FromQRgb(Progress_RomUsage->property("EndColor").value<QColor>().rgb()));
 
     // The main toolbar leaves the IO panel and runs along the top of the window.
     ToolBar->setParent(this);

@@ -624,6 +624,9 @@ TEST_F(ColumnWidthTest, TheFillerTakesUpTheDifferenceToThePanelAndTheWidthsAreSa
     FixMetrics(f);
     QTreeWidget* tree = f->VtSection;
     ASSERT_EQ(tree->columnCount(), 8);
+    // The location column shows only for flash bodies; here all eight count
+    // as shown.
+    tree->setColumnHidden(6, false);
     const int panel = f->RsPanel_Sect->contentsRect().width();
     struct Case {
         int total; // the columns' sum before
@@ -674,6 +677,9 @@ TEST_F(ColumnWidthTest, FittingToThePanelWaitsForTheWindowAndNeverRestartsItself
 
     f->show();
     QCoreApplication::processEvents();
+    // The location column shows only for flash bodies; here all eight count
+    // as shown.
+    f->VtSection->setColumnHidden(6, false);
     Widen(f);
     Arrange(f, f->VtSection, std::vector<int>(8, 60));
     // The user widens a column: one fitting, whose own filler change does
