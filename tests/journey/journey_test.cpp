@@ -808,13 +808,22 @@ TEST_P(Journey, FromStartToWriter)
         GetParam().brisk ? std::vector<std::pair<const char*, TRoadStep>>{
                                {"start", &Journey::StepStart},
                                {"body and mode", &Journey::StepModeAndBody},
+                               {"sections", &Journey::StepSections},
+                               {"groups and options", &Journey::StepGroupsAndOptions},
                                {"save", &Journey::StepSave},
                                {"reopen", &Journey::StepReopen},
+                               {"build", &Journey::StepBuild},
+                               {"hand-off", &Journey::StepHandOff},
                                {"close", &Journey::StepClose},
                            }
                          : std::vector<std::pair<const char*, TRoadStep>>{
                                {"start", &Journey::StepStart},
                                {"body and mode", &Journey::StepModeAndBody},
+                               {"sections", &Journey::StepSections},
+                               {"groups and options", &Journey::StepGroupsAndOptions},
+                               {"build", &Journey::StepBuild},
+                               {"writer", &Journey::StepWriter},
+                               {"reopen", &Journey::StepReopen},
                                {"close", &Journey::StepClose},
                            };
     for (const auto& [name, step] : road) {
