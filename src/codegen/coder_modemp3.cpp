@@ -203,16 +203,7 @@ bool TCoder_MP3::WritePowerOn()
 
 bool TCoder_MP3::WriteSleep()
 {
-    Lines.Add("Sleep( )");
-    Lines.Add("{");
-    if (OutputPinCount > 0) {
-        // A paused player keeps its outputs as they are.
-        Lines.Add("    if(PauseV)");
-        Lines.Add("            ;");
-        Lines.Add("    else");
-        Lines.Add("        DOV ;");
-    }
-    Lines.Add("}");
+    TCoder_SKey::WritePlayerSleepProc(*this);
     return true;
 }
 

@@ -148,15 +148,7 @@ bool TCoder_Protocol::WritePowerOn()
 
 bool TCoder_Protocol::WriteSleep()
 {
-    Lines.Add("Sleep( )");
-    Lines.Add("{");
-    if (OutputPinCount > 0) {
-        Lines.Add("    if(PauseV)");
-        Lines.Add("            ;");
-        Lines.Add("    else");
-        Lines.Add("        DOV ;");
-    }
-    Lines.Add("}");
+    TCoder_SKey::WritePlayerSleepProc(*this);
     return true;
 }
 
