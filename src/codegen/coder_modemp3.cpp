@@ -39,6 +39,22 @@ bool TCoder_MP3::HasInputFn(int fn)
     return false;
 }
 
+void TCoder_MP3::WriteDispatchProc(TCoder& coder, const char* endLabel)
+{
+    coder.Lines.Add("DoPlayGroupByIdx()");
+    coder.Lines.Add("{");
+    coder.Lines.Add("        DoDispatch(idx);");
+    if (TTrigger* groups = TriggerTab.GetTrigger(1))
+        groups->ExportCode(coder.Lines);
+    coder.Lines.Add("    DefCmd:");
+    if (coder.OutputPinCount > 0)
+        coder.Lines.Add("        DOV ;");
+    coder.Lines.Add("    " + AnsiString(endLabel) + ":");
+    coder.Lines.Add("        CheckRepeat ;");
+    coder.Lines.Add("        GroupTab() ; // insert group table ");
+    coder.Lines.Add("}");
+}
+
 // ---- the MP3 coder ------------------------------------------------------------
 
 bool TCoder_MP3::LoadModeTemplate()
@@ -234,18 +250,7 @@ bool TCoder_MP3::WriteDoPlay()
 
 bool TCoder_MP3::WriteDoPlayGroupByIdx()
 {
-    Lines.Add("DoPlayGroupByIdx()");
-    Lines.Add("{");
-    Lines.Add("        DoDispatch(idx);");
-    if (TTrigger* list = TriggerTab.GetTrigger(1))
-        list->ExportCode(Lines);
-    Lines.Add("    DefCmd:");
-    if (OutputPinCount > 0)
-        Lines.Add("        DOV ;");
-    Lines.Add("    GrpEnd:");
-    Lines.Add("        CheckRepeat ;");
-    Lines.Add("        GroupTab() ; // insert group table ");
-    Lines.Add("}");
+    WriteDispatchProc(*this, "GrpEnd");
     return true;
 }
 

@@ -38,6 +38,12 @@ public:
     static TPinCfg* FindInputPin(int n);
     // Whether an input pin of the current mode source has the function.
     static bool HasInputFn(int fn);
+
+    // ---- shared with the host-mode coders ----
+
+    // "DoPlayGroupByIdx()": the dispatch through the group table to the
+    // code of trigger 1's groups, whose end jumps land on endLabel.
+    static void WriteDispatchProc(TCoder& coder, const char* endLabel);
 };
 
 extern TCoder_MP3 CoderMP3;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "codegen/coder_modemp3.h"
 #include "codegen/coder_modeskey.h"
 #include "modes/modesource.h"
 #include "modes/pincfg.h"
@@ -154,18 +155,7 @@ bool TCoder_Protocol::WriteSleep()
 
 bool TCoder_Protocol::WriteDoPlayGroupByIdx()
 {
-    Lines.Add("DoPlayGroupByIdx()");
-    Lines.Add("{");
-    Lines.Add("        DoDispatch(idx);");
-    if (TTrigger* commands = TriggerTab.GetTrigger(1))
-        commands->ExportCode(Lines);
-    Lines.Add("    DefCmd:");
-    if (OutputPinCount > 0)
-        Lines.Add("        DOV ;");
-    Lines.Add("    CmdEnd:");
-    Lines.Add("        CheckRepeat ;");
-    Lines.Add("        GroupTab() ; // insert group table ");
-    Lines.Add("}");
+    TCoder_MP3::WriteDispatchProc(*this, "CmdEnd");
     return true;
 }
 
