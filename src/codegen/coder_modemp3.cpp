@@ -1,5 +1,6 @@
 #include "codegen/coder_modemp3.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,21 @@ void TCoder_MP3::WriteDispatchProc(TCoder& coder, const char* endLabel)
     coder.Lines.Add("        CheckRepeat ;");
     coder.Lines.Add("        GroupTab() ; // insert group table ");
     coder.Lines.Add("}");
+}
+
+AnsiString TCoder_MP3::GroupTabRow(const std::vector<AnsiString>& entries, int first, int last, bool high)
+{
+    AnsiString row = "    DB ";
+    for (int k = first; k <= last; ++k) {
+        const AnsiString& e = entries[static_cast<size_t>(k)];
+        if (k > first)
+            row += ", ";
+        if (e == "GE")
+            row += high ? "GEH" : "GEL";
+        else
+            row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
+    }
+    return row;
 }
 
 // ---- the MP3 coder ------------------------------------------------------------
@@ -157,17 +173,7 @@ bool TCoder_MP3::WriteMacros()
     for (const bool high : {true, false}) {
         Lines.Add(high ? "    GROUP_HI:" : "    GROUP_LO:");
         for (int first = 0; first < GroupTabSize; first += 4) {
-            AnsiString row = "    DB ";
-            for (int k = first; k < first + 4 && k < GroupTabSize; ++k) {
-                const AnsiString& e = entries[static_cast<size_t>(k)];
-                if (k > first)
-                    row += ", ";
-                if (e == "GE")
-                    row += high ? "GEH" : "GEL";
-                else
-                    row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
-            }
-            Lines.Add(row);
+            Lines.Add(GroupTabRow(entries, first, std::min(first + 3, GroupTabSize - 1), high));
         }
         Lines.Add("");
     }

@@ -91,18 +91,8 @@ bool TCoder_Protocol::WriteMacros()
         Lines.Add(high ? "    GROUP_HI:" : "    GROUP_LO:");
         for (int first = 0; first < GroupTabSize; first += 4) {
             const int last = first + 4 <= GroupTabSize ? first + 3 : GroupTabSize - 1;
-            AnsiString row = "    DB ";
-            for (int k = first; k <= last; ++k) {
-                const AnsiString& e = entries[static_cast<size_t>(k)];
-                if (k > first)
-                    row += ", ";
-                if (e == "GE")
-                    row += high ? "GEH" : "GEL";
-                else
-                    row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
-            }
             Lines.AddFormat("    ; cmd(%02X) ~ cmd(%02X)", first, last);
-            Lines.Add(row);
+            Lines.Add(TCoder_MP3::GroupTabRow(entries, first, last, high));
             if (last - first == 3)
                 Lines.Add(" ");
         }
