@@ -36,6 +36,7 @@
 #include "ui/appforms.h"
 #include "ui/mainwin.h"
 #include "ui/uiseams.h"
+#include "benchfixture.h"
 
 namespace {
 
@@ -61,32 +62,13 @@ public:
     UnicodeString SaveFile(QWidget*, const TFileDialogSpec&) override { return path; }
 };
 
-void Put(std::string& b, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// One second of a tone as a canonical 16-bit mono WAV.
+// One second of a tone.
 void WriteWav(const fs::path& p, int seed)
 {
-    std::string data;
+    std::vector<int16_t> samples(kRate);
     for (int i = 0; i < kRate; ++i)
-        Put(data, static_cast<uint16_t>(static_cast<int16_t>(9000 * std::sin(0.01 * (seed + 1) * i))), 2);
-    std::string b = "RIFF";
-    Put(b, static_cast<uint32_t>(36 + data.size()), 4);
-    b += "WAVEfmt ";
-    Put(b, 16, 4);
-    Put(b, 1, 2);
-    Put(b, 1, 2);
-    Put(b, kRate, 4);
-    Put(b, kRate * 2, 4);
-    Put(b, 2, 2);
-    Put(b, 16, 2);
-    b += "data";
-    Put(b, static_cast<uint32_t>(data.size()), 4);
-    b += data;
-    std::ofstream(p, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+        samples[static_cast<size_t>(i)] = static_cast<int16_t>(9000 * std::sin(0.01 * (seed + 1) * i));
+    benchfixture::WriteFile(p.string(), benchfixture::MonoWav(kRate, samples));
 }
 
 struct TSetup {

@@ -6,14 +6,11 @@
 // disk.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+
+#include "benchfixture.h"
 
 #include "codegen/coder.h"
 #include "modes/modesource.h"
@@ -54,59 +51,17 @@ TGroupCodeCoder StandIn;
 
 std::string Folder;
 
-void Put(std::string& b, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A quarter second of 16-bit mono sound.
-std::string Wav(int seed)
-{
-    const int samples = kRate / 4;
-    std::string b = "RIFF";
-    Put(b, 36 + 2 * samples, 4);
-    b += "WAVEfmt ";
-    Put(b, 16, 4);
-    Put(b, 1, 2);
-    Put(b, 1, 2);
-    Put(b, kRate, 4);
-    Put(b, kRate * 2, 4);
-    Put(b, 2, 2);
-    Put(b, 16, 2);
-    b += "data";
-    Put(b, 2 * samples, 4);
-    for (int i = 0; i < samples; ++i)
-        Put(b, static_cast<uint32_t>(((i * (seed % 17 + 3)) % 200 - 100) * 150), 2);
-    return b;
-}
-
 bool Start()
 {
-    char tmpl[] = "/tmp/kl63bench.XXXXXX";
-    if (!::mkdtemp(tmpl))
+    if (!benchfixture::StartInPrivateFolder(Folder))
         return false;
-    Folder = tmpl;
-    fs::create_directories(Folder + "/app/SYS");
     fs::create_directories(Folder + "/app/VIQA");
     fs::create_directories(Folder + "/proj/wav");
-    // A message map of our own: a key block of zeros leaves the text plain.
-    std::string map(99, '\0');
-    map += "id,ostrelinc,corvex\r\ncompany,bench,bench\r\nprj.root,Bench,Bench\r\n"
-           "codec.ad5,AD5,AD5\r\ncodec.mute,Mute,Mute\r\n";
-    WriteFile(Folder + "/app/SYS/MsgMap.bin", map);
-    if (!StartApplication(Folder + "/app/kL63WCompiler"))
-        return false;
     InitModeCoders();
     for (int i = 0; i < kSections; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/proj/wav/clip%03d.wav", i);
-        WriteFile(Folder + name, Wav(i));
+        benchfixture::WriteFile(Folder + name, benchfixture::QuarterSecondWav(kRate, i));
         if (!SectTab.AddSection(stAD5, Folder + name, slOTP, kRate, 0)) {
             std::fprintf(stderr, "%s\n", SectTab.LastError.c_str());
             return false;

@@ -5,14 +5,11 @@
 // sections shows how the cost grows with the section count.
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+
+#include "benchfixture.h"
 
 #include "base/treestream.h"
 #include "modes/modesource.h"
@@ -44,53 +41,11 @@ std::string Folder;
 std::string ProjectPath;
 int Prepared = 0; // sections of the project at ProjectPath
 
-void Put(std::string& b, uint32_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        b.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A quarter second of 16-bit mono sound.
-std::string Wav(int seed)
-{
-    const int samples = kRate / 4;
-    std::string b = "RIFF";
-    Put(b, 36 + 2 * samples, 4);
-    b += "WAVEfmt ";
-    Put(b, 16, 4);
-    Put(b, 1, 2);
-    Put(b, 1, 2);
-    Put(b, kRate, 4);
-    Put(b, kRate * 2, 4);
-    Put(b, 2, 2);
-    Put(b, 16, 2);
-    b += "data";
-    Put(b, 2 * samples, 4);
-    for (int i = 0; i < samples; ++i)
-        Put(b, static_cast<uint32_t>(((i * (seed % 17 + 3)) % 200 - 100) * 150), 2);
-    return b;
-}
-
 bool Prepare()
 {
-    char tmpl[] = "/tmp/kl63bench.XXXXXX";
-    if (!::mkdtemp(tmpl))
+    if (!benchfixture::StartInPrivateFolder(Folder))
         return false;
-    Folder = tmpl;
-    fs::create_directories(Folder + "/app/SYS");
     fs::create_directories(Folder + "/proj/wav");
-    // A message map of our own: a key block of zeros leaves the text plain.
-    std::string map(99, '\0');
-    map += "id,ostrelinc,corvex\r\ncompany,bench,bench\r\nprj.root,Bench,Bench\r\n"
-           "codec.ad5,AD5,AD5\r\ncodec.mute,Mute,Mute\r\n";
-    WriteFile(Folder + "/app/SYS/MsgMap.bin", map);
-    if (!StartApplication(Folder + "/app/kL63WCompiler"))
-        return false;
 
     if (!GetModeCoder(pmSBT)) {
         SetModeCoder(4, pmSBT, &BenchCoder);
@@ -99,7 +54,7 @@ bool Prepare()
     for (int i = 0; i < kMostSections; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "/proj/wav/clip%04d.wav", i);
-        WriteFile(Folder + name, Wav(i));
+        benchfixture::WriteFile(Folder + name, benchfixture::QuarterSecondWav(kRate, i));
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #include "codegen/coder_modemp3.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +38,37 @@ bool TCoder_MP3::HasInputFn(int fn)
             if (pin.GetIoDir() == 1 && pin.GetFn() == fn)
                 return true;
     return false;
+}
+
+void TCoder_MP3::WriteDispatchProc(TCoder& coder, const char* endLabel)
+{
+    coder.Lines.Add("DoPlayGroupByIdx()");
+    coder.Lines.Add("{");
+    coder.Lines.Add("        DoDispatch(idx);");
+    if (TTrigger* groups = TriggerTab.GetTrigger(1))
+        groups->ExportCode(coder.Lines);
+    coder.Lines.Add("    DefCmd:");
+    if (coder.OutputPinCount > 0)
+        coder.Lines.Add("        DOV ;");
+    coder.Lines.Add("    " + AnsiString(endLabel) + ":");
+    coder.Lines.Add("        CheckRepeat ;");
+    coder.Lines.Add("        GroupTab() ; // insert group table ");
+    coder.Lines.Add("}");
+}
+
+AnsiString TCoder_MP3::GroupTabRow(const std::vector<AnsiString>& entries, int first, int last, bool high)
+{
+    AnsiString row = "    DB ";
+    for (int k = first; k <= last; ++k) {
+        const AnsiString& e = entries[static_cast<size_t>(k)];
+        if (k > first)
+            row += ", ";
+        if (e == "GE")
+            row += high ? "GEH" : "GEL";
+        else
+            row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
+    }
+    return row;
 }
 
 // ---- the MP3 coder ------------------------------------------------------------
@@ -141,17 +173,7 @@ bool TCoder_MP3::WriteMacros()
     for (const bool high : {true, false}) {
         Lines.Add(high ? "    GROUP_HI:" : "    GROUP_LO:");
         for (int first = 0; first < GroupTabSize; first += 4) {
-            AnsiString row = "    DB ";
-            for (int k = first; k < first + 4 && k < GroupTabSize; ++k) {
-                const AnsiString& e = entries[static_cast<size_t>(k)];
-                if (k > first)
-                    row += ", ";
-                if (e == "GE")
-                    row += high ? "GEH" : "GEL";
-                else
-                    row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
-            }
-            Lines.Add(row);
+            Lines.Add(GroupTabRow(entries, first, std::min(first + 3, GroupTabSize - 1), high));
         }
         Lines.Add("");
     }
@@ -203,16 +225,7 @@ bool TCoder_MP3::WritePowerOn()
 
 bool TCoder_MP3::WriteSleep()
 {
-    Lines.Add("Sleep( )");
-    Lines.Add("{");
-    if (OutputPinCount > 0) {
-        // A paused player keeps its outputs as they are.
-        Lines.Add("    if(PauseV)");
-        Lines.Add("            ;");
-        Lines.Add("    else");
-        Lines.Add("        DOV ;");
-    }
-    Lines.Add("}");
+    TCoder_SKey::WritePlayerSleepProc(*this);
     return true;
 }
 
@@ -243,18 +256,7 @@ bool TCoder_MP3::WriteDoPlay()
 
 bool TCoder_MP3::WriteDoPlayGroupByIdx()
 {
-    Lines.Add("DoPlayGroupByIdx()");
-    Lines.Add("{");
-    Lines.Add("        DoDispatch(idx);");
-    if (TTrigger* list = TriggerTab.GetTrigger(1))
-        list->ExportCode(Lines);
-    Lines.Add("    DefCmd:");
-    if (OutputPinCount > 0)
-        Lines.Add("        DOV ;");
-    Lines.Add("    GrpEnd:");
-    Lines.Add("        CheckRepeat ;");
-    Lines.Add("        GroupTab() ; // insert group table ");
-    Lines.Add("}");
+    WriteDispatchProc(*this, "GrpEnd");
     return true;
 }
 

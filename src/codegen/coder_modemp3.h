@@ -2,6 +2,9 @@
 // The MP3 coder: a player on P00 (play), P01 (backward) and P02 (forward),
 // with volume keys on further inputs. The groups of trigger 1 form the play
 // list, dispatched through a table of group addresses by their position.
+#include <vector>
+
+#include "base/ansistr.h"
 #include "modes/pincfg.h"
 #include "project/coder.h"
 
@@ -38,6 +41,15 @@ public:
     static TPinCfg* FindInputPin(int n);
     // Whether an input pin of the current mode source has the function.
     static bool HasInputFn(int fn);
+
+    // ---- shared with the host-mode coders ----
+
+    // "DoPlayGroupByIdx()": the dispatch through the group table to the
+    // code of trigger 1's groups, whose end jumps land on endLabel.
+    static void WriteDispatchProc(TCoder& coder, const char* endLabel);
+    // One "    DB " row of the group table: the high or low address bytes of
+    // the entries first to last, where "GE" stands for the default command.
+    static AnsiString GroupTabRow(const std::vector<AnsiString>& entries, int first, int last, bool high);
 };
 
 extern TCoder_MP3 CoderMP3;

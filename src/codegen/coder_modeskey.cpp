@@ -75,6 +75,19 @@ void TCoder_SKey::WriteSleepProc(TCoder& coder)
     coder.Lines.Add("}");
 }
 
+void TCoder_SKey::WritePlayerSleepProc(TCoder& coder)
+{
+    coder.Lines.Add("Sleep( )");
+    coder.Lines.Add("{");
+    if (coder.OutputPinCount > 0) {
+        coder.Lines.Add("    if(PauseV)");
+        coder.Lines.Add("            ;");
+        coder.Lines.Add("    else");
+        coder.Lines.Add("        DOV ;");
+    }
+    coder.Lines.Add("}");
+}
+
 int TCoder_SKey::KeyMaskOf(int skeyCfg)
 {
     switch (skeyCfg) {

@@ -30,7 +30,7 @@ public:
     // NoKey and KeyMask of a key configuration (0x0F for an unknown one).
     static int KeyMaskOf(int skeyCfg);
 
-    // ---- shared with the Matrix, MP3 and SBT coders ----
+    // ---- shared with the Matrix, MP3, SBT and host-mode coders ----
 
     // An output pin: counts it, names it "O<n>", notes its ForcedPin entry
     // "O<n>:<pin>" and sets its bit in the OE mask.
@@ -47,6 +47,9 @@ public:
     static AnsiString LoudnessLine(const TCoder& coder);
     // "Sleep( )": the default outputs again when there are output pins.
     static void WriteSleepProc(TCoder& coder);
+    // "Sleep( )" of the players (MP3 and host modes): as above, but a paused
+    // player keeps its outputs as they are.
+    static void WritePlayerSleepProc(TCoder& coder);
 };
 
 extern TCoder_SKey CoderSKey;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "codegen/coder_modemp3.h"
 #include "codegen/coder_modeskey.h"
 #include "modes/modesource.h"
 #include "modes/pincfg.h"
@@ -90,18 +91,8 @@ bool TCoder_Protocol::WriteMacros()
         Lines.Add(high ? "    GROUP_HI:" : "    GROUP_LO:");
         for (int first = 0; first < GroupTabSize; first += 4) {
             const int last = first + 4 <= GroupTabSize ? first + 3 : GroupTabSize - 1;
-            AnsiString row = "    DB ";
-            for (int k = first; k <= last; ++k) {
-                const AnsiString& e = entries[static_cast<size_t>(k)];
-                if (k > first)
-                    row += ", ";
-                if (e == "GE")
-                    row += high ? "GEH" : "GEL";
-                else
-                    row += "QX_FG_" + e + (high ? ">>8" : "&0xff");
-            }
             Lines.AddFormat("    ; cmd(%02X) ~ cmd(%02X)", first, last);
-            Lines.Add(row);
+            Lines.Add(TCoder_MP3::GroupTabRow(entries, first, last, high));
             if (last - first == 3)
                 Lines.Add(" ");
         }
@@ -148,32 +139,13 @@ bool TCoder_Protocol::WritePowerOn()
 
 bool TCoder_Protocol::WriteSleep()
 {
-    Lines.Add("Sleep( )");
-    Lines.Add("{");
-    if (OutputPinCount > 0) {
-        Lines.Add("    if(PauseV)");
-        Lines.Add("            ;");
-        Lines.Add("    else");
-        Lines.Add("        DOV ;");
-    }
-    Lines.Add("}");
+    TCoder_SKey::WritePlayerSleepProc(*this);
     return true;
 }
 
 bool TCoder_Protocol::WriteDoPlayGroupByIdx()
 {
-    Lines.Add("DoPlayGroupByIdx()");
-    Lines.Add("{");
-    Lines.Add("        DoDispatch(idx);");
-    if (TTrigger* commands = TriggerTab.GetTrigger(1))
-        commands->ExportCode(Lines);
-    Lines.Add("    DefCmd:");
-    if (OutputPinCount > 0)
-        Lines.Add("        DOV ;");
-    Lines.Add("    CmdEnd:");
-    Lines.Add("        CheckRepeat ;");
-    Lines.Add("        GroupTab() ; // insert group table ");
-    Lines.Add("}");
+    TCoder_MP3::WriteDispatchProc(*this, "CmdEnd");
     return true;
 }
 

@@ -235,7 +235,14 @@ private:
     UnicodeString saved_;
 };
 
-std::unique_ptr<TCorvexEncoder> MakeEncoder(TSectType codec) {
+int64_t SampleCount(TWaveFileFormat* wave) {
+    if (!wave || !wave->PCM16S().IsOpen()) return 0;
+    return wave->PCM16S().GetSize() / 2;
+}
+
+} // namespace
+
+std::unique_ptr<TCorvexEncoder> MakeSectionEncoder(TSectType codec) {
     switch (codec) {
     case stAD4: return std::make_unique<TEncoder_AD4>();
     case stAD5: return std::make_unique<TEncoder_AD5>();
@@ -248,12 +255,19 @@ std::unique_ptr<TCorvexEncoder> MakeEncoder(TSectType codec) {
     }
 }
 
-int64_t SampleCount(TWaveFileFormat* wave) {
-    if (!wave || !wave->PCM16S().IsOpen()) return 0;
-    return wave->PCM16S().GetSize() / 2;
+int64_t EncodedSectionSize(TSectType codec, int64_t n, int64_t waveImageSize) {
+    switch (codec) {
+    case stAD4: return (n + 1) / 2;
+    case stAD5: return ((n + 7) / 8) * 5;
+    case stAD6: return ((n + 3) / 4) * 3;
+    case stAD8: return n;
+    case stPCM8: return n;
+    case stPCM10: return n / 252 + ((n + 3) / 4) * 5;
+    case stPCM12: return ((n + 1) / 2) * 3;
+    case stWave: return waveImageSize;
+    default: return 0;
+    }
 }
-
-} // namespace
 
 // ---- name tables ------------------------------------------------------------
 
@@ -412,26 +426,13 @@ bool TSect::SetPlayRate(int rate) {
 void TSect::UpdateSize() {
     Size = 0;
     if (!FileExists(SourcePath)) return;
-    const int64_t n = SampleCount(CurrentWave);
-    int64_t size = 0;
-    switch (Codec) {
-    case stAD4: size = (n + 1) / 2; break;
-    case stAD5: size = ((n + 7) / 8) * 5; break;
-    case stAD6: size = ((n + 3) / 4) * 3; break;
-    case stAD8: size = n; break;
-    case stPCM8: size = n; break;
-    case stPCM10: size = n / 252 + ((n + 3) / 4) * 5; break;
-    case stPCM12: size = ((n + 1) / 2) * 3; break;
-    case stWave:
-        if (CurrentWave) {
-            TMemoryStream image;
-            CurrentWave->SaveToStream(&image);
-            size = image.GetSize();
-        }
-        break;
-    default: size = 0; break;
+    int64_t waveImageSize = 0;
+    if (Codec == stWave && CurrentWave) {
+        TMemoryStream image;
+        CurrentWave->SaveToStream(&image);
+        waveImageSize = image.GetSize();
     }
-    Size = static_cast<int32_t>(size);
+    Size = static_cast<int32_t>(EncodedSectionSize(Codec, SampleCount(CurrentWave), waveImageSize));
 }
 
 AnsiString TSect::GetName() {
@@ -687,7 +688,7 @@ bool TSect::Encode() {
         LastError = "no wave obj !";
         return false;
     }
-    std::unique_ptr<TCorvexEncoder> encoder = MakeEncoder(Codec);
+    std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(Codec);
     if (!encoder) {
         LastError = "system error : encoder not ready !";
         return false;

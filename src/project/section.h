@@ -6,9 +6,12 @@
 // program; the flash image step encodes it with the voice encoders.
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "audio/wavefileformat.h"
 #include "base/ansistr.h"
+
+class TCorvexEncoder;
 
 // Codec index of a section.
 using TSectType = int32_t;
@@ -73,6 +76,15 @@ TSectType GetCodecIndex(const AnsiString& name);
 AnsiString GetLocationName(TSectLocation index);
 // 1 for "Flash" (letter case ignored, blanks trimmed), 0 for anything else.
 TSectLocation GetLocationIndex(const AnsiString& name);
+
+// The voice encoder of a codec; null for the wave, mute and no-codec kinds.
+// The toolchain encodes with the same ones, so both sides make the same bytes.
+std::unique_ptr<TCorvexEncoder> MakeSectionEncoder(TSectType codec);
+// The encoded size a section of that many samples takes, without the voice
+// file header; for stWave the size of its WAV image, given by the caller;
+// 0 for the other kinds. The toolchain counts with it too, so that both
+// sides agree on what fits.
+int64_t EncodedSectionSize(TSectType codec, int64_t samples, int64_t waveImageSize);
 
 // The folder of the resampling and encoding work files: AppDir + "TEMP/".
 UnicodeString SectWorkFolder();

@@ -7,6 +7,7 @@
 // hand-written golden file whose folder paths stand as "<DIR>".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -241,6 +242,52 @@ private:
     UnicodeString savedAppDir_;
     AnsiString savedTmp_;
     TIoCount savedIo_ = 4;
+};
+
+// The lines from the first equal to `from` up to and including the first
+// equal to `to` after it; empty when either is missing.
+inline std::vector<std::string> Slice(const std::vector<std::string>& lines, const std::string& from,
+                                      const std::string& to)
+{
+    auto b = std::find(lines.begin(), lines.end(), from);
+    auto e = std::find(b, lines.end(), to);
+    return e == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(b, e + 1);
+}
+
+// One mode coder under test: its play mode selected, and its options
+// cleared for the test and put back after it, since the coder is a global
+// that every test shares.
+class ModeCoderTest : public CodegenTest {
+protected:
+    ModeCoderTest(TCoder& coder, TPlayMode mode) : coder_(coder), mode_(mode) {}
+
+    void SetUp() override
+    {
+        CodegenTest::SetUp();
+        PlayMode = mode_;
+        CurrentCoder = &coder_;
+        savedOptions_ = coder_.Options;
+        coder_.Options = TQxOptions{};
+    }
+    void TearDown() override
+    {
+        coder_.Options = savedOptions_;
+        CodegenTest::TearDown();
+    }
+
+    // The lines a writer adds.
+    template <typename F>
+    std::vector<std::string> Written(F write)
+    {
+        coder_.Lines.Clear();
+        write();
+        return Lines(coder_.Lines);
+    }
+
+private:
+    TCoder& coder_;
+    TPlayMode mode_;
+    TQxOptions savedOptions_;
 };
 
 } // namespace codegen_test

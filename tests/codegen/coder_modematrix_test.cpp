@@ -13,30 +13,15 @@ using V = std::vector<std::string>;
 const std::vector<PinSpec> kFourKeys = {
     {"P00", 1, fnScanIn}, {"P01", 1, fnScanIn}, {"P02", 0, fnScanOut}, {"P03", 0, fnScanOut}};
 
-class MatrixCoder : public CodegenTest {
+class MatrixCoder : public ModeCoderTest {
 protected:
+    MatrixCoder() : ModeCoderTest(CoderMatrix, pmMatrix) {}
+
     void SetUp() override
     {
-        CodegenTest::SetUp();
-        PlayMode = pmMatrix;
-        CurrentCoder = &CoderMatrix;
-        saved_ = CoderMatrix.Options;
-        CoderMatrix.Options = TQxOptions{};
+        ModeCoderTest::SetUp();
         modeSrc_.MKeyCfg = 0;
         modeSrc_.MKeyCnt = 4;
-    }
-    void TearDown() override
-    {
-        CoderMatrix.Options = saved_;
-        CodegenTest::TearDown();
-    }
-
-    template <typename F>
-    V Written(F write)
-    {
-        CoderMatrix.Lines.Clear();
-        write();
-        return Lines(CoderMatrix.Lines);
     }
 
     // Key k's group with the given edge, hold and retrigger options.
@@ -47,8 +32,6 @@ protected:
         g->SetHold(hold);
         g->SetReTG(reTg);
     }
-
-    TQxOptions saved_;
 };
 
 TEST_F(MatrixCoder, InputLinesByKeyMode)

@@ -16,40 +16,9 @@ using V = std::vector<std::string>;
 const std::vector<PinSpec> kFourIo = {
     {"P00", 1, fnPlayPause}, {"P01", 1, fnBackward}, {"P02", 1, fnForward}, {"P03", 0, fnBusyH}};
 
-class Mp3Coder : public CodegenTest {
+class Mp3Coder : public ModeCoderTest {
 protected:
-    void SetUp() override
-    {
-        CodegenTest::SetUp();
-        PlayMode = pmMP3;
-        CurrentCoder = &CoderMP3;
-        saved_ = CoderMP3.Options;
-        CoderMP3.Options = TQxOptions{};
-    }
-    void TearDown() override
-    {
-        CoderMP3.Options = saved_;
-        CodegenTest::TearDown();
-    }
-
-    template <typename F>
-    V Written(F write)
-    {
-        CoderMP3.Lines.Clear();
-        write();
-        return Lines(CoderMP3.Lines);
-    }
-
-    // The lines from the first equal to `from` up to and including the
-    // first equal to `to` after it.
-    static V Slice(const V& lines, const std::string& from, const std::string& to)
-    {
-        auto b = std::find(lines.begin(), lines.end(), from);
-        auto e = std::find(b, lines.end(), to);
-        return e == lines.end() ? V{} : V(b, e + 1);
-    }
-
-    TQxOptions saved_;
+    Mp3Coder() : ModeCoderTest(CoderMP3, pmMP3) {}
 };
 
 TEST_F(Mp3Coder, InBothCoderTables)

@@ -12,29 +12,9 @@ namespace {
 using namespace codegen_test;
 using V = std::vector<std::string>;
 
-class SbtCoder : public CodegenTest {
+class SbtCoder : public ModeCoderTest {
 protected:
-    void SetUp() override
-    {
-        CodegenTest::SetUp();
-        PlayMode = pmSBT;
-        CurrentCoder = &CoderSBT;
-        saved_ = CoderSBT.Options;
-        CoderSBT.Options = TQxOptions{};
-    }
-    void TearDown() override
-    {
-        CoderSBT.Options = saved_;
-        CodegenTest::TearDown();
-    }
-
-    template <typename F>
-    V Written(F write)
-    {
-        CoderSBT.Lines.Clear();
-        write();
-        return Lines(CoderSBT.Lines);
-    }
+    SbtCoder() : ModeCoderTest(CoderSBT, pmSBT) {}
 
     // The power-on trigger and one trigger per pin, each with group 1.
     static void PinTriggers(int pins)
@@ -68,13 +48,6 @@ protected:
         return Written([t, n, pin] { CoderSBT.WriteTgHandler(t, n, *pin); });
     }
 
-    static V Slice(const V& lines, const std::string& from, const std::string& to)
-    {
-        auto b = std::find(lines.begin(), lines.end(), from);
-        auto e = std::find(b, lines.end(), to);
-        return e == lines.end() ? V{} : V(b, e + 1);
-    }
-
     static V Join(std::initializer_list<V> parts)
     {
         V all;
@@ -82,8 +55,6 @@ protected:
             all.insert(all.end(), p.begin(), p.end());
         return all;
     }
-
-    TQxOptions saved_;
 };
 
 const V kGroupRule = {"    //-------------------------"};

@@ -9,32 +9,9 @@ namespace {
 using namespace codegen_test;
 using V = std::vector<std::string>;
 
-class KeyCoder : public CodegenTest {
+class KeyCoder : public ModeCoderTest {
 protected:
-    void SetUp() override
-    {
-        CodegenTest::SetUp();
-        PlayMode = pmKey;
-        CurrentCoder = &CoderSKey;
-        saved_ = CoderSKey.Options;
-        CoderSKey.Options = TQxOptions{};
-    }
-    void TearDown() override
-    {
-        CoderSKey.Options = saved_;
-        CodegenTest::TearDown();
-    }
-
-    // The lines a writer adds.
-    template <typename F>
-    V Written(F write)
-    {
-        CoderSKey.Lines.Clear();
-        write();
-        return Lines(CoderSKey.Lines);
-    }
-
-    TQxOptions saved_;
+    KeyCoder() : ModeCoderTest(CoderSKey, pmKey) {}
 };
 
 TEST_F(KeyCoder, KeyConfigurations)

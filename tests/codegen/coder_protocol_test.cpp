@@ -12,21 +12,9 @@ namespace {
 using namespace codegen_test;
 using V = std::vector<std::string>;
 
-class HostCoder : public CodegenTest {
+class HostCoder : public ModeCoderTest {
 protected:
-    void SetUp() override
-    {
-        CodegenTest::SetUp();
-        PlayMode = pmH1W;
-        CurrentCoder = &CoderH1W;
-        saved_ = CoderH1W.Options;
-        CoderH1W.Options = TQxOptions{};
-    }
-    void TearDown() override
-    {
-        CoderH1W.Options = saved_;
-        CodegenTest::TearDown();
-    }
+    HostCoder() : ModeCoderTest(CoderH1W, pmH1W) {}
 
     // The group table block that WriteMacros writes after the template's
     // macros.
@@ -38,8 +26,6 @@ protected:
         V lines = Lines(coder.Lines);
         return V(lines.begin() + 2, lines.end()); // the empty line and the separator
     }
-
-    TQxOptions saved_;
 };
 
 const V kTabHead = {"GroupTab macro", "{", "    GEH EQU (QX_FG_DefCmd>>8)", "    GEL EQU (QX_FG_DefCmd&0xff)", ""};

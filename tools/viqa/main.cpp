@@ -29,13 +29,6 @@
 #include <vector>
 
 #include "audio/encoder.h"
-#include "audio/encoder_ad4.h"
-#include "audio/encoder_ad5.h"
-#include "audio/encoder_ad6.h"
-#include "audio/encoder_ad8.h"
-#include "audio/encoder_pcm10.h"
-#include "audio/encoder_pcm12.h"
-#include "audio/encoder_pcm8.h"
 #include "audio/wavefileformat.h"
 #include "base/fileversion.h"
 #include "base/largefile.h"
@@ -122,35 +115,6 @@ public:
 private:
     int last_ = -1;
 };
-
-std::unique_ptr<TCorvexEncoder> MakeEncoder(int codec) {
-    switch (codec) {
-    case stAD4: return std::make_unique<TEncoder_AD4>();
-    case stAD5: return std::make_unique<TEncoder_AD5>();
-    case stAD6: return std::make_unique<TEncoder_AD6>();
-    case stAD8: return std::make_unique<TEncoder_AD8>();
-    case stPCM8: return std::make_unique<TEncoder_PCM8>();
-    case stPCM10: return std::make_unique<TEncoder_PCM10>();
-    case stPCM12: return std::make_unique<TEncoder_PCM12>();
-    default: return nullptr;
-    }
-}
-
-// The encoded size the workbench counts for a section of n samples, so that
-// both sides agree on what fits (the voice file header is not counted).
-int64_t CountedSize(int codec, int64_t n, int64_t waveImageSize) {
-    switch (codec) {
-    case stAD4: return (n + 1) / 2;
-    case stAD5: return ((n + 7) / 8) * 5;
-    case stAD6: return ((n + 3) / 4) * 3;
-    case stAD8: return n;
-    case stPCM8: return n;
-    case stPCM10: return n / 252 + ((n + 3) / 4) * 5;
-    case stPCM12: return ((n + 1) / 2) * 3;
-    case stWave: return waveImageSize;
-    default: return 0;
-    }
-}
 
 struct TVoiceWave {
     bool ok = false;
@@ -239,7 +203,7 @@ private:
                 w.ok = false;
                 continue;
             }
-            w.counted = CountedSize(v.codec, samples, v.codec == stWave ? static_cast<int64_t>(WaveImage(wave).size()) : 0);
+            w.counted = EncodedSectionSize(v.codec, samples, v.codec == stWave ? static_cast<int64_t>(WaveImage(wave).size()) : 0);
         }
         for (const TPlayUse& use : checker_.PlayUses) {
             const TVoiceWave& w = waves[use.voice - 1];
@@ -282,7 +246,7 @@ private:
                 if (wave.LoadAs(v.resolved, WaveKind::PCM16S)) voice.bytes = WaveImage(wave);
                 if (voice.bytes.empty()) checker_.Error(v.line, "voice file V" + std::to_string(k + 1) + " cannot be read again");
             } else {
-                std::unique_ptr<TCorvexEncoder> encoder = MakeEncoder(v.codec);
+                std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(v.codec);
                 bool ok = false;
                 std::string why;
                 try {
