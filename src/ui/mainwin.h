@@ -193,6 +193,8 @@ public:
     void miReplaceSectClick();
     void btnMoveUp_SectClick();
     void btnMoveDn_SectClick();
+    // Moves the selected sections one row past their unselected neighbour.
+    void MoveSelectedSections(bool up);
     void cbSpaceChange();
     void popSectionPopup();
     void VtSectionMouseDown(const QPoint& pos);

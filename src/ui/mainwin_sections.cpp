@@ -571,37 +571,22 @@ void TMainForm::miClearSectClick()
 
 // ---- order ----------------------------------------------------------------------
 
-void TMainForm::btnMoveUp_SectClick()
-{
-    std::vector<void*> moved;
-    QTreeWidgetItem* previous = nullptr; // the last unselected row above
-    for (int i = 0; i < VtSection->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* node = VtSection->topLevelItem(i);
-        if (!node->isSelected()) {
-            previous = node;
-            continue;
-        }
-        // The first row is selected: nothing moves at all.
-        if (!previous)
-            return;
-        TSect* sect = SectOf(node);
-        SectTab.MoveSection(SectTab.IndexOf(sect), SectTab.IndexOf(SectOf(previous)));
-        moved.push_back(sect);
-    }
-    RefreshSectionList();
-    SelectNodes(VtSection, moved);
-}
+void TMainForm::btnMoveUp_SectClick() { MoveSelectedSections(true); }
 
-void TMainForm::btnMoveDn_SectClick()
+void TMainForm::btnMoveDn_SectClick() { MoveSelectedSections(false); }
+
+void TMainForm::MoveSelectedSections(bool up)
 {
     std::vector<void*> moved;
-    QTreeWidgetItem* previous = nullptr; // the last unselected row below
-    for (int i = VtSection->topLevelItemCount() - 1; i >= 0; --i) {
-        QTreeWidgetItem* node = VtSection->topLevelItem(i);
+    QTreeWidgetItem* previous = nullptr; // the last unselected row passed in the walk
+    const int count = VtSection->topLevelItemCount();
+    for (int k = 0; k < count; ++k) {
+        QTreeWidgetItem* node = VtSection->topLevelItem(up ? k : count - 1 - k);
         if (!node->isSelected()) {
             previous = node;
             continue;
         }
+        // A selected row at the end it moves towards: nothing moves at all.
         if (!previous)
             return;
         TSect* sect = SectOf(node);
