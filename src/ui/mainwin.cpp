@@ -232,6 +232,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormClose()
 {
+    // A search still waiting for the writer to settle has no window to show in.
+    if (WriterSettleTimer)
+        WriterSettleTimer->stop();
     if (ReopenMan)
         ReleaseReopenMan();
     // The restored bounds, also when the window closes maximised.

@@ -34,6 +34,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -347,10 +348,13 @@ public:
     void InitWriterPart();
     void RegisterWriterNotification();
     void UnregisterWriterNotification();
-    // The writer search under the named mutex; a driver exception is shown
-    // in the error box, and the mutex and the device are released on every
-    // path.
+    // The writer search. After the settle pause (a timer, so the window
+    // paints and stays responsive meanwhile, and a burst of device events
+    // ends in one search) it runs under the named mutex; a driver exception
+    // is shown in the error box, and the mutex and the device are released
+    // on every path.
     virtual void DetectWriterLocked();
+    void SearchWriterLocked();
     void DetectWriter();
     // Loads the USB bridge library from the Writer folder.
     void LoadUsbBridge();
@@ -604,6 +608,7 @@ public:
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;
+    QTimer* WriterSettleTimer = nullptr;
     char WriterFwName[17] = {};
     uint8_t WriterInfo[2] = {};
     float WriterHwVersion = 0;

@@ -130,6 +130,8 @@ void TMainForm::UnregisterWriterNotification()
 {
     delete WriterNotify;
     WriterNotify = nullptr;
+    if (WriterSettleTimer)
+        WriterSettleTimer->stop();
 }
 
 void TMainForm::LoadUsbBridge()
@@ -141,6 +143,22 @@ void TMainForm::LoadUsbBridge()
 // ---- the search -------------------------------------------------------------
 
 void TMainForm::DetectWriterLocked()
+{
+    if (WriterSettleMs <= 0 || !UsbX.Initialised) {
+        SearchWriterLocked();
+        return;
+    }
+    // The page is off from the device event on, as during the search itself.
+    SetWriterUiEnabled(false);
+    if (!WriterSettleTimer) {
+        WriterSettleTimer = new QTimer(this);
+        WriterSettleTimer->setSingleShot(true);
+        connect(WriterSettleTimer, &QTimer::timeout, this, [this] { SearchWriterLocked(); });
+    }
+    WriterSettleTimer->start(WriterSettleMs);
+}
+
+void TMainForm::SearchWriterLocked()
 {
     platform::TNamedMutex mutex(kWriterSearchMutexName);
     // A holder that hangs must not hang this window: after the bound the
@@ -177,8 +195,6 @@ void TMainForm::DetectWriter()
     SetWriterUiEnabled(false);
     if (!UsbX.Initialised)
         return;
-    if (WriterSettleMs > 0)
-        QThread::msleep(static_cast<unsigned long>(WriterSettleMs));
     if (!UsbX.Open())
         return;
     TDeviceCloser closer; // the device never stays open between searches

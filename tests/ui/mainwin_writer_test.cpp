@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -224,6 +225,52 @@ TEST_F(WriterPageTest, FirstSearchAtShowFindsTheWriterAndShowsIt)
     EXPECT_EQ(log.substr(log.size() - 2), "C\n") << log;
     EXPECT_TRUE(MutexIsFree());
     EXPECT_TRUE(sink->boxes.empty());
+}
+
+// The pause before the device is opened waits on a timer: the window is
+// painted and answers input meanwhile, and device events that arrive during
+// the pause end in one search.
+TEST_F(WriterPageTest, SettlePauseWaitsWithoutBlockingAndABurstSearchesOnce)
+{
+    TMainForm* form = Open(kCustomer);
+    form->WriterSettleMs = 150;
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(UsbX.Initialised);
+    EXPECT_FALSE(Global.WriterFound);
+    EXPECT_FALSE(form->edRomPath->isEnabled());
+    EXPECT_EQ(SimLog().find("O\n"), std::string::npos) << "opened before the pause ended";
+
+    Sim<SimClearLogFn>("SIM_ClearLog")();
+    for (int i = 0; i < 3; ++i) {
+        PostUiMessage(form, UM_WRITER_RESCAN);
+        QCoreApplication::processEvents();
+        QTest::qWait(40);
+    }
+    EXPECT_FALSE(Global.WriterFound) << "each event restarts the pause";
+    EXPECT_TRUE(QTest::qWaitFor([] { return Global.WriterFound; }, 5000));
+    QTest::qWait(300);
+    const std::string log = SimLog();
+    size_t opens = 0;
+    for (size_t at = log.find("O\n"); at != std::string::npos; at = log.find("O\n", at + 1))
+        ++opens;
+    EXPECT_EQ(opens, 1u) << log;
+    EXPECT_TRUE(form->edRomPath->isEnabled());
+    EXPECT_TRUE(MutexIsFree());
+}
+
+// Closing the window during the pause cancels the search.
+TEST_F(WriterPageTest, ClosingDuringTheSettlePauseSearchesNoMore)
+{
+    TMainForm* form = Open(kCustomer);
+    form->WriterSettleMs = 100;
+    form->show();
+    QCoreApplication::processEvents();
+    Sim<SimClearLogFn>("SIM_ClearLog")();
+    form->close();
+    QTest::qWait(250);
+    EXPECT_FALSE(Global.WriterFound);
+    EXPECT_EQ(SimLog(), "");
 }
 
 TEST_F(WriterPageTest, SearchOutcomesByWriter)
