@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/exception.h"
@@ -57,13 +58,38 @@ bool TCfgProfile::Save(const UnicodeString& path) {
     }
     std::string bytes;
     for (const auto& line : lines) bytes += line + "\r\n";
+    if (StillWritten(bytes)) return true;
     // Replaced whole, never rewritten in place: a full disk or another copy
     // of the program saving at the same time must not leave a cut profile.
     if (WriteFileAtomically(FileName, bytes) != 0) {
         LastError = "Cannot write file \"" + FileName + "\".";
+        written_ = TWritten();
         return false;
     }
+    RememberWritten(std::move(bytes));
     return true;
+}
+
+bool TCfgProfile::StampOf(const UnicodeString& path, TFileStamp& stamp) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+             static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+             static_cast<long long>(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+bool TCfgProfile::StillWritten(const std::string& bytes) const {
+    if (written_.stamp.size < 0 || written_.path != FileName || written_.bytes != bytes) return false;
+    TFileStamp now;
+    return StampOf(FileName, now) && now == written_.stamp;
+}
+
+void TCfgProfile::RememberWritten(std::string bytes) {
+    written_ = TWritten();
+    TFileStamp stamp;
+    if (!StampOf(FileName, stamp)) return;
+    written_ = {FileName, std::move(bytes), stamp};
 }
 
 int TCfgProfile::GetInt(const UnicodeString& key, int defaultValue) {

@@ -32,6 +32,25 @@ public:
     UnicodeString LastError;
     // Keys are lower case; a key looked up and missing is added empty.
     std::map<UnicodeString, TVarItem> Items;
+
+private:
+    // What the last save wrote, and the file it left: a save that would
+    // write the same bytes to that same, untouched file is skipped (the
+    // window saves after every column resize, most of them changing nothing).
+    struct TFileStamp {
+        unsigned long long dev = 0, ino = 0;
+        long long size = -1, mtimeSec = 0, mtimeNsec = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
+    struct TWritten {
+        UnicodeString path;
+        std::string bytes;
+        TFileStamp stamp;
+    };
+    static bool StampOf(const UnicodeString& path, TFileStamp& stamp);
+    TWritten written_;
+    bool StillWritten(const std::string& bytes) const;
+    void RememberWritten(std::string bytes);
 };
 
 extern TCfgProfile CfgProfile;

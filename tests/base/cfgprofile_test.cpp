@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "base/cfgprofile.h"
 #include "base/simplescanner.h"
 #include "common/testutil.h"
@@ -152,4 +158,48 @@ TEST(CfgProfile, MissingOrUnreadableFile) {
 
     EXPECT_FALSE(p.Save((dir / "missing" / "p.pro").string()));
     EXPECT_FALSE(p.LastError.empty());
+}
+
+// Saving what the file already holds leaves it alone; any change on either
+// side (an entry, or the file replaced, edited or removed behind the
+// profile's back) writes again.
+TEST(CfgProfile, RepeatedSaveOfTheSameEntriesKeepsTheFileUnlessItChanged) {
+    testutil::TempDir dir;
+    const auto path = (dir / "p.pro").string();
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    TCfgProfile p;
+    p.Items["a"] = TVarItem("", 1);
+    ASSERT_TRUE(p.Save(path));
+    const auto first = inode();
+    EXPECT_TRUE(p.Save(""));
+    EXPECT_EQ(inode(), first) << "an unchanged save rewrote the file";
+
+    p.Items["a"] = TVarItem("", 2);
+    EXPECT_TRUE(p.Save(""));
+    EXPECT_EQ(testutil::ReadText(path), "a=2\r\n");
+
+    struct TCase {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<TCase> cases = {
+        {"edited in place", [&] { testutil::WriteText(path, "a=9\r\nb=1\r\n"); }},
+        {"removed", [&] { std::filesystem::remove(path); }},
+        {"replaced by another file", [&] {
+             testutil::WriteText(path + ".new", "a=2\r\n");
+             std::filesystem::rename(path + ".new", path);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(p.Save(""));
+        c.change();
+        const auto before = inode();
+        EXPECT_TRUE(p.Save(""));
+        EXPECT_EQ(testutil::ReadText(path), "a=2\r\n");
+        EXPECT_NE(inode(), before);
+    }
 }
