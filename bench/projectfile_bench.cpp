@@ -2,15 +2,24 @@
 // table rate, so no resampling runs), SBT mode on a 16-pin body with every
 // trigger holding 32 groups of 8 steps. The load includes reading every WAV
 // again, as opening a project does. The same project with 100 and 2000
-// sections shows how the cost grows with the section count.
+// sections shows how the cost grows with the section count. Two more cases
+// show what part of it the private copies of the 500 clips take: made and
+// removed by the program's own store, and by the bare system calls alone.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "benchfixture.h"
 
+#include "base/largefile.h"
 #include "base/treestream.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
@@ -162,6 +171,58 @@ void BM_SaveAndLoadProject(benchmark::State& state)
             state.SkipWithError(ProjectFile.LastError.c_str());
 }
 BENCHMARK(BM_SaveAndLoadProject)->Unit(benchmark::kMillisecond);
+
+std::string ClipPath(int i)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "/proj/wav/clip%04d.wav", i);
+    return Folder + name;
+}
+
+// The private copies of the 500 clips as the program makes them when it
+// opens the project, and removes them when it clears the section list.
+void BM_PrivateCopies(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<TLargeFile>> copies;
+        copies.reserve(kSections);
+        for (int i = 0; i < kSections; ++i) {
+            copies.push_back(std::make_unique<TLargeFile>());
+            copies.back()->Open(ClipPath(i));
+        }
+        copies.clear();
+    }
+}
+BENCHMARK(BM_PrivateCopies)->Unit(benchmark::kMillisecond);
+
+// The least the same copies cost: read each clip, create a new file in the
+// temporary folder, write it, close it; then delete them all.
+void BM_PrivateCopiesSystemCallsOnly(benchmark::State& state)
+{
+    const std::string folder = Folder + "/floor";
+    std::filesystem::create_directories(folder);
+    std::vector<char> buffer(1 << 16);
+    std::vector<std::string> names;
+    for (auto _ : state) {
+        for (int i = 0; i < kSections; ++i) {
+            const int in = ::open(ClipPath(i).c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t got = in < 0 ? -1 : ::read(in, buffer.data(), buffer.size());
+            if (in >= 0)
+                ::close(in);
+            std::string name = folder + "/LF_XXXXXX.tmp";
+            const int out = ::mkostemps(name.data(), 4, O_CLOEXEC);
+            if (got < 0 || out < 0 || ::write(out, buffer.data(), static_cast<size_t>(got)) != got)
+                state.SkipWithError("cannot copy a clip");
+            if (out >= 0)
+                ::close(out);
+            names.push_back(std::move(name));
+        }
+        for (const std::string& name : names)
+            ::unlink(name.c_str());
+        names.clear();
+    }
+}
+BENCHMARK(BM_PrivateCopiesSystemCallsOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
