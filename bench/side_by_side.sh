@@ -7,14 +7,19 @@
 #     memory;
 #   - every other format's whole-process encode against our AD4: within 1.5x;
 #   - saving and loading the large project of bench/projectfile_bench
-#     together: under 50 ms, and opening at 100, 500 and 2000 sections.
+#     together: under 50 ms, and opening at 100, 500 and 2000 sections;
+#   - the same clip inside the program (bench/addsection_bench): added as a
+#     section at 15625 Hz (read, resample with VIQA/vresm, size) in no more
+#     than the resampler's goal of 0.8x sox's time for that conversion, and
+#     encoded in AD4 in no more than the encoder's goal of 0.5x ffmpeg's.
 #
 #   bench/side_by_side.sh [input.wav]
 #
 # Without an input, 11.5 minutes of speech at 16 kHz are made: a sentence
 # spoken by espeak-ng, repeated, or where espeak-ng is missing a speech-like
 # buzz synthesised with sox. BUILD names the build folder (default
-# build/Release; it must hold bench/ad4enc and bench/projectfile_bench);
+# build/Release; it must hold bench/ad4enc, and for their rows
+# bench/projectfile_bench and bench/addsection_bench);
 # RUNS the runs per program (default 5). Without ffmpeg the peer rows are
 # skipped.
 set -euo pipefail
@@ -23,6 +28,7 @@ build=${BUILD:-$top/build/Release}
 runs=${RUNS:-5}
 ad4enc=$build/bench/ad4enc
 projectbench=$build/bench/projectfile_bench
+addsectionbench=$build/bench/addsection_bench
 command -v sox >/dev/null || { echo "sox is not installed" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is not installed" >&2; exit 1; }
 [ -x "$ad4enc" ] || { echo "missing $ad4enc: cmake --build $build --target ad4enc" >&2; exit 1; }
@@ -50,6 +56,8 @@ samples=$(soxi -s "$work/in.wav")
 measure() {
     local name=$1 start end
     shift
+    # The previous run's output goes to disk first, not during this run.
+    sync
     start=$(date +%s%N)
     /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1
     end=$(date +%s%N)
@@ -101,4 +109,29 @@ if [ -x "$projectbench" ]; then
         --benchmark_filter='Load|SaveAndLoad' 2>/dev/null |
         awk '/_median/ {printf "  %-36s %8s %s\n", $1, $2, $3} /BigO/ {printf "  %-36s %s %s\n", $1, $2, $3}'
     echo "  goal: save and load together under 50 ms; load growing linearly (BigO N)"
+fi
+
+if [ -x "$addsectionbench" ]; then
+    echo
+    echo "in the program ($addsectionbench, medians of $runs repetitions):"
+    for _ in $(seq "$runs"); do
+        measure sox_15625 sox "$work/in.wav" -r 15625 "$work/sox15625.wav"
+    done
+    sync
+    KL63_BENCH_WAV="$work/in.wav" "$addsectionbench" --benchmark_repetitions="$runs" \
+        --benchmark_report_aggregates_only=true 2>/dev/null |
+        awk '/_median/ {print $1, $2}' >"$work/inprogram"
+    t_add=$(awk '/BM_AddSection/ {printf "%.3f", $2 / 1000}' "$work/inprogram")
+    t_enc=$(awk '/BM_EncodeSection/ {printf "%.3f", $2 / 1000}' "$work/inprogram")
+    t_sox=$(median "$work/sox_15625" 1)
+    printf '%-52s %8s %8s %s\n' task "time s" "x time" goal
+    printf '%-52s %8.3f %8s %s\n' "sox in.wav -r 15625 out.wav (peer)" "$t_sox" 1.00 ""
+    printf '%-52s %8.3f %8s %s\n' "add as a section at 15625 Hz (read, resample, size)" "$t_add" \
+        "$(ratio "$t_add" "$t_sox")" "time <= 0.80 of sox"
+    if [ "$have_ffmpeg" = 1 ]; then
+        printf '%-52s %8.3f %8s %s\n' "encode that section in AD4" "$t_enc" "$(ratio "$t_enc" "$t_ff")" \
+            "time <= 0.50 of ffmpeg"
+    else
+        printf '%-52s %8.3f %8s %s\n' "encode that section in AD4" "$t_enc" - ""
+    fi
 fi
