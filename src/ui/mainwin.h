@@ -34,7 +34,6 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
-#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
