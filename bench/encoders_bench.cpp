@@ -58,7 +58,7 @@ void BM_Encode(benchmark::State& state) {
     for (auto _ : state) {
         e->SetSamples(clip.data(), clip.size(), kRate);
         e->Encode();
-        auto image = e->BuildImage();
+        auto image = e->VoiceImage();
         benchmark::DoNotOptimize(image.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(clip.size()));

@@ -90,6 +90,9 @@ bool TCorvexEncoder::BeginEncode() {
     OutputPath = VoiceFileName(InputPath, Extension_, VoiceFileFolder);
     Codes.clear();
     FrameRanges.clear();
+    // Encode fills the codes right after this; a streamed encode says
+    // otherwise once its file is whole.
+    Body_ = TBody::InCodes;
     SampleCount = static_cast<uint32_t>(PcmStream.size());
     if (PcmStream.empty()) {
         LastError = "empty wave file : " + FileNameOf(InputPath);
@@ -108,12 +111,48 @@ void TCorvexEncoder::PutHeader(std::vector<uint8_t>& out) const {
     PutU16(out, static_cast<uint16_t>(FirstSample) ^ 0x8000u);
 }
 
-std::vector<uint8_t> TCorvexEncoder::BuildImage() {
+std::vector<uint8_t> TCorvexEncoder::PackImage() {
+    if (Body_ != TBody::InCodes) throw Exception(" TCorvexEncoder::PackImage() not ready !");
     std::vector<uint8_t> image;
     image.reserve(16 + Codes.size() * 2);
     PutHeader(image);
     PackBody(image);
     return image;
+}
+
+bool TCorvexEncoder::SaveBody() {
+    // Packing empty codes here would overwrite a streamed file with its
+    // header alone.
+    if (Body_ == TBody::InFile) return true;
+    return SaveImage(PackImage());
+}
+
+std::vector<uint8_t> TCorvexEncoder::VoiceImage() {
+    if (Body_ == TBody::InCodes) return PackImage();
+    if (Body_ != TBody::InFile) throw Exception(" TCorvexEncoder::VoiceImage() not ready !");
+    std::vector<uint8_t> bytes = ReadOutput();
+    // The file must still be the one this encoder wrote or read.
+    if (bytes.size() < 10 || bytes[1] != KindByte_ || GetU32(&bytes[2]) != SampleCount)
+        throw Exception("damaged voice file : " + FileNameOf(OutputPath));
+    return bytes;
+}
+
+std::vector<uint8_t> TCorvexEncoder::ReadOutput() {
+    std::FILE* f = std::fopen(OutputPath.c_str(), "rb");
+    if (!f) throw Exception("Cannot open file \"" + OutputPath + "\". " + std::strerror(errno));
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    // A voice file of the longest clip we accept stays far below this.
+    const size_t limit = size_t(MaxLoadSamples) * 4 + 16;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        bytes.insert(bytes.end(), buf, buf + n);
+        if (bytes.size() > limit) break;
+    }
+    const bool readErr = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readErr) throw Exception("Stream read error : \"" + OutputPath + "\"");
+    return bytes;
 }
 
 bool TCorvexEncoder::SaveImage(const std::vector<uint8_t>& image) {
@@ -144,20 +183,9 @@ bool TCorvexEncoder::CloseOutput(std::FILE* f) {
 }
 
 bool TCorvexEncoder::LoadImage(std::vector<uint8_t>& body) {
-    std::FILE* f = std::fopen(OutputPath.c_str(), "rb");
-    if (!f) throw Exception("Cannot open file \"" + OutputPath + "\". " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    // A voice file of the longest clip we accept stays far below this.
+    Body_ = TBody::None;
+    const std::vector<uint8_t> bytes = ReadOutput();
     const size_t limit = size_t(MaxLoadSamples) * 4 + 16;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (bytes.size() > limit) break;
-    }
-    const bool readErr = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readErr) throw Exception("Stream read error : \"" + OutputPath + "\"");
     const std::string name = FileNameOf(OutputPath);
     if (bytes.size() < 10) {
         LastError = "voice file too short : " + name;
@@ -175,6 +203,8 @@ bool TCorvexEncoder::LoadImage(std::vector<uint8_t>& body) {
     SampleCount = count;
     FirstSample = static_cast<int16_t>((uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8) ^ 0x8000u);
     body.assign(bytes.begin() + 10, bytes.end());
+    // The file read is the voice's image, whatever the unpacking makes of it.
+    Body_ = TBody::InFile;
     return true;
 }
 
@@ -290,6 +320,8 @@ bool TAdpcmEncoder::Encode() {
 
 bool TAdpcmEncoder::EncodeAndSave() {
     if (!BeginEncode()) return false;
+    // Until the file is whole there is no body anywhere.
+    Body_ = TBody::None;
     StepIndex = 0;
     Predictor = FirstSample;
     std::FILE* f = CreateOutput();
@@ -309,10 +341,16 @@ bool TAdpcmEncoder::EncodeAndSave() {
     // The codes went to the file piece by piece; Encode gives them all.
     Codes.clear();
     Codes.shrink_to_fit();
-    return CloseOutput(f);
+    const bool closed = CloseOutput(f);
+    Body_ = TBody::InFile;
+    return closed;
 }
 
 bool TAdpcmEncoder::Decode() {
+    if (Codes.empty() && SampleCount > 1 && BodyInFile()) {
+        LastError = "the codes of " + FileNameOf(OutputPath) + " went to the file while encoding; load it to decode";
+        return false;
+    }
     // Only the codes the header's count needs are used; padding stays unread.
     if (SampleCount == 0 || Codes.size() < SampleCount - 1) return BadBody();
     DecodedStream.resize(SampleCount);

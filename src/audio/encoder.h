@@ -41,7 +41,8 @@ public:
     bool EncodeFile(const UnicodeString& path);
 
     // Encode then Save; the ADPCM formats write the voice file piece by
-    // piece as they encode and leave Codes empty.
+    // piece as they encode and keep no codes (VoiceImage still gives the
+    // whole file).
     virtual bool EncodeAndSave();
     virtual bool Encode() = 0; // PcmStream -> Codes; sets OutputPath
     virtual bool Decode() = 0; // Codes -> DecodedStream
@@ -52,8 +53,13 @@ public:
     // the filter: for callers that already hold the samples in memory.
     void SetSamples(const int16_t* samples, size_t count, uint32_t sampleRate);
 
-    // The whole voice file image (header and body) that Save writes.
-    std::vector<uint8_t> BuildImage();
+    // The whole voice file (header and body) of the last encode or load,
+    // whatever the format: packed from the codes when they are held, read
+    // back from OutputPath when the body went straight to the file. This is
+    // the one way to the voice's bytes; Codes alone may be empty after a
+    // streamed encode. Raises Exception before any encode or load, or when
+    // the written file cannot be read back whole.
+    std::vector<uint8_t> VoiceImage();
 
     UnicodeString InputPath;
     AnsiString FormatName;  // "ad4" ... "pcm12"
@@ -83,6 +89,17 @@ protected:
     // The body after the header, from Codes (and FrameRanges).
     virtual void PackBody(std::vector<uint8_t>& out) = 0;
 
+    // Where the body of the last encode or load lives.
+    enum class TBody { None, InCodes, InFile };
+
+    // What every format's Save does: writes the header and the packed codes
+    // to OutputPath; a body that already went to the file stays as it is.
+    bool SaveBody();
+    // Header and packed codes; raises Exception unless the codes hold the
+    // body.
+    std::vector<uint8_t> PackImage();
+    bool BodyInFile() const { return Body_ == TBody::InFile; }
+
     // Encode's common start: output path, first sample, empty codes.
     // False (with LastError) when the PCM stream is empty.
     bool BeginEncode();
@@ -107,7 +124,13 @@ protected:
     // LastError for a body that does not match the header.
     bool BadBody();
 
+    TBody Body_ = TBody::None;
+
 private:
+    // Reads the whole file at OutputPath, at most a voice file's largest
+    // size; raises Exception when it cannot be read.
+    std::vector<uint8_t> ReadOutput();
+
     AnsiString Extension_;
     uint8_t KindByte_;
 };

@@ -23,7 +23,7 @@ void TEncoder_AD4::PackBody(std::vector<uint8_t>& out) {
     if (n % 2) out.push_back(static_cast<uint8_t>(Codes[n - 1] & 0x0F));
 }
 
-bool TEncoder_AD4::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_AD4::Save() { return SaveBody(); }
 
 bool TEncoder_AD4::Load() {
     std::vector<uint8_t> body;

@@ -20,7 +20,7 @@ void TEncoder_AD5::PackBody(std::vector<uint8_t>& out) {
     }
 }
 
-bool TEncoder_AD5::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_AD5::Save() { return SaveBody(); }
 
 bool TEncoder_AD5::Load() {
     LastError = "ad5 voice files are not read back";

@@ -18,7 +18,7 @@ void TEncoder_AD6::PackBody(std::vector<uint8_t>& out) {
     }
 }
 
-bool TEncoder_AD6::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_AD6::Save() { return SaveBody(); }
 
 bool TEncoder_AD6::Load() {
     LastError = "ad6 voice files are not read back";

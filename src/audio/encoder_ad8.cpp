@@ -11,7 +11,7 @@ void TEncoder_AD8::PackBody(std::vector<uint8_t>& out) {
     for (int32_t c : Codes) out.push_back(static_cast<uint8_t>(c));
 }
 
-bool TEncoder_AD8::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_AD8::Save() { return SaveBody(); }
 
 bool TEncoder_AD8::Load() {
     std::vector<uint8_t> body;

@@ -88,7 +88,7 @@ void TEncoder_PCM10::PackBody(std::vector<uint8_t>& out) {
     out.push_back(0x00);
 }
 
-bool TEncoder_PCM10::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_PCM10::Save() { return SaveBody(); }
 
 bool TEncoder_PCM10::Load() {
     std::vector<uint8_t> body;

@@ -31,7 +31,7 @@ void TEncoder_PCM12::PackBody(std::vector<uint8_t>& out) {
     }
 }
 
-bool TEncoder_PCM12::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_PCM12::Save() { return SaveBody(); }
 
 bool TEncoder_PCM12::Load() {
     std::vector<uint8_t> body;

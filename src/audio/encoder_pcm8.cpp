@@ -24,7 +24,7 @@ void TEncoder_PCM8::PackBody(std::vector<uint8_t>& out) {
     for (int32_t v : Codes) out.push_back(static_cast<uint8_t>(v));
 }
 
-bool TEncoder_PCM8::Save() { return SaveImage(BuildImage()); }
+bool TEncoder_PCM8::Save() { return SaveBody(); }
 
 bool TEncoder_PCM8::Load() {
     std::vector<uint8_t> body;

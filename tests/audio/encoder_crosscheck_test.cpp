@@ -66,7 +66,7 @@ TEST(Ad4CrossCheck, SoxDecodesOurStreamBitExactly) {
     e.SetSamples(clip.data(), clip.size(), 8000);
     ASSERT_TRUE(e.Encode());
     ASSERT_TRUE(e.Decode());
-    const auto image = e.BuildImage();
+    const auto image = e.VoiceImage();
     const std::vector<uint8_t> body(image.begin() + 10, image.end());
 
     testutil::TempDir dir;

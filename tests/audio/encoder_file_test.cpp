@@ -9,6 +9,7 @@
 #include "audio/encoder_ad5.h"
 #include "audio/encoder_ad6.h"
 #include "audio/encoder_ad8.h"
+#include "audio/encoder_pcm10.h"
 #include "audio/encoder_pcm12.h"
 #include "audio/encoder_pcm8.h"
 #include "common/testutil.h"
@@ -105,7 +106,7 @@ TEST_F(EncodeFileTest, RefusesARateTheHeaderCannotHold) {
 
 // The ADPCM formats write their voice file piece by piece while they encode:
 // every format's file of a clip long enough for several pieces (with a tail
-// that needs padding) is byte for byte the image Encode and BuildImage make
+// that needs padding) is byte for byte the image Encode and VoiceImage make
 // of the same filtered samples.
 TEST_F(EncodeFileTest, FilesWrittenWhileEncodingEqualTheWholeImage) {
     std::vector<int16_t> clip(3 * 65536 + 6);
@@ -127,8 +128,62 @@ TEST_F(EncodeFileTest, FilesWrittenWhileEncodingEqualTheWholeImage) {
         ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
         const std::vector<uint8_t> written = testutil::ReadBytes(e->OutputPath);
         ASSERT_EQ(e->PcmStream.size(), clip.size());
+        EXPECT_EQ(e->VoiceImage(), written);
         ASSERT_TRUE(e->Encode());
-        EXPECT_EQ(written, e->BuildImage());
+        EXPECT_EQ(written, e->VoiceImage());
         EXPECT_GT(written.size(), 65536u);
+    }
+}
+
+namespace {
+
+std::unique_ptr<TCorvexEncoder> MakeByExtension(const std::string& ext) {
+    if (ext == "ad4") return std::make_unique<TEncoder_AD4>();
+    if (ext == "ad5") return std::make_unique<TEncoder_AD5>();
+    if (ext == "ad6") return std::make_unique<TEncoder_AD6>();
+    if (ext == "ad8") return std::make_unique<TEncoder_AD8>();
+    if (ext == "pcm8") return std::make_unique<TEncoder_PCM8>();
+    if (ext == "pcm10") return std::make_unique<TEncoder_PCM10>();
+    return std::make_unique<TEncoder_PCM12>();
+}
+
+const char* const kEveryFormat[] = {"ad4", "ad5", "ad6", "ad8", "pcm8", "pcm10", "pcm12"};
+
+} // namespace
+
+// The fixed clip's voice files, made by a reference of the formats of its
+// own: the file EncodeFile writes and the image VoiceImage gives are those
+// bytes in every format, the streamed ADPCM ones included, and a Save after
+// the encode leaves the file whole.
+TEST_F(EncodeFileTest, EveryFormatMakesTheGoldenVoiceFile) {
+    const std::string wav = (dir / "clip.wav").string();
+    testutil::WriteBytes(wav, testutil::ReadBytes(testutil::GoldenClip()));
+    for (const char* ext : kEveryFormat) {
+        SCOPED_TRACE(ext);
+        const std::vector<uint8_t> golden = testutil::GoldenVoice(ext);
+        ASSERT_GT(golden.size(), 10u);
+        auto e = MakeByExtension(ext);
+        ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
+        EXPECT_EQ(testutil::ReadBytes(e->OutputPath), golden);
+        EXPECT_EQ(e->VoiceImage(), golden);
+        ASSERT_TRUE(e->Save());
+        EXPECT_EQ(testutil::ReadBytes(e->OutputPath), golden);
+    }
+}
+
+// Before anything was encoded there is no voice to hand out, and a voice
+// file changed behind the encoder's back is not taken for its voice.
+TEST_F(EncodeFileTest, NoVoiceImageWithoutAWholeVoice) {
+    const std::string wav = (dir / "clip.wav").string();
+    testutil::WriteBytes(wav, testutil::ReadBytes(testutil::GoldenClip()));
+    for (const char* ext : kEveryFormat) {
+        SCOPED_TRACE(ext);
+        auto fresh = MakeByExtension(ext);
+        EXPECT_THROW(fresh->VoiceImage(), std::exception);
+        auto e = MakeByExtension(ext);
+        ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
+        if (std::string(ext).rfind("ad", 0) != 0) continue; // the others hold their codes
+        testutil::WriteBytes(e->OutputPath, {0x00, 0x04});
+        EXPECT_THROW(e->VoiceImage(), std::exception);
     }
 }

@@ -38,7 +38,7 @@ std::vector<uint8_t> EncodeImage(TCorvexEncoder& e, const std::vector<int16_t>& 
     e.InputPath = input;
     e.SetSamples(s.data(), s.size(), rate);
     EXPECT_TRUE(e.Encode());
-    return e.BuildImage();
+    return e.VoiceImage();
 }
 
 const std::vector<int16_t> kMixed = {0, 1000, 2000, 1500, -3000, -32768, 32767, 0, 5, -5};
@@ -163,7 +163,7 @@ TEST(VoiceFile, SaveAndLoadRoundTrip) {
         ASSERT_TRUE(back->Load()) << fmt << ": " << back->LastError;
         EXPECT_EQ(back->SampleCount, s.size());
         EXPECT_EQ(back->DecodedStream, expected) << fmt;
-        EXPECT_EQ(testutil::ReadBytes(e->OutputPath), e->BuildImage()) << fmt;
+        EXPECT_EQ(testutil::ReadBytes(e->OutputPath), e->VoiceImage()) << fmt;
     }
 }
 

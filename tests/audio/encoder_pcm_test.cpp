@@ -16,7 +16,7 @@ namespace {
 std::vector<uint8_t> Body(TCorvexEncoder& e, const std::vector<int16_t>& s) {
     e.SetSamples(s.data(), s.size(), 8000);
     EXPECT_TRUE(e.Encode());
-    auto image = e.BuildImage();
+    auto image = e.VoiceImage();
     return std::vector<uint8_t>(image.begin() + 10, image.end());
 }
 

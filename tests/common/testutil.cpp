@@ -97,6 +97,24 @@ std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples)
     return w;
 }
 
+namespace {
+
+std::filesystem::path GoldenFolder() {
+#ifdef KL63_TEST_SOURCE_DIR
+    return std::filesystem::path(KL63_TEST_SOURCE_DIR) / "tests" / "audio" / "golden";
+#else
+    return {};
+#endif
+}
+
+} // namespace
+
+std::filesystem::path GoldenClip() { return GoldenFolder() / "clip.wav"; }
+
+std::vector<uint8_t> GoldenVoice(const std::string& extension) {
+    return ReadBytes(GoldenFolder() / ("clip." + extension));
+}
+
 std::filesystem::path AppDir() {
 #ifdef KL63_TEST_APP_DIR
     return KL63_TEST_APP_DIR;

@@ -65,4 +65,12 @@ std::vector<uint8_t> MonoWav(uint32_t rate, const std::vector<int16_t>& samples)
 // The program folder of the build under test (tools and data files live there).
 std::filesystem::path AppDir();
 
+// The golden voice files of one short fixed clip (tests/audio/golden), made
+// by a reference of the voice formats that shares no code with the program.
+// GoldenClip is the clip's WAV (22 samples at 4688 Hz); GoldenVoice the
+// voice file our encoders must make of it at the gain 1.2, by extension
+// ("ad4" ... "pcm12").
+std::filesystem::path GoldenClip();
+std::vector<uint8_t> GoldenVoice(const std::string& extension);
+
 } // namespace testutil

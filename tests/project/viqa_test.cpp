@@ -135,7 +135,8 @@ protected:
     bool Exists(const char* name) const { return fs::exists(tool_ / name); }
     Bytes Rom() const { return testutil::ReadBytes(tool_ / "QxCode.rom"); }
 
-    // The voice image our encoders make of a WAV.
+    // The voice file our encoders write of a WAV, as a section's encoding
+    // leaves it on disk (the toolchain must not get its voice another way).
     Bytes Encoded(const std::string& wav, const std::string& codec) {
         if (codec == "WAVE") return testutil::ReadBytes(wav); // the fixtures' WAVs are canonical
         auto encoder = Encoder(codec);
@@ -143,7 +144,7 @@ protected:
         fs::create_directories(VoiceFileFolder);
         EXPECT_TRUE(encoder->EncodeFile(wav)) << encoder->LastError;
         VoiceFileFolder.clear();
-        return encoder->BuildImage();
+        return testutil::ReadBytes(encoder->OutputPath);
     }
 
     testutil::PrivateRegistry reg_;
@@ -231,6 +232,35 @@ INSTANTIATE_TEST_SUITE_P(
         ModeCase{"MP3x8", "mp3x8", "Q7TR42K", 0x40000, {{1, "AD4"}, {2, "WAVE"}, {3, "AD5"}}},
         ModeCase{"Matrixx8", "matrixx8", "Q7TR41K", 0x20000, {{1, "AD4"}, {2, "AD4"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One voice in every codec, all of the fixed clip whose voice files a
+// reference of the formats made: each voice in the ROM is exactly that file
+// (header and body), the WAVE voice the clip's WAV itself.
+TEST_F(ViqaTest, EveryCodecReachesTheRomWhole) {
+    const std::string clip = (dir_.path() / "clip.wav").string();
+    testutil::WriteBytes(clip, testutil::ReadBytes(testutil::GoldenClip()));
+    const std::pair<const char*, const char*> voices[] = {{"AD4", "ad4"},     {"AD5", "ad5"},   {"AD6", "ad6"},
+                                                          {"AD8", "ad8"},     {"PCM8", "pcm8"}, {"PCM10", "pcm10"},
+                                                          {"PCM12", "pcm12"}, {"WAVE", ""}};
+    std::string files;
+    for (const auto& [word, ext] : voices) files += "    \"" + clip + "\"," + word + "\r\n";
+    std::string text = Source("key4");
+    ReplaceOnce(text, "    \"" + wavs_[0] + "\",AD4\r\n    \"" + wavs_[1] + "\",PCM12\r\n", files);
+    Run(text);
+    ASSERT_EQ(Int("ErrorCnt"), 0) << (Exists("VIQA.err") ? testutil::ReadText(tool_ / "VIQA.err") : "");
+    const Bytes rom = Rom();
+    ASSERT_EQ(Le(rom, 0x06, 2), std::size(voices));
+    for (size_t k = 0; k < std::size(voices); ++k) {
+        SCOPED_TRACE(voices[k].first);
+        const Bytes expected = *voices[k].second ? testutil::GoldenVoice(voices[k].second) : testutil::ReadBytes(clip);
+        const size_t entry = 0x20 + 16 * k;
+        const size_t offset = Le(rom, entry, 4), size = Le(rom, entry + 4, 4);
+        ASSERT_EQ(size, expected.size());
+        ASSERT_LE(offset + size, rom.size());
+        EXPECT_EQ(Bytes(rom.begin() + offset, rom.begin() + offset + size), expected);
+        EXPECT_EQ(Le(rom, entry + 8, 4), 4688u);
+    }
+}
 
 TEST_F(ViqaTest, CodecIndexesInTheDirectory) {
     // The codec byte is the section codec numbering: AD4 0 ... PCM12 6, WAVE 8.

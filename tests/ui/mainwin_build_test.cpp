@@ -333,6 +333,62 @@ TEST_F(BuildTest, KeyProjectBuildsToRomChecksumAndReport)
     EXPECT_EQ(RegReadMakerInt("VIQ", "Ready", -1), 2) << "the dialog answered the toolchain";
 }
 
+// One section in every codec, each a copy of the fixed clip whose voice
+// files a reference of the formats made (tests/audio/golden): every voice of
+// the built ROM is exactly that file, header and body; the WAVE voice is the
+// clip's WAV.
+TEST_F(BuildTest, EveryCodecsVoiceReachesTheRomWhole)
+{
+    TMainForm* f = OpenBuild(kBrisk);
+    MakeKeyProject("partno.Q7TR41K_4IO_16M", false);
+    SectTab.Clear();
+    struct Voice {
+        TSectType codec;
+        const char* golden; // empty: the clip's WAV itself
+    };
+    const Voice voices[] = {{stAD4, "ad4"},   {stAD5, "ad5"},     {stAD6, "ad6"},     {stAD8, "ad8"},
+                            {stPCM8, "pcm8"}, {stPCM10, "pcm10"}, {stPCM12, "pcm12"}, {stWave, ""}};
+    std::vector<TSect*> sections;
+    for (const Voice& v : voices) {
+        const fs::path wav = work / ("clip_" + std::to_string(sections.size()) + ".wav");
+        fs::copy_file(testutil::GoldenClip(), wav);
+        TSect* s = SectTab.AddSection(v.codec, wav.string(), slOTP, 0, 0);
+        ASSERT_NE(s, nullptr) << SectTab.LastError;
+        ASSERT_EQ(s->PlayRate, 4688) << "a table rate: the clip is encoded as it is";
+        sections.push_back(s);
+    }
+    TGroupQ7* group = TriggerTab.GetTrigger(1)->GetGroup(0);
+    group->ClearSteps();
+    for (TSect* s : sections) {
+        TStep* step = group->AddStep();
+        step->Section = s;
+        step->OE = 0xFFFF;
+    }
+    InstallToolchain();
+    const fs::path base = work / "codecs";
+    chooser->answers = {base.string() + ".bbp"};
+    f->act_Copmpile->trigger();
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_TRUE(errors.empty()) << errors[0].text;
+
+    const auto rom = testutil::ReadBytes(base.string() + ".rom");
+    auto le32 = [&rom](size_t at) {
+        return uint32_t(rom.at(at)) | uint32_t(rom.at(at + 1)) << 8 | uint32_t(rom.at(at + 2)) << 16 |
+               uint32_t(rom.at(at + 3)) << 24;
+    };
+    ASSERT_EQ(rom.at(6) | rom.at(7) << 8, static_cast<int>(std::size(voices)));
+    for (size_t k = 0; k < std::size(voices); ++k) {
+        SCOPED_TRACE(voices[k].golden);
+        const std::vector<uint8_t> expected = *voices[k].golden ? testutil::GoldenVoice(voices[k].golden)
+                                                                : testutil::ReadBytes(testutil::GoldenClip());
+        const size_t entry = 0x20 + 16 * k;
+        const size_t offset = le32(entry), size = le32(entry + 4);
+        ASSERT_EQ(size, expected.size());
+        ASSERT_LE(offset + size, rom.size());
+        EXPECT_EQ(std::vector<uint8_t>(rom.begin() + offset, rom.begin() + offset + size), expected);
+    }
+}
+
 TEST_F(BuildTest, BriskFlashBodyAlsoWritesTheFlashImageAndKeepsTheSource)
 {
     TMainForm* f = OpenBuild(kBrisk);

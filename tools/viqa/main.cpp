@@ -252,12 +252,14 @@ private:
                 try {
                     ok = encoder && encoder->EncodeFile(v.resolved);
                     why = encoder ? encoder->LastError : "no encoder";
+                    // The whole voice file: the ADPCM formats keep no codes
+                    // once their body is written.
+                    if (ok) voice.bytes = encoder->VoiceImage();
                 } catch (const std::exception& e) {
+                    ok = false;
                     why = e.what();
                 }
-                if (ok)
-                    voice.bytes = encoder->BuildImage();
-                else
+                if (!ok)
                     checker_.Error(v.line, "voice file V" + std::to_string(k + 1) + " cannot be encoded : " + why);
             }
             out.push_back(std::move(voice));
