@@ -242,6 +242,12 @@ int64_t SampleCount(TWaveFileFormat* wave) {
 
 } // namespace
 
+bool CodecFitsFlash(TSectType codec) { return codec >= stAD4 && codec <= stPCM12; }
+
+AnsiString FlashCodecRefusal(TSect& sect, TSectType codec) {
+    return sect.GetName() + " : " + GetCodecName(codec) + " cannot be placed in flash; choose another codec or OTP";
+}
+
 std::unique_ptr<TCorvexEncoder> MakeSectionEncoder(TSectType codec) {
     switch (codec) {
     case stAD4: return std::make_unique<TEncoder_AD4>();
@@ -358,6 +364,12 @@ bool TSect::LoadFile(const UnicodeString& path) {
     uint64_t frames = 0;
     uint32_t rate = 0;
     const bool probed = ProbeWaveLength(path, frames, rate);
+    // A clip without samples would build into nothing but an error in the
+    // toolchain's list.
+    if (probed && frames == 0) {
+        LastError = EmptyClipText;
+        return false;
+    }
     if (probed && ResampledLength(frames, rate, PlayRateTable[0]) > static_cast<uint64_t>(MaxClipSamples)) {
         LastError = TooLongText(ResampledLength(frames, rate, PlayRateTable[0]), PlayRateTable[0]);
         return false;
@@ -376,6 +388,10 @@ bool TSect::LoadFile(const UnicodeString& path) {
         }
         if (!ok) {
             LastError = scratch.LastError.empty() ? AnsiString("not a valid wave file") : scratch.LastError;
+            return false;
+        }
+        if (SampleCount(&scratch) == 0) {
+            LastError = EmptyClipText;
             return false;
         }
     }

@@ -77,6 +77,17 @@ AnsiString GetLocationName(TSectLocation index);
 // 1 for "Flash" (letter case ignored, blanks trimmed), 0 for anything else.
 TSectLocation GetLocationIndex(const AnsiString& name);
 
+class TSect;
+
+// Flash sections reach the flash image as voice files, which only the
+// encoders make: no WAVE (or other codec without an encoder) in flash.
+bool CodecFitsFlash(TSectType codec);
+// "<section> : <codec> cannot be placed in flash; choose another codec or OTP"
+AnsiString FlashCodecRefusal(TSect& sect, TSectType codec);
+
+// What LoadFile says of a WAV without samples.
+inline constexpr const char* EmptyClipText = "the clip holds no samples";
+
 // The voice encoder of a codec; null for the wave, mute and no-codec kinds.
 // The toolchain encodes with the same ones, so both sides make the same bytes.
 std::unique_ptr<TCorvexEncoder> MakeSectionEncoder(TSectType codec);
@@ -118,8 +129,9 @@ public:
     // as play rate. Path and wave change only when the file loads; false
     // with LastError otherwise ("file not found : " and the path, the
     // reader's text, or the refusal of a name with a double quote, a line
-    // break or a "\", or of a clip longer than MaxClipSamples even at the
-    // lowest play rate, which its header tells before it is read).
+    // break or a "\", of a clip without samples, or of a clip longer than
+    // MaxClipSamples even at the lowest play rate, which its header tells
+    // before it is read).
     bool LoadFile(const UnicodeString& path);
     void SetCodec(TSectType codec);
     // Ignored for a mute section.

@@ -279,6 +279,18 @@ bool TSectTab::RefreshForFolder(const AnsiString& path) {
     return false;
 }
 
+bool TSectTab::CheckFlashCodecs() {
+    std::string refused;
+    for (auto& s : Sections) {
+        if (s->Codec == stMute || s->Location != slFlash || CodecFitsFlash(s->Codec)) continue;
+        if (!refused.empty()) refused += "\n";
+        refused += FlashCodecRefusal(*s, s->Codec);
+    }
+    if (refused.empty()) return true;
+    LastError = refused;
+    return false;
+}
+
 bool TSectTab::Load(TTreeStream* node) {
     Log.Clear();
     LastError.clear();

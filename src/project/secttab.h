@@ -70,6 +70,11 @@ public:
     // resampling fails.
     bool RefreshForFolder(const AnsiString& path);
 
+    // False, with one line per section in LastError, when a section placed
+    // in flash has a codec that cannot be stored there (a project file may
+    // hold one however the window refuses it).
+    bool CheckFlashCodecs();
+
     bool Load(TTreeStream* node);
     bool Save(TTreeStream* node);
     bool WriteFlashImage(const UnicodeString& path);

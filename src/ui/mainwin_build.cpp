@@ -202,6 +202,10 @@ void TMainForm::act_CopmpileExecute()
     if (!SaveProjectAndSource(path))
         return;
     BuildErrorText = CheckFreeSpace();
+    // A project file may place in flash what the window refuses there; the
+    // flash image could not be written after the toolchain's run.
+    if (BuildErrorText.empty() && !SectTab.CheckFlashCodecs())
+        BuildErrorText = SectTab.LastError;
     if (!BuildErrorText.empty()) {
         ShowError(BuildErrorText);
         return;
@@ -264,7 +268,9 @@ void TMainForm::act_CopmpileExecute()
                 BuildErrorText = ErrorCountText(count);
             if (count > 0 && FileExists(viqErr)) {
                 std::error_code ec;
-                fs::copy_file(viqErr, projectErr, fs::copy_options::overwrite_existing, ec);
+                // The count alone does not tell what to mend: say where the list is.
+                if (fs::copy_file(viqErr, projectErr, fs::copy_options::overwrite_existing, ec))
+                    BuildErrorText += "\nthe errors are listed in " + projectErr;
             }
             result = count;
         }

@@ -503,14 +503,23 @@ void TMainForm::miReplaceSectClick()
 
 void TMainForm::SetSelectedCodec(int codec)
 {
+    UnicodeString refused;
     for (QTreeWidgetItem* node : EditSections) {
         TSect* sect = SectOf(node);
-        if (InTable(sect) && sect->Codec != stMute)
-            sect->SetCodec(codec);
+        if (!InTable(sect) || sect->Codec == stMute)
+            continue;
+        // The flash image holds encoded voices only: such a section keeps its codec.
+        if (sect->Location == slFlash && !CodecFitsFlash(codec)) {
+            refused += (refused.empty() ? "" : "\n") + FlashCodecRefusal(*sect, codec);
+            continue;
+        }
+        sect->SetCodec(codec);
     }
     RefreshSectionList();
     UpdateUsage();
     RefreshStepList();
+    if (!refused.empty())
+        ShowError(refused);
 }
 
 void TMainForm::ShowUnderConstruction()
@@ -790,9 +799,17 @@ void TMainForm::cbTypeChange()
             sect->SetCodec(codec);
         break;
     }
-    case 6:
-        sect->SetLocation(GetLocationIndex(text.toLower().toStdString()));
+    case 6: {
+        const TSectLocation location = GetLocationIndex(text.toLower().toStdString());
+        if (location == slFlash && !CodecFitsFlash(sect->Codec)) {
+            // The refusal must not leave the editor showing "Flash".
+            cbType->hide();
+            ShowError(FlashCodecRefusal(*sect, sect->Codec));
+            return;
+        }
+        sect->SetLocation(location);
         break;
+    }
     default:
         break;
     }

@@ -655,6 +655,16 @@ public:
         // A voice for each clip in the chip's memory; the silence is the
         // program's own pause, and the Brisk journey put one clip in flash.
         EXPECT_EQ(image[6] | image[7] << 8, e.brisk ? 2 : 3) << "voices in the image";
+        // The first voice is the first clip in the chip's memory, whole: its
+        // voice file's 10-byte header and the body the section's size counts.
+        for (const std::string& line : Model("section")) {
+            std::map<std::string, std::string> f = Fields(line);
+            if (f["codec"] == "Mute" || f["location"] == "1")
+                continue;
+            const uint32_t length = image[0x24] | image[0x25] << 8 | image[0x26] << 16 | uint32_t(image[0x27]) << 24;
+            EXPECT_EQ(length, std::stoul(f["size"]) + 10) << "the ROM's first voice is not " << f["source"] << " whole";
+            break;
+        }
         EXPECT_EQ(P().Property("edChkSum", "text"), "ChkSum : " + Checksum(rom));
         EXPECT_EQ(std::stoi(ModelValue("checksum")), std::stoi(Checksum(rom), nullptr, 16));
         ASSERT_TRUE(fs::exists(report));

@@ -208,6 +208,12 @@ TEST_F(SectTest, SizeOfEveryCodec) {
     UseFakeResampler("exit 0");
     for (int k = 0; k < 7; ++k) {
         TSect s;
+        if (counts[k] == 0) {
+            // A clip without samples never becomes a section.
+            EXPECT_FALSE(s.LoadFile(Wav("n.wav", 7813, {})));
+            EXPECT_EQ(s.LastError, "the clip holds no samples");
+            continue;
+        }
         ASSERT_TRUE(s.LoadFile(Wav("n.wav", 7813, std::vector<int16_t>(counts[k], 100)))) << s.LastError;
         ASSERT_TRUE(s.SetPlayRate(7813));
         for (const auto& r : rows) {
@@ -241,6 +247,11 @@ TEST_F(SectTest, ChecksumSumsTheSourceSampleBytes) {
     for (const auto& c : cases) {
         TSect s;
         s.SetCodec(stAD5);
+        if (c.samples.empty()) {
+            EXPECT_FALSE(s.LoadFile(Wav("c.wav", 7813, c.samples))) << "a clip without samples is refused";
+            EXPECT_EQ(s.GetChecksum(), c.sum);
+            continue;
+        }
         ASSERT_TRUE(s.LoadFile(Wav("c.wav", 7813, c.samples))) << s.LastError;
         EXPECT_EQ(s.GetChecksum(), c.sum) << c.samples.size();
     }

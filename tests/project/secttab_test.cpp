@@ -126,11 +126,21 @@ TEST_F(SectTabTest, AddSectionRefusesMissingAndInvalidFiles) {
     const auto missing = (src_.path() / "missing.wav").string();
     const auto noData = (src_.path() / "nodata.wav").string();
     testutil::WriteBytes(noData, Hex("52494646 1C000000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000"));
+    // A header and a data chunk without a single sample: of nothing, and of
+    // half a 16-bit sample.
+    const auto empty = (src_.path() / "empty.wav").string();
+    testutil::WriteBytes(empty, Hex("52494646 24000000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000"
+                                    "64617461 00000000"));
+    const auto half = (src_.path() / "half.wav").string();
+    testutil::WriteBytes(half, Hex("52494646 26000000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000"
+                                   "64617461 01000000 7F00"));
     // A missing file has its own text; a refused one names the file and
     // carries the reader's reason after it.
     struct Case { std::string path; std::string text; bool exact; } cases[] = {
         {missing, "file not found : " + missing, true},
         {noData, "nodata.wav : ", false},
+        {empty, "empty.wav : the clip holds no samples", true},
+        {half, "half.wav : the clip holds no samples", true},
     };
     for (const auto& c : cases) {
         tab.LastError = "stale";
@@ -207,6 +217,11 @@ TEST_F(SectTabTest, ReplaceFile) {
     testutil::WriteText(text, "no wave");
     EXPECT_FALSE(tab.ReplaceFile(a, text));
     EXPECT_EQ(tab.LastError.rfind("text.wav : ", 0), 0u) << tab.LastError;
+    EXPECT_EQ(a->SourcePath, oldPath);
+    EXPECT_EQ(a->CurrentWave, &a->ResampledWave);
+
+    EXPECT_FALSE(tab.ReplaceFile(a, Wav("silent.wav", 8000, {})));
+    EXPECT_EQ(tab.LastError, "silent.wav : the clip holds no samples");
     EXPECT_EQ(a->SourcePath, oldPath);
     EXPECT_EQ(a->CurrentWave, &a->ResampledWave);
 
@@ -561,6 +576,20 @@ TEST_F(SectTabTest, FlashImageFailsWhenASectionCannotBeEncoded) {
     EXPECT_EQ(tab.LastError, "system error : encoder not ready !");
     EXPECT_FALSE(fs::exists(image));
     EXPECT_FALSE(fs::exists(app_.path() / "TEMP" / "a.pcm8"));
+}
+
+// Only the encoded codecs can be placed in flash; the check names every
+// section that breaks the rule, and mute and OTP sections pass.
+TEST_F(SectTabTest, FlashCodecCheckNamesEverySectionWithoutAnEncodedCodec) {
+    Add(stPCM8, "a.wav", slFlash);
+    Add(stWave, "w.wav", slOTP);
+    ASSERT_NE(tab.AddSection(stMute, "", slFlash, 0, 500), nullptr);
+    EXPECT_TRUE(tab.CheckFlashCodecs()) << tab.LastError;
+    Add(stWave, "x.wav", slFlash);
+    Add(stWave, "y.wav", slFlash);
+    EXPECT_FALSE(tab.CheckFlashCodecs());
+    EXPECT_EQ(tab.LastError, "x.wav : WAVE cannot be placed in flash; choose another codec or OTP\n"
+                             "y.wav : WAVE cannot be placed in flash; choose another codec or OTP");
 }
 
 // The program's table still holds its sections when the process ends; they

@@ -389,6 +389,30 @@ TEST_F(BuildTest, EveryCodecsVoiceReachesTheRomWhole)
     }
 }
 
+// A project file can hold a WAVE section in flash, which the window
+// refuses: the build names it before the toolchain starts, and leaves no
+// ROM, flash image or report behind.
+TEST_F(BuildTest, AWaveSectionInFlashStopsTheBuildBeforeTheToolchain)
+{
+    TMainForm* f = OpenBuild(kBrisk);
+    MakeKeyProject("partno.Q7TR41K_4IO_16M", true);
+    MsgMap.Texts["codec.wave"] = "WAVE";
+    InitCodecNames();
+    SectTab.GetSection(1)->SetCodec(stWave);
+    InstallScript("touch \"$(dirname \"$0\")/started\"\n");
+    const fs::path base = work / "wave";
+    chooser->answers = {base.string() + ".bbp"};
+    f->act_Copmpile->trigger();
+
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "bye.wav : WAVE cannot be placed in flash; choose another codec or OTP");
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "started"));
+    for (const char* ext : {".rom", ".flash", ".htm"})
+        EXPECT_FALSE(fs::exists(base.string() + ext)) << ext;
+    EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+}
+
 TEST_F(BuildTest, BriskFlashBodyAlsoWritesTheFlashImageAndKeepsTheSource)
 {
     TMainForm* f = OpenBuild(kBrisk);
@@ -446,8 +470,10 @@ TEST_F(BuildTest, RejectedProjectGivesTheCountErrorListAndDumpInTheReport)
     ASSERT_EQ(errors.size(), 1u);
     const int count = RegReadMakerInt("VIQ", "ErrorCnt", 0);
     ASSERT_GE(count, 1);
-    EXPECT_EQ(errors[0].text, count == 1 ? std::string("total : 1 error !")
-                                         : "total : " + std::to_string(count) + " errors !");
+    // The count, and on its own line where the list of errors is.
+    EXPECT_EQ(errors[0].text, (count == 1 ? std::string("total : 1 error !")
+                                          : "total : " + std::to_string(count) + " errors !") +
+                                  "\nthe errors are listed in " + base.string() + ".err");
     EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
     EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
     EXPECT_EQ(Project.RomChecksum, 0xFFFF);

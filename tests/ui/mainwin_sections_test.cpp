@@ -487,6 +487,46 @@ TEST_F(SectionTest, InPlaceEditorOpensOnTheClickedCellAndAppliesTheChoice)
     EXPECT_FALSE(f->cbType->isVisible());
 }
 
+// A WAVE section has no voice file for the flash image: moving one into
+// flash through its location cell, or giving a flash section the WAVE codec
+// through the toolbar, is refused with the section's name, and the rest of
+// the selection still changes.
+TEST_F(SectionTest, WaveAndFlashAreRefusedTogetherWhereverTheUserChoosesThem)
+{
+    TMainForm* f = OpenSections(kBrisk);
+    f->resize(1400, 800);
+    QCoreApplication::processEvents();
+    Project.FlashSize = 4;
+    TSect* wave = AddWav("wave.wav");
+    wave->SetCodec(stWave);
+    TSect* inFlash = AddWav("flash.wav");
+    inFlash->SetLocation(slFlash);
+    TSect* otp = AddWav("otp.wav");
+    f->RefreshSectionList();
+    const std::string refusal = " cannot be placed in flash; choose another codec or OTP";
+
+    // The location cell: the user picks "Flash" with the keyboard.
+    ClickCell(f, 0, 6);
+    ASSERT_TRUE(f->cbType->isVisible());
+    ASSERT_EQ(f->cbType->currentText(), "OTP");
+    QTest::keyClick(f->cbType, Qt::Key_Down);
+    EXPECT_EQ(wave->Location, slOTP);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+    EXPECT_EQ(sink->boxes[0].text, "wave.wav : WAVE" + refusal);
+    EXPECT_FALSE(f->cbType->isVisible());
+    EXPECT_EQ(f->VtSectionGetText(Row(f, 0), 6), "OTP");
+
+    // The toolbar's WAVE button on the flash and the OTP section together.
+    sink->boxes.clear();
+    SelectRows(f, {1, 2});
+    QTest::mouseClick(f->btnWAV, Qt::LeftButton);
+    EXPECT_EQ(inFlash->Codec, stAD5);
+    EXPECT_EQ(otp->Codec, stWave);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "flash.wav : WAVE" + refusal);
+}
+
 TEST_F(SectionTest, PlayRateChangeForASectionRemovedMeanwhileChangesNothing)
 {
     TMainForm* f = OpenSections(kBrisk);
