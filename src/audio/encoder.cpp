@@ -11,6 +11,7 @@
 #include "audio/filter_loudnessnormalization.h"
 #include "base/exception.h"
 #include "base/largefile.h"
+#include "base/utilities.h"
 
 float EncoderGain = 1.2f;
 UnicodeString VoiceFileFolder;
@@ -39,10 +40,12 @@ UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& ex
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = inputPath.find_last_of('.');
     const size_t stemEnd = (dot == std::string::npos || dot < nameStart) ? inputPath.size() : dot;
-    if (folder.empty()) return inputPath.substr(0, stemEnd) + extension;
+    // A name of the longest legal length would not take the extension.
+    const std::string stem = CutFileName(inputPath.substr(nameStart, stemEnd - nameStart), MaxFileNameBytes - extension.size());
+    if (folder.empty()) return inputPath.substr(0, nameStart) + stem + extension;
     UnicodeString out = folder;
     if (out.back() != '/') out += '/';
-    return out + inputPath.substr(nameStart, stemEnd - nameStart) + extension;
+    return out + stem + extension;
 }
 
 bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {

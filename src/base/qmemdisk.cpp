@@ -429,7 +429,7 @@ bool TQMemDisk::WriteNew(const UnicodeString& path) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".~" + std::to_string(::getpid()) + (attempt ? "." + std::to_string(attempt) : "");
+        temp = SaveTempName(target, attempt);
         fd = CreateSaveTempFile(temp, target);
         if (fd < 0 && errno != EEXIST) break;
     }

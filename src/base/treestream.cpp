@@ -420,18 +420,11 @@ static bool WriteAll(int fd, const std::string& bytes) {
 static void RemoveStaleTemps(const AnsiString& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".~";
+    const std::string targetName = slash == std::string::npos ? path : path.substr(slash + 1);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string_view rest = name.substr(prefix.size());
-        const size_t dot = rest.find('.');
-        if (dot == 0 || dot == std::string_view::npos || dot > 9 || dot + 1 == rest.size()) continue;
-        if (rest.find_first_not_of("0123456789.") != std::string_view::npos || rest.find('.', dot + 1) != std::string_view::npos)
-            continue;
-        const long pid = std::strtol(std::string(rest.substr(0, dot)).c_str(), nullptr, 10);
+        const long pid = SaveTempOwner(entry->d_name, targetName, false);
         if (pid <= 0 || pid == ::getpid()) continue;
         // A live writer (or one we may not signal) may still rename its file.
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
@@ -456,7 +449,7 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     AnsiString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        tmp = SaveTempName(target, attempt);
         fd = CreateSaveTempFile(tmp, target);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -475,22 +475,54 @@ int CommitSaveTempFile(const UnicodeString& tempPath, const UnicodeString& targe
     return 0;
 }
 
+namespace {
+
+constexpr size_t kMaxFileName = MaxFileNameBytes;
+
+} // namespace
+
+std::string CutFileName(const std::string& name, size_t max) {
+    if (name.size() <= max) return name;
+    size_t keep = max;
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return name.substr(0, keep);
+}
+
+UnicodeString SaveTempName(const UnicodeString& target, int attempt) {
+    const std::string suffix = ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, nameStart) + CutFileName(target.substr(nameStart), kMaxFileName - suffix.size()) + suffix;
+}
+
+long SaveTempOwner(const std::string& entry, const std::string& targetName, bool bareAllowed) {
+    const size_t mark = entry.rfind(".~");
+    if (mark == std::string::npos) return -1;
+    const std::string base = entry.substr(0, mark);
+    // The whole name, or the start of a name that had to be cut to fit.
+    const bool ours = base == targetName ||
+                      (!base.empty() && base.size() < targetName.size() && targetName.compare(0, base.size(), base) == 0 &&
+                       entry.size() + 3 >= kMaxFileName);
+    if (!ours) return -1;
+    // "<pid>" or "<pid>.<n>", digits only.
+    const std::string rest = entry.substr(mark + 2);
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos && !bareAllowed) return -1;
+    const std::string pidText = rest.substr(0, dot);
+    if (pidText.empty() || pidText.size() > 9 || !IsDecimalText(pidText)) return -1;
+    if (dot != std::string::npos && (dot + 1 == rest.size() || !IsDecimalText(rest.substr(dot + 1)))) return -1;
+    const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+    return pid > 0 ? pid : -1;
+}
+
 void RemoveStaleSaveTemps(const UnicodeString& target) {
     const size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".~";
+    const std::string targetName = slash == std::string::npos ? target : target.substr(slash + 1);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name(entry->d_name);
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        // "<pid>" or "<pid>.<n>", digits only.
-        const std::string rest = name.substr(prefix.size());
-        const size_t dot = rest.find('.');
-        const std::string pidText = rest.substr(0, dot);
-        if (pidText.empty() || pidText.size() > 9 || !IsDecimalText(pidText)) continue;
-        if (dot != std::string::npos && !IsDecimalText(rest.substr(dot + 1))) continue;
-        const long pid = std::strtol(pidText.c_str(), nullptr, 10);
+        const long pid = SaveTempOwner(entry->d_name, targetName, true);
         if (pid <= 0 || pid == ::getpid()) continue;
         // A live writer (or one we may not signal) may still rename its file.
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
@@ -504,7 +536,7 @@ int WriteFileAtomically(const UnicodeString& path, const std::string& bytes) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        temp = SaveTempName(target, attempt);
         fd = CreateSaveTempFile(temp, target);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -105,6 +105,22 @@ int CreateSaveTempFile(const UnicodeString& tempPath, const UnicodeString& targe
 // Renames the temporary file over target and flushes the folder, so that
 // the saved file survives a power cut. 0, or the errno of the rename.
 int CommitSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target);
+// The longest file name (not path) the folders we write into take.
+constexpr size_t MaxFileNameBytes = 255;
+// The first bytes of a file name, at most max of them, never cutting a
+// UTF-8 character: for names we derive from the user's, so that a name of
+// the longest legal length still gives legal names.
+std::string CutFileName(const std::string& name, size_t max);
+
+// The temporary file of this process's attempt for a save of target, beside
+// it: "<target>.~<pid>.<attempt>". A file name of the longest lengths the
+// file system allows is cut so that the temporary name stays within that
+// length (a name that long can still be saved).
+UnicodeString SaveTempName(const UnicodeString& target, int attempt);
+// The writer's pid when entry (a file name in target's folder) is one of
+// the temporary names above for targetName (a file name); -1 otherwise.
+// With bareAllowed "<target>.~<pid>" counts too.
+long SaveTempOwner(const std::string& entry, const std::string& targetName, bool bareAllowed);
 // Removes the temporary files ("<target>.~<pid>" or "<target>.~<pid>.<n>")
 // that saves killed before their rename left beside target; those of a
 // process still running stay.

@@ -235,6 +235,11 @@ private:
     UnicodeString saved_;
 };
 
+// The part of a clip's name that a work file name carries: short enough
+// that the longest suffix we add ("-<serial>-<pid>@<rate>.wav.part", a
+// codec's extension) keeps the name legal however long the clip's is.
+std::string WorkStem(const std::string& stem) { return CutFileName(stem, MaxFileNameBytes - 48); }
+
 int64_t SampleCount(TWaveFileFormat* wave) {
     if (!wave || !wave->PCM16S().IsOpen()) return 0;
     return wave->PCM16S().GetSize() / 2;
@@ -503,7 +508,7 @@ AnsiString TSect::ResampledWorkPath() const {
     std::string name = FileNameOf(SourcePath);
     // Up to the last "." so that "intro.a.wav" and "intro.b.wav" differ.
     auto dot = name.find_last_of('.');
-    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string stem = WorkStem(dot == std::string::npos ? name : name.substr(0, dot));
     const auto taken = [this](const std::string& path) {
         if (textutil::SameText(ResampledPath, path)) return false; // our own, replaced
         for (const TSect* other : LiveSections())
@@ -547,7 +552,7 @@ bool TSect::Resample() {
         const std::string dir = MakeWorkFolder();
         std::string name = FileNameOf(SourcePath);
         auto dot = name.find_last_of('.');
-        inputCopy = dir + (dot == std::string::npos ? name : name.substr(0, dot)) + ".tmp.wav";
+        inputCopy = dir + WorkStem(dot == std::string::npos ? name : name.substr(0, dot)) + ".tmp.wav";
         const int fd = CreateWorkFile(inputCopy);
         if (fd < 0) {
             LastError = "Cannot create file \"" + inputCopy + "\". " + ErrnoText(errno);

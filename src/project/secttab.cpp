@@ -91,6 +91,12 @@ AnsiString TSectTab::CodecWord(TSectType codec) {
 }
 
 TSect* TSectTab::AddSection(TSectType codec, const UnicodeString& path, TSectLocation location, int rate, int ms) {
+    // A project with more sections could be saved but never opened again.
+    if (GetCount() >= MaxSections) {
+        LastError = (codec == stMute ? AnsiString("the silence") : FileNameOf(path)) + " : the project already holds " +
+                    std::to_string(MaxSections) + " sections, the most it can hold";
+        return nullptr;
+    }
     const int found = codec == stMute ? FindMute(ms) : FindByFile(path, codec);
     if (found >= 0) {
         LastError = "Section( " + Sections[found]->GetName() + " ) already exists !";

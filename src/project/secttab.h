@@ -34,7 +34,8 @@ public:
     SList Log;
 
     // Adds a WAV section (or a mute section for codec 9). Null with LastError
-    // for a duplicate, a missing or unreadable file; a failed resampling
+    // for a duplicate, a missing or unreadable file, or when the table
+    // already holds MaxSections (the most a project file may hold); a failed resampling
     // keeps the section and goes to Log. rate 0 takes the table rate
     // nearest to the WAV's sample rate.
     TSect* AddSection(TSectType codec, const UnicodeString& path, TSectLocation location, int rate, int ms);

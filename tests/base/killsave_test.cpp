@@ -18,6 +18,7 @@
 
 #include "base/exception.h"
 #include "base/treestream.h"
+#include "base/utilities.h"
 #include "common/testutil.h"
 
 namespace fs = std::filesystem;
@@ -162,4 +163,36 @@ TEST(KillSave, ASaveRemovesOnlyTheTemporaryFilesOfDeadWriters) {
     ASSERT_TRUE(root.SaveToFile((dir / "p.kl63").string())) << root.LastError;
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::exists(dir / "p.kl63"));
+}
+
+// Names up to the longest the file system takes save like any other, in
+// every saving writer, and the cut temporary names of dead writers are
+// cleaned up beside them.
+TEST(KillSave, NamesOfTheLongestLengthsSaveAndTheirTemporaryFilesGo) {
+    testutil::TempDir dir;
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    for (size_t length : {200u, 248u, 250u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 5, 'n') + ".kl63";
+        const fs::path target = dir / name;
+        // What a killed save of this name left behind.
+        const std::string suffix = ".~" + std::to_string(dead) + ".0";
+        const std::string debris = name.substr(0, std::min(name.size(), 255 - suffix.size())) + suffix;
+        testutil::WriteText(dir / debris, "x");
+        TTreeStream root;
+        root.AddChild("a")->SetInt("v", 1);
+        ASSERT_TRUE(root.SaveToFile(target.string())) << root.LastError;
+        EXPECT_TRUE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(dir / debris));
+        EXPECT_EQ(WriteFileAtomically((dir / ("w" + name.substr(1))).string(), "text"), 0);
+        // Only the saved files are left.
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2u);
+        fs::remove_all(dir.path());
+        fs::create_directories(dir.path());
+    }
 }

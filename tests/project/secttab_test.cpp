@@ -158,6 +158,41 @@ TEST_F(SectTabTest, AddSectionRefusesMissingAndInvalidFiles) {
     }
 }
 
+// The table takes as many sections as a project file may hold, and not
+// one more: a clip or a silence past the limit is refused with its name.
+TEST_F(SectTabTest, AddSectionStopsAtTheMostAProjectFileHolds) {
+    const std::string wav = Wav("last.wav", 4688, {1, 2, 3});
+    for (int ms = 1; ms < TSectTab::MaxSections; ++ms) ASSERT_NE(tab.AddSection(stMute, "", slOTP, 0, ms), nullptr);
+    ASSERT_NE(tab.AddSection(stAD5, wav, slOTP, 0, 0), nullptr) << tab.LastError;
+    ASSERT_EQ(tab.GetCount(), 4096);
+    EXPECT_EQ(tab.AddSection(stAD5, Wav("more.wav", 4688, {1, 2}), slOTP, 0, 0), nullptr);
+    EXPECT_EQ(tab.LastError, "more.wav : the project already holds 4096 sections, the most it can hold");
+    EXPECT_EQ(tab.AddSection(stMute, "", slOTP, 0, 5000), nullptr);
+    EXPECT_EQ(tab.LastError, "the silence : the project already holds 4096 sections, the most it can hold");
+    EXPECT_EQ(tab.GetCount(), 4096);
+}
+
+// Clips whose names have the longest lengths the file system takes are
+// resampled and encoded like any other: the work and voice files derived
+// from their names stay legal.
+TEST_F(SectTabTest, ClipsWithTheLongestNamesResampleAndEncode) {
+    UseRealResampler();
+    for (size_t length : {248u, 251u, 255u}) {
+        for (uint32_t rate : {8000u, 7813u}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes at " + std::to_string(rate) + " Hz");
+            const std::string name = std::string(length - 4, rate == 8000 ? 'r' : 't') + ".wav";
+            TSect* s = tab.AddSection(stPCM10, Wav(name, rate, std::vector<int16_t>(400, 7)), slOTP, 0, 0);
+            ASSERT_NE(s, nullptr) << tab.LastError;
+            EXPECT_EQ(tab.Log.GetCount(), 0) << Lines(tab.Log)[0];
+            EXPECT_EQ(s->CurrentWave, rate == 8000 ? &s->ResampledWave : &s->SourceWave);
+            ASSERT_TRUE(s->Encode()) << s->LastError;
+            EXPECT_TRUE(fs::exists(s->OutputPath));
+            tab.DeleteSection(s);
+            tab.Log.Clear();
+        }
+    }
+}
+
 TEST_F(SectTabTest, AddSectionTakesTheNearestRateOrTheGivenOne) {
     UseRealResampler();
     TSect* at = Add(stAD8, "at.wav", slOTP, 15625, std::vector<int16_t>(100, 5));
