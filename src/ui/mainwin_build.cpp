@@ -109,9 +109,15 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     chosenPath = AskProjectSavePath();
     if (chosenPath.empty())
         return false;
+    const UnicodeString projectPath = ChangeFileExt(chosenPath, ProjectExt);
+    // The dialog confirmed the name the user typed; the extension we put in
+    // its place may name another project, which must not go unasked.
+    if (projectPath != chosenPath && FileExists(projectPath) &&
+        AskYesNoCancel("\"" + projectPath + "\" already exists.\nDo you want to replace it?") != kAnswerYes)
+        return false;
     CollectProjectOptions();
 
-    ProjectFilePath = ChangeFileExt(chosenPath, ProjectExt);
+    ProjectFilePath = projectPath;
     // Nothing may follow a project file that was not written: the user
     // would believe it saved, and the build would run on what is not there.
     if (!ProjectFile.Save(ProjectFilePath)) {

@@ -272,6 +272,52 @@ TEST_F(BuildTest, CancelledOrFailedSaveStopsTheCommandWithoutStartingAnything)
     EXPECT_FALSE(fs::exists(dir / "VIQA" / "started"));
 }
 
+// The project file takes the project extension in place of the one the
+// user typed; when that names another existing project the user is asked,
+// and only a yes replaces it. A name the dialog confirmed as it is, or one
+// whose project file is new, is not asked about.
+TEST_F(BuildTest, ASaveThatWouldReplaceAnotherProjectAsksFirst)
+{
+    struct Case {
+        const char* typed;
+        bool otherExists;
+        int answer;
+        bool asked;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"door.v2", true, kAnswerNo, true, false},     {"door.v2", true, kAnswerCancel, true, false},
+        {"door.v2", true, kAnswerYes, true, true},     {"door.v2", false, kAnswerNo, false, true},
+        {"door.cbp", true, kAnswerNo, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.otherExists ? ", other exists" : "") + ", answer " + std::to_string(c.answer));
+        TMainForm* f = OpenBuild(kCustomer);
+        MakeKeyProject("kL63M1 - 8 Pin", false);
+        InstallScript("touch \"$(dirname \"$0\")/started\"\n");
+        fs::remove_all(work / "p");
+        fs::create_directories(work / "p");
+        const fs::path other = work / "p" / "door.cbp";
+        if (c.otherExists)
+            testutil::WriteText(other, "another project");
+        sink->answer = c.answer;
+        chooser->answers = {(work / "p" / c.typed).string()};
+        WaitViqSeams().ReadyTimeoutMs = 300;
+        f->act_Copmpile->trigger();
+
+        const auto asks = Boxes(TMessageKind::Question);
+        ASSERT_EQ(asks.size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nDo you want to replace it?");
+        EXPECT_EQ(testutil::ReadText(other) != "another project", c.saved);
+        EXPECT_EQ(fs::exists(dir / "VIQA" / "started"), c.saved);
+        fs::remove(dir / "VIQA" / "started");
+        TearDown();
+        sink->boxes.clear();
+        sink->answer = kAnswerYes;
+    }
+}
+
 TEST_F(BuildTest, ShowRomChecksumOfTheOpenProject)
 {
     TMainForm* f = OpenBuild(kCustomer);
