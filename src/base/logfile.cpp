@@ -2,9 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "base/exception.h"
+#include "base/utilities.h"
 
 void TLogFile::SetIndent(int level) {
     level_ = level;
@@ -133,10 +135,9 @@ bool TLogFile::SaveToFile(const UnicodeString& path, TEncoding encoding) {
         else
             bytes += text;
     }
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw Exception("Cannot create file \"" + path + "\".");
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) throw Exception("Cannot write file \"" + path + "\".");
+    // Through a temporary file: a report that cannot be written whole
+    // leaves the previous one (or none), never a cut one.
+    if (const int err = WriteFileAtomically(path, bytes))
+        throw Exception("Cannot write file \"" + path + "\". " + std::strerror(err));
     return true;
 }

@@ -558,6 +558,23 @@ int WriteFileAtomically(const UnicodeString& path, const std::string& bytes) {
     return 0;
 }
 
+int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    std::string bytes;
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return err != 0 ? err : WriteFileAtomically(to, bytes);
+}
+
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern) {
     std::vector<UnicodeString> list;
     if (FindFiles(pattern, list, faAnyFile) == 0) return UnicodeString();

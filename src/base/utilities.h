@@ -129,6 +129,9 @@ void RemoveStaleSaveTemps(const UnicodeString& target);
 // beside it (see above), then removes stale ones. 0, or the errno of the
 // failure (the previous file is then unchanged).
 int WriteFileAtomically(const UnicodeString& path, const std::string& bytes);
+// Copies the file from over to the same way: the copy at to is whole or the
+// file there is left as it was. 0, or the errno of the failure.
+int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to);
 // The last matching entry (full path) after a case-insensitive sort; "" when none.
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern);
 

@@ -39,11 +39,8 @@ void RemoveFile(const std::string& path) {
     if (!path.empty()) fs::remove(path, ec);
 }
 
-void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    out[at] = static_cast<uint8_t>(v);
-    out[at + 1] = static_cast<uint8_t>(v >> 8);
-    out[at + 2] = static_cast<uint8_t>(v >> 16);
-    out[at + 3] = static_cast<uint8_t>(v >> 24);
+void PutU32(std::string& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 const char* LowerCodecWord(TSectType codec) {
@@ -387,70 +384,56 @@ bool TSectTab::Save(TTreeStream* node) {
 }
 
 bool TSectTab::WriteFlashImage(const UnicodeString& path) {
+    // An image of an earlier build would not match this build's ROM.
     RemoveFile(path);
     if (Project.FlashSize == 0) return true;
 
+    // The image is made whole in memory and then written in one go through
+    // a temporary file, so a full disk never leaves a cut image behind.
     const size_t n = FlashSections.size();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        LastError = "Cannot create file \"" + path + "\". " + std::strerror(errno);
-        return false;
-    }
-    auto fail = [&](const UnicodeString& text) {
-        LastError = text;
-        out.close();
-        RemoveFile(path);
-        return false;
-    };
-
-    std::vector<uint8_t> head(8 + 4 * n, 0);
-    std::memcpy(head.data(), "QXDL", 4);
-    PutU32(head, 4, static_cast<uint32_t>(n));
-    out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    uint64_t position = head.size();
-
+    std::string image(8 + 4 * n, '\0');
+    std::memcpy(image.data(), "QXDL", 4);
+    PutU32(image, 4, static_cast<uint32_t>(n));
     for (size_t k = 0; k < n; ++k) {
         TSect* s = FlashSections[k];
-        out.write("@@@@", 4);
-        position += 4;
-        PutU32(head, 8 + 4 * k, static_cast<uint32_t>(position));
-        if (!s->Encode()) return fail(s->LastError);
+        image += "@@@@";
+        PutU32(image, 8 + 4 * k, static_cast<uint32_t>(image.size()));
+        if (!s->Encode()) {
+            LastError = s->LastError;
+            return false;
+        }
         std::ifstream voice(s->OutputPath, std::ios::binary);
         if (!voice) {
+            LastError = "Cannot open file \"" + s->OutputPath + "\". " + std::strerror(errno);
             RemoveFile(s->OutputPath);
-            return fail("Cannot open file \"" + s->OutputPath + "\". " + std::strerror(errno));
+            return false;
         }
         char buf[4096];
         for (;;) {
             voice.read(buf, sizeof buf);
             const std::streamsize got = voice.gcount();
             if (got <= 0) break;
-            out.write(buf, got);
-            position += static_cast<uint64_t>(got);
+            image.append(buf, static_cast<size_t>(got));
         }
         const bool readAll = voice.eof();
         voice.close();
         RemoveFile(s->OutputPath);
-        if (!readAll) return fail("Cannot read file \"" + s->OutputPath + "\".");
-        if (!out) return fail("Cannot write file \"" + path + "\".");
-    }
-
-    out.seekp(8);
-    out.write(reinterpret_cast<const char*>(head.data() + 8), static_cast<std::streamsize>(4 * n));
-    out.close();
-    if (!out) {
-        RemoveFile(path);
-        LastError = "Cannot write file \"" + path + "\".";
-        return false;
+        if (!readAll) {
+            LastError = "Cannot read file \"" + s->OutputPath + "\".";
+            return false;
+        }
     }
 
     const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
-    if (static_cast<int64_t>(position) > limit) {
-        RemoveFile(path);
+    if (static_cast<int64_t>(image.size()) > limit) {
         char text[128];
         std::snprintf(text, sizeof text, "file size (%lld) is larger than flash size (%lld).",
-                      static_cast<long long>(position), static_cast<long long>(limit));
+                      static_cast<long long>(image.size()), static_cast<long long>(limit));
         LastError = text;
+        return false;
+    }
+    if (const int err = WriteFileAtomically(path, image)) {
+        LastError = "Cannot write file \"" + path + "\". " + std::strerror(err);
         return false;
     }
     return true;

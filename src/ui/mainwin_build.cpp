@@ -7,6 +7,7 @@
 #include <QLineEdit>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "base/appnames.h"
 #include "base/msgmap.h"
 #include "base/regsettings.h"
+#include "base/utilities.h"
 #include "codegen/confirm.h"
 #include "codegen/confirm_brisk.h"
 #include "modes/projectfile.h"
@@ -273,9 +275,10 @@ void TMainForm::act_CopmpileExecute()
             if (count != 0)
                 BuildErrorText = ErrorCountText(count);
             if (count > 0 && FileExists(viqErr)) {
-                std::error_code ec;
                 // The count alone does not tell what to mend: say where the list is.
-                if (fs::copy_file(viqErr, projectErr, fs::copy_options::overwrite_existing, ec))
+                if (const int err = CopyFileAtomically(viqErr, projectErr))
+                    BuildErrorText += "\nCannot copy file \"" + viqErr + "\" to \"" + projectErr + "\". " + std::strerror(err);
+                else
                     BuildErrorText += "\nthe errors are listed in " + projectErr;
             }
             result = count;
@@ -284,10 +287,12 @@ void TMainForm::act_CopmpileExecute()
 
     const UnicodeString flashPath = ChangeFileExt(ProjectRomPath, ".flash");
     if (ran && result == 0) {
-        std::error_code ec;
+        // Copied whole or not at all: a cut image must never be offered as
+        // this build's ROM.
+        int copyError = 0;
         const bool copied = FileExists(ToolchainRomPath) &&
                             (ToolchainRomPath == ProjectRomPath ||
-                             fs::copy_file(ToolchainRomPath, ProjectRomPath, fs::copy_options::overwrite_existing, ec));
+                             (copyError = CopyFileAtomically(ToolchainRomPath, ProjectRomPath)) == 0);
         if (copied)
             checksum = RomFileChecksum(ProjectRomPath);
         if (!copied) {
@@ -296,7 +301,7 @@ void TMainForm::act_CopmpileExecute()
             RemoveFile(flashPath);
             checksum = 0xFFFF;
             BuildErrorText = FileExists(ToolchainRomPath) ? "Cannot copy file \"" + ToolchainRomPath + "\" to \"" + ProjectRomPath +
-                                                          "\". " + ec.message()
+                                                          "\". " + std::strerror(copyError)
                                                     : UnicodeString("ROM image not produced");
             ShowError(BuildErrorText);
         } else if (!SectTab.WriteFlashImage(flashPath)) {

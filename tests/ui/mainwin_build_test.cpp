@@ -4,6 +4,9 @@
 // from a private program folder with a private settings store, under the
 // real modal wait dialog.
 #include <QLineEdit>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -307,8 +310,9 @@ TEST_F(BuildTest, ASaveThatWouldReplaceAnotherProjectAsksFirst)
 
         const auto asks = Boxes(TMessageKind::Question);
         ASSERT_EQ(asks.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nDo you want to replace it?");
+        }
         EXPECT_EQ(testutil::ReadText(other) != "another project", c.saved);
         EXPECT_EQ(fs::exists(dir / "VIQA" / "started"), c.saved);
         fs::remove(dir / "VIQA" / "started");
@@ -497,6 +501,73 @@ TEST_F(BuildTest, BriskFlashBodyAlsoWritesTheFlashImageAndKeepsTheSource)
     EXPECT_NE(qs.find("SpiFlash"), std::string::npos);
     EXPECT_TRUE(fs::exists(base.string() + ".htm"));
     EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+}
+
+// A disk that fills while the results are written beside the project (a
+// file-size limit on the window's process; the toolchain, which raises its
+// own limit, is unaffected): the ROM or the flash image is whole or absent,
+// never cut, no temporary file stays, and the message says what failed.
+TEST_F(BuildTest, AFullDiskLeavesNoCutRomOrFlashImage)
+{
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        const char* failed; // the file the message names
+        bool romKept;
+    };
+    const Case cases[] = {
+        {"ROM", 100000, ".rom", false},
+        {"flash image", 150000, ".flash", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenBuild(kBrisk);
+        MakeKeyProject("partno.Q7TR41K_4IO_16M", true);
+        // Three flash voices of 60 KB each: each one (and its WAV's 120 KB)
+        // fits the limit, the image of all three does not.
+        for (const char* name : {"long1.wav", "long2.wav", "long3.wav"})
+            ASSERT_NE(SectTab.AddSection(stPCM8, Wav(name, 9375, 60000), slFlash, 0, 0), nullptr) << SectTab.LastError;
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA.real", fs::copy_options::overwrite_existing);
+        InstallScript("ulimit -f unlimited\nexec \"$(dirname \"$0\")/VIQA.real\" \"$@\"\n");
+        const fs::path folder = work / c.name;
+        fs::create_directories(folder);
+        const fs::path base = folder / "p";
+        testutil::WriteBytes(base.string() + ".rom", std::vector<uint8_t>(50, 1)); // an earlier build's
+        chooser->answers = {base.string() + ".bbp"};
+
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        try {
+            f->act_Copmpile->trigger();
+        } catch (...) {
+        }
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find(base.string() + c.failed + "\". File too large"), std::string::npos) << errors[0].text;
+        EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+        EXPECT_FALSE(fs::exists(base.string() + ".flash"));
+        if (c.romKept) {
+            // This build's whole ROM, with its checksum shown.
+            const auto rom = testutil::ReadBytes(base.string() + ".rom");
+            ASSERT_EQ(rom.size(), 0x20000u);
+            EXPECT_EQ(std::string(rom.begin(), rom.begin() + 4), "QXRM");
+            EXPECT_EQ(f->edChkSum->text().toStdString(), "ChkSum : " + Hex4(SumOf(rom)));
+        } else {
+            EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+            EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+        }
+        for (const auto& e : fs::directory_iterator(folder))
+            EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+        TearDown();
+        sink->boxes.clear();
+    }
 }
 
 TEST_F(BuildTest, RejectedProjectGivesTheCountErrorListAndDumpInTheReport)
