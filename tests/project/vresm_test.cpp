@@ -1,6 +1,7 @@
 // The resampler program VIQA/vresm, run as a process with a private settings
 // store: its mailbox, its packed output file and its failures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <soxr.h>
 #include <sys/stat.h>
 
@@ -170,6 +171,24 @@ TEST_F(VresmTest, TheLengthIsCheckedFromTheHeaderBeforeAnythingIsRead) {
         EXPECT_EQ(RegReadMakerString("SRC", "Result", ""), "the resampled clip would be too long") << src;
         EXPECT_FALSE(fs::exists(dst)) << src;
     }
+}
+
+// A short clip that claims 1 Hz, upsampled to the most the length check
+// allows: the output has its full length, and the program's memory stays
+// small, whatever the ratio of the rates.
+TEST_F(VresmTest, AHugeRatioTakesMemoryForTheRealInputOnly) {
+    const auto tiny = Wav("onehertz.wav", 1, std::vector<int16_t>(700, 100));
+    ASSERT_LT(fs::file_size(tiny), 1500u);
+    const auto dst = (dir_.path() / "out.bin").string();
+    Run(tiny, dst, 23438);
+    EXPECT_EQ(RegReadMakerInt("SRC", "ErrCnt", -1), 0) << RegReadMakerString("SRC", "Result", "");
+    struct rusage usage {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 150 * 1024) << "peak memory in KB";
+    // 700 samples at 1 Hz last 700 s: 16,406,600 samples at 23438 Hz.
+    const std::vector<uint8_t> wav = Unpack(testutil::ReadBytes(dst));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ((wav.size() - 44) / 2, 700u * 23438u);
 }
 
 TEST_F(VresmTest, OtherWaveFormatsGoThroughTheReaderAndGiveTheSameResult) {

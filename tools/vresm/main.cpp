@@ -52,6 +52,9 @@ constexpr int kMaxRate = 192000;
 // the largest chip memory (32 Mbit) holds at 4 bits a sample. The sections
 // keep the same limit.
 constexpr uint64_t kMaxOutputSamples = uint64_t(1) << 24;
+// The resampler's output buffer holds at most this many samples; more
+// output is taken in several calls.
+constexpr size_t kMaxResultSamples = size_t(1) << 18;
 // Samples read per step of the streamed conversion.
 constexpr size_t kChunkSamples = 1 << 16;
 
@@ -339,8 +342,12 @@ void Convert(SampleSource& source, uint32_t inRate, uint32_t outRate, uint64_t l
         ~Deleter() { soxr_delete(r); }
     } deleter{resampler};
 
+    // Sized from what this input can give, never from the rates alone: a
+    // short clip that claims 1 Hz may still be upsampled to the most the
+    // length check allows, piece by piece through a bounded buffer.
     const double ratio = static_cast<double>(outRate) / inRate;
-    std::vector<int16_t> result(static_cast<size_t>(kChunkSamples * ratio) + 1024);
+    const double wanted = std::min(static_cast<double>(kChunkSamples) * ratio, static_cast<double>(limit)) + 1024;
+    std::vector<int16_t> result(static_cast<size_t>(std::min(wanted, static_cast<double>(kMaxResultSamples))));
     auto emit = [&](size_t produced) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(produced, limit - out.Samples()));
         out.AddSamples(result.data(), n);
