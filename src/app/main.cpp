@@ -50,8 +50,7 @@ int main(int argc, char** argv)
     StartupErrorHandler = [](const UnicodeString& text, const UnicodeString& caption) {
         UiSeams().Messages->Show(nullptr, TMessageKind::Error, caption, text);
     };
-    // The operating-system gate of the original has no meaning here: every
-    // supported Linux passes.
+    // There is no operating-system gate: every supported Linux passes.
     StartApplication();
     // The coder tables and the report head, once the message map is in.
     InitModeCoders();

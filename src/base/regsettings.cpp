@@ -70,7 +70,7 @@ void WriteInt(const std::string& key, UnicodeString section, UnicodeString name,
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 // The program folder is a native path: a "\\" in it is part of a folder
-// name, not a separator written by the original program. Only the part after
+// name, not a separator of a stored Windows name. Only the part after
 // it is mapped.
 size_t NativePrefixLength(const std::string& program) {
     const std::string dir = AppDir;

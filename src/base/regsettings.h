@@ -38,8 +38,8 @@ int RegReadInt(const UnicodeString& RootKey, const UnicodeString& Section, const
 // The exit code reported for a program that was not waited for.
 constexpr int STILL_ACTIVE_EXIT_CODE = 259;
 
-// Starts a program. Program may be given in double quotes and in the
-// original's form ("VIQA\vresm.exe"); it is mapped to the executable here.
+// Starts a program. Program may be given in double quotes and in its
+// stored Windows form ("VIQA\vresm.exe"); it is mapped to the executable here.
 // Args is split into arguments at blanks outside double quotes, the quotes
 // being removed; no shell is involved. With Wait the call returns when the
 // program has ended, without a time limit. Hidden has no meaning here.

@@ -133,7 +133,7 @@ bool AnsiStringToBuffer(char* buffer, size_t bufferSize, const AnsiString& text)
 }
 
 int CopyStrings(std::vector<UnicodeString>& dest, const std::vector<UnicodeString>& source) {
-    // Index loop over the original count: dest and source may be one list.
+    // Index loop over the count taken before appending: dest and source may be one list.
     size_t count = source.size();
     dest.reserve(dest.size() + count);
     for (size_t i = 0; i < count; ++i) dest.push_back(source[i]);
@@ -283,7 +283,7 @@ void SplitPattern(const std::string& pattern, std::string& folder, std::string& 
 }
 
 // The folder's entries except "." and "..", sorted by name without regard to
-// case (the order the original file system lists them in), with attributes
+// case (a stable order on every file system), with attributes
 // taken from the entry itself, never from what a link points to.
 std::vector<Entry> ListFolder(const std::string& folder) {
     std::vector<Entry> out;

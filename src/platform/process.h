@@ -10,9 +10,10 @@
 
 namespace platform {
 
-// Maps a program name as the original Windows program wrote it to the file
-// here: "\" becomes "/", "X.exe" is the executable "X", "X.dll" the shared
-// library "X.so" (extensions in any letter case). Other names are unchanged.
+// Maps a program name in the form settings and the message map store it
+// (Windows names, "VIQA\vresm.exe") to the file here: "\" becomes "/",
+// "X.exe" is the executable "X", "X.dll" the shared library "X.so"
+// (extensions in any letter case). Other names are unchanged.
 // The first nativePrefix characters are a native path already (the program
 // folder, say) and stay as they are, "\" included.
 std::string MapProgramName(const std::string& name, size_t nativePrefix = 0);

@@ -204,7 +204,8 @@ void TAboutForm::GetLibVersions(UnicodeString& name)
         const size_t slash = entry.rfind('/');
         names.push_back(slash == UnicodeString::npos ? entry : entry.substr(slash + 1));
     }
-    // Text order ignores letter case, as the original's sorted lists do.
+    // Text order ignores letter case: library folders are named by hand,
+    // and "r7id_V1.2" must not sort apart from "R7ID_V1.1".
     std::sort(names.begin(), names.end(), [](const UnicodeString& a, const UnicodeString& b) {
         const std::string la = textutil::LowerCase(a), lb = textutil::LowerCase(b);
         return la != lb ? la < lb : a < b;

@@ -11,8 +11,8 @@
 class QPushButton;
 class QTextEdit;
 
-// Colours are given as the original's colour values: red in the low byte,
-// then green, then blue (clRed and the others come with the controls' types).
+// Colours are given as 24-bit colour values, red in the low byte,
+// then green, then blue, the form the message map and the lists use (clRed and the others come with the controls' types).
 #include "controls/ctrltypes.h"
 // The text's ground.
 constexpr uint32_t kErrorListBackground = 15918847;

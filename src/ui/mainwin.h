@@ -70,7 +70,7 @@ class TSect;
 class TUsbDeviceMonitor;
 class TWaveFileFormat;
 
-// The original's pointer shapes.
+// Pointer shapes by number, as the window's code names them (0 the arrow).
 constexpr int crDefault = 0;
 constexpr int crHourGlass = -11;
 constexpr int crHandPoint = -21;

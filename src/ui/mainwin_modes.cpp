@@ -34,8 +34,8 @@ QString Q(const UnicodeString& s) { return QString::fromStdString(s); }
 
 AnsiString TrimmedText(const QComboBox* combo) { return textutil::Trim(combo->currentText().toStdString()); }
 
-// A text contains a part only when the part is not empty, as the original's
-// position search had it.
+// A text contains a part only when the part is not empty: an empty part
+// would match every list item.
 bool Contains(const AnsiString& text, const AnsiString& part)
 {
     return !part.empty() && text.find(part) != AnsiString::npos;

@@ -8,7 +8,8 @@
 
 namespace uievent {
 
-// Offsets of the original message numbers above 0x400.
+// Our window messages are numbered from 0x400 up (the numbers the project
+// and its tests use); each becomes a QEvent type at the same offset above User.
 constexpr int kUserBase = 0x400;
 constexpr QEvent::Type MessageType(int number)
 {

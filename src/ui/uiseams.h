@@ -15,8 +15,8 @@
 
 class QWidget;
 
-// The four message boxes. The answers are the original's numbers, which
-// callers compare with: yes 6, no 7, cancel 2 (OK is 1).
+// The four message boxes. The answers are fixed numbers, which callers
+// and tests compare with: yes 6, no 7, cancel 2 (OK is 1).
 enum class TMessageKind { Error, Warning, Info, Question };
 constexpr int kAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
@@ -38,8 +38,9 @@ public:
     virtual bool OpenFile(const UnicodeString& path) = 0;
 };
 
-// The common open and save dialogs. `filter` is in the original's form
-// ("Text|*.ext|All|*"); an empty result means the user cancelled.
+// The common open and save dialogs. `filter` is a list of description and
+// pattern pairs separated by "|" ("Text|*.ext|All|*"), the form the message
+// map stores; an empty result means the user cancelled.
 struct TFileDialogSpec {
     UnicodeString Title;
     UnicodeString DefaultExt;
