@@ -34,6 +34,8 @@ QApplication& App() {
 class NoLauncher : public ILauncher {
 public:
     bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return true; }
+    bool Running() override { return false; }
+    void Stop() override {}
 };
 
 class DownloadTest : public ::testing::Test {
@@ -153,25 +155,31 @@ TEST_F(DownloadTest, AbortAcknowledgedByTheWriterStopsIt) {
     EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 }
 
-TEST_F(DownloadTest, AbortIgnoredClosesAfterTheBoundAndALateResultDoesNotCompleteTheNextDownload) {
+TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNotCompleteTheNextDownload) {
     testutil::ScopedEnv knobs("KL63_FERROW_TEST", "ignore-cancel,step-delay=60");
-    // The wait must end well before the writer does, or the dialog's own tick takes its result.
+    // Both bounds pass long before the writer would finish: it is ended, not waited for.
     dlg.AbortWaitMs = 200;
     dlg.AbortPollMs = 0;
+    dlg.WriterStopWaitMs = 300;
     dlg.show();
     TickUntilProgress();
     dlg.btnAbort->click();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), TProgressLogic::kResultAbort);
+    EXPECT_FALSE(dlg.Success);
+    EXPECT_EQ(dlg.ErrorText, "the writer program did not stop when asked and was ended");
     EXPECT_EQ(Mailbox("Cancel"), 1);
 
-    // The writer runs on and leaves its result after the dialog closed.
-    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (RegReadMakerString("ferrow", "Result", "").empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(RegReadMakerString("ferrow", "Result", ""), "download completed")
-        << RegReadMakerString("ferrow", "sErrMsg", "") << " " << Mailbox("ErrorCount") << " " << Mailbox("Progress");
+    // Ended: it reports nothing more, and no result follows.
+    int progress = Mailbox("Progress");
+    EXPECT_LT(progress, static_cast<int>(rom.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Mailbox("Progress"), progress);
+    EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
+    EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 
+    // A result some earlier writer left behind does not end the next download.
+    RegWriteMakerString("ferrow", "Result", "download completed");
     NoLauncher silent; // the next writer never reports
     dlg.UseLauncher(&silent);
     dlg.show();
