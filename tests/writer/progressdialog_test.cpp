@@ -136,6 +136,39 @@ TEST_F(DownloadTest, WriterFailuresReachTheErrorText) {
     }
 }
 
+TEST_F(DownloadTest, TheWriterProgramRefusesARomLargerThanTheWritersFlash) {
+    testutil::ScopedEnv knobs("KL63_FERROW_TEST", nullptr);
+    struct Case {
+        const char* writer; // firmware name | id code | flash code
+        size_t romBytes;
+        const char* error; // empty: the download completes
+    } cases[] = {
+        {"FR6.0 v3.2 | 0x13 | 0x10", 0x20001, "the ROM file is larger than the writer's flash : 131073 bytes, the flash holds 131072 bytes (1M)"},
+        {"FR6.0 v3.1 | 0x10 | 0x13", 0x20001, "the ROM file is larger than the writer's flash : 131073 bytes, the flash holds 131072 bytes (1M)"},
+        {"FR6.0 v3.2 | 0x13 | 0x11", 0x40001, "the ROM file is larger than the writer's flash : 262145 bytes, the flash holds 262144 bytes (2M)"},
+        {"FR6.0 v3.2 | 0x13 | 0x10", 0x20000, ""},
+        {"FR6.0 v3.2 | 0x13 | 0x30", 0x20000, "the writer's flash is of no known size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.writer) + " / " + std::to_string(c.romBytes));
+        fs::remove(app.path() / "flash.bin");
+        testutil::WriteText(app.path() / "devices.txt",
+                            std::string("corvex_v2_0001 | Corvex Device | ") + c.writer + " | " + (app.path() / "flash.bin").string() + "\n");
+        rom.assign(c.romBytes, 0);
+        for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 11 + (i >> 8));
+        testutil::WriteBytes(dlg.RomFile, rom);
+        dlg.show();
+        TickUntilClosed();
+        EXPECT_EQ(dlg.Success, *c.error == 0) << dlg.ErrorText;
+        if (*c.error) {
+            EXPECT_EQ(dlg.ErrorText, c.error);
+            EXPECT_FALSE(fs::exists(app.path() / "flash.bin"));
+        } else {
+            EXPECT_EQ(testutil::ReadBytes(app.path() / "flash.bin"), rom);
+        }
+    }
+}
+
 TEST_F(DownloadTest, AbortAcknowledgedByTheWriterStopsIt) {
     testutil::ScopedEnv knobs("KL63_FERROW_TEST", "step-delay=20");
     dlg.AbortWaitMs = 30000; // the writer's acknowledgement must end the wait
