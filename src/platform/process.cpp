@@ -115,6 +115,20 @@ bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode) {
     return false;
 }
 
+bool ProcessEnded(pid_t pid, int* exitCode) {
+    if (exitCode) *exitCode = -1;
+    for (;;) {
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (r == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
 void DetachProcess(pid_t pid) {
     if (pid <= 0) return;
     // One small waiting thread per child: unlike a SIGCHLD handler it never

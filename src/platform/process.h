@@ -33,6 +33,11 @@ int WaitProcess(pid_t pid);
 // and then the child and its process group have been ended and reaped.
 bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode);
 
+// Looks without waiting: true when the child has ended (it is reaped then,
+// and *exitCode holds its exit code, -1 when it has none) or is not our
+// child; false while it runs.
+bool ProcessEnded(pid_t pid, int* exitCode = nullptr);
+
 // Lets the child run on; it is reaped in the background when it ends.
 void DetachProcess(pid_t pid);
 

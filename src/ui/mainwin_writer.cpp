@@ -201,6 +201,9 @@ void TMainForm::DetectWriter()
     TDeviceCloser closer; // the device never stays open between searches
 
     WriterHwVersion = 0;
+    // The flash size is the found writer's: a writer that tells none must
+    // not inherit the size of the one before.
+    Global.WriterFlashBytes = 0;
     ShowWriterStatus();
     ShowWriterState();
 
@@ -413,7 +416,18 @@ void TMainForm::btnDownloadClick()
         ProgressDlg = new TProgressDlg(this);
         connect(ProgressDlg, &QObject::destroyed, [] { ProgressDlg = nullptr; });
     }
-    ProgressDlg->RomFile = Trimmed(edRomPath->text().toStdString());
+    const UnicodeString rom = Trimmed(edRomPath->text().toStdString());
+    // What does not fit would be cut off or wrap round in the writer's
+    // flash: the writer program is not started for it.
+    std::error_code error;
+    const uintmax_t romBytes = std::filesystem::file_size(rom, error);
+    if (!error && Global.WriterFlashBytes > 0 && romBytes > static_cast<uintmax_t>(Global.WriterFlashBytes)) {
+        ShowError("the ROM file is larger than the writer's flash : " + std::to_string(romBytes) +
+                  " bytes, the flash holds " + std::to_string(Global.WriterFlashBytes) + " bytes (" + WriterFlashText +
+                  ")\n\nfile :" + rom);
+        return;
+    }
+    ProgressDlg->RomFile = rom;
     ProgressDlg->exec();
     if (ProgressDlg->Success) {
         if (ProgressDlg->ModalResult != TProgressLogic::kResultAbort) {

@@ -30,12 +30,12 @@ using Clock = std::chrono::steady_clock;
 
 class TDeadline {
 public:
-    explicit TDeadline(uint32_t ms) : ms_(ms) { Restart(); }
+    explicit TDeadline(uint64_t ms) : ms_(ms) { Restart(); }
     void Restart() { end_ = Clock::now() + std::chrono::milliseconds(ms_); }
     bool Passed() const { return Clock::now() >= end_; }
 
 private:
-    uint32_t ms_;
+    uint64_t ms_;
     Clock::time_point end_;
 };
 
@@ -81,8 +81,15 @@ bool TUsbX::ShowError(const UnicodeString& text) {
     return false;
 }
 
+// Only the time-outs that mean "wait as long as it takes" (0x7FFFFFFF and
+// 0x0F000000) are cut; 65535 for the read command, 100 for the
+// acknowledgements and 0 for the framed commands are the writer's own.
 uint32_t TUsbX::Bound(uint32_t timeout) const {
-    return (timeout == 0 || timeout > WaitLimitMs) ? WaitLimitMs : timeout;
+    return timeout >= kBlockReadTimeout ? std::min(timeout, WaitLimitMs) : timeout;
+}
+
+uint64_t TUsbX::BlockDeadlineMs(uint32_t count) const {
+    return WaitLimitMs + (static_cast<uint64_t>(count) * kBlockMsPerKiB + 1023) / 1024;
 }
 
 void TUsbX::UseApi(ISiApi* api, const UnicodeString& name) {
@@ -145,7 +152,14 @@ bool TUsbX::FindDevice() {
             return Fail("the writer's USB library cannot count its devices");
         }
     }
+    // A library may report any count: only the first devices are looked at,
+    // and all of them within one deadline, so a lying or slow library cannot
+    // hold the window.
+    UsbxDeviceCount = std::min(UsbxDeviceCount, kUsbxMaxDevices);
+    TDeadline deadline(WaitLimitMs);
     for (uint32_t i = 0; i < UsbxDeviceCount; ++i) {
+        if (i > 0 && deadline.Passed())
+            return Fail(Format("the writer search gave up after %u ms at device %u", WaitLimitMs, i));
         SI_STATUS status;
         std::string serial = ProductString(api_, i, SI_DESC_SERIAL, status);
         if (status != SI_OK) continue;
@@ -257,7 +271,14 @@ bool TUsbX::ReadBlocks(uint8_t* dest, uint32_t count) {
     uint32_t offset = 0;
     int empty = 0;
     TDeadline deadline(WaitLimitMs);
+    // Each piece may be slow, but a writer that trickles must not hold the
+    // transfer for ever: the whole read has its own deadline.
+    const uint64_t allMs = BlockDeadlineMs(count);
+    TDeadline all(allMs);
     while (offset < count) {
+        if (all.Passed())
+            return Fail(Format("the writer sent %u of %u bytes", offset, count) +
+                        Format(" within %u ms", static_cast<unsigned>(allMs)));
         uint32_t piece = std::min(count - offset, kReadPiece);
         uint32_t got = 0;
         if (!Read(UsbxRxBuffer, piece, got, kBlockReadTimeout)) return false;
@@ -279,7 +300,12 @@ bool TUsbX::ReadBlocks(uint8_t* dest, uint32_t count) {
 bool TUsbX::WriteBlocks(const uint8_t* source, uint32_t count) {
     int base = WriterPosition;
     uint32_t total = 0;
+    const uint64_t allMs = BlockDeadlineMs(count);
+    TDeadline all(allMs);
     while (total < count) {
+        if (all.Passed())
+            return Fail(Format("the writer took %u of %u bytes", total, count) +
+                        Format(" within %u ms", static_cast<unsigned>(allMs)));
         uint32_t piece = std::min(count - total, kWritePiece);
         uint32_t written = 0;
         if (!Write(source + total, piece, written, kLongTimeout)) return false;

@@ -4,10 +4,13 @@
 // devices, moves bytes with time-outs and speaks the writer's single-byte
 // command protocol (every command answered by the acknowledgement 0xF0).
 //
-// Every wait on the device is bounded by WaitLimitMs: a writer that stops
-// answering or is pulled out makes the call fail with a text in LastError,
-// it never blocks the caller. Replies are assembled only from bytes read in
-// the exchange itself.
+// The protocol's finite time-outs are passed to the library as they are;
+// the waits it leaves without a practical bound are cut to WaitLimitMs, a
+// block transfer as a whole gets a deadline that grows with its size, and
+// the device search one deadline for all the devices it looks at. A writer
+// that stops answering, trickles, or is pulled out makes the call fail with
+// a text in LastError; it never blocks the caller. Replies are assembled
+// only from bytes read in the exchange itself.
 #include <cstdint>
 #include <functional>
 
@@ -20,6 +23,8 @@ inline constexpr const char* kWriterSearchMutexName = "kwcgqdkbbdk";
 inline constexpr int kUsbxNoDevice = 0xFFFF;
 inline constexpr uint8_t kUsbxAck = 0xF0;
 inline constexpr uint32_t kUsbx24BitMax = 0xFFFFFF;
+// The most devices the search looks at, whatever count the library reports.
+inline constexpr uint32_t kUsbxMaxDevices = 256;
 // The handle value that means "closed": all ones.
 inline SI_HANDLE UsbxClosedHandle() { return reinterpret_cast<SI_HANDLE>(~static_cast<uintptr_t>(0)); }
 
@@ -47,6 +52,9 @@ public:
     static constexpr uint32_t kWritePiece = 256;
     static constexpr int kBlockEmptyReadLimit = 2000;
     static constexpr int kReadAckEmptyReadLimit = 20000;
+    // A block transfer may take WaitLimitMs plus this much per KiB in all:
+    // ten times slower than the slowest writer still passes.
+    static constexpr uint32_t kBlockMsPerKiB = 100;
 
     TUsbX() = default;
     TUsbX(const TUsbX&) = delete;
@@ -58,7 +66,8 @@ public:
     // The error box; the main window installs its own. Without one the
     // texts only go to LastError.
     std::function<void(const UnicodeString&)> OnError;
-    // The longest time any single wait on the device may take, in ms.
+    // The longest time a wait without a bound of its own may take, in ms;
+    // also the time the device search may take in all.
     uint32_t WaitLimitMs = 5000;
     // Progress of block transfers in bytes; advanced after every piece.
     int WriterPosition = 0;
@@ -98,6 +107,7 @@ private:
     bool Fail(const UnicodeString& text);
     bool ShowError(const UnicodeString& text);
     uint32_t Bound(uint32_t timeout) const;
+    uint64_t BlockDeadlineMs(uint32_t count) const;
     bool SendCommand(uint32_t length, uint32_t timeout);
     bool ReadAckedReply(uint8_t* reply, uint32_t length, const char* what);
     bool WaitForAck(uint32_t timeout, int emptyReadLimit, const char* what);

@@ -24,15 +24,37 @@ void TRegistryMailbox::WriteString(const UnicodeString& name, const UnicodeStrin
     RegWriteMakerString(kSection, name, value);
 }
 
+TProcessLauncher::~TProcessLauncher() { LetGo(); }
+
+void TProcessLauncher::LetGo() {
+    if (pid_ > 0 && !platform::ProcessEnded(pid_)) platform::DetachProcess(pid_);
+    pid_ = -1;
+}
+
 bool TProcessLauncher::Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) {
+    LetGo();
     std::string reason;
     pid_t pid = platform::StartProcess(program, args, &reason);
     if (pid < 0) {
         if (error) *error = reason;
         return false;
     }
-    platform::DetachProcess(pid);
+    pid_ = pid;
     return true;
+}
+
+bool TProcessLauncher::Running() {
+    if (pid_ <= 0) return false;
+    if (!platform::ProcessEnded(pid_)) return true;
+    pid_ = -1;
+    return false;
+}
+
+void TProcessLauncher::Stop() {
+    if (pid_ <= 0) return;
+    int code = 0;
+    platform::WaitProcessFor(pid_, 0, code); // ends the group when it still runs, and reaps it
+    pid_ = -1;
 }
 
 UnicodeString TProgressLogic::ArgumentText(const AnsiString& partNo, const UnicodeString& romFile) {
@@ -58,6 +80,15 @@ void TProgressLogic::FailWith(const UnicodeString& text) {
     CloseDialog(kResultCancel);
 }
 
+bool TProgressLogic::LastWriterEnded() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriterExitGraceMs);
+    while (launcher_->Running()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 void TProgressLogic::FormShow() {
     closed_ = false;
     closePending_ = false;
@@ -66,7 +97,14 @@ void TProgressLogic::FormShow() {
     Success = true;
     // A failure here ends the download at the first tick: the window is not
     // closed from inside its own showing.
-    try {
+    // Two writer programs would share one mailbox, and the result of one
+    // would end the download of the other: the mailbox is left to the one
+    // still running.
+    if (!LastWriterEnded()) {
+        Success = false;
+        ErrorText = "the writer program of the previous download is still running";
+        closePending_ = true;
+    } else try {
         mailbox_->WriteInt("ErrorCount", 0);
         mailbox_->WriteString("sErrMsg", "");
         mailbox_->WriteInt("Ready", 0);
@@ -150,14 +188,29 @@ void TProgressLogic::btnAbortClick() {
         view_->ViewSetCaption("Aborting ... ");
     }
     mailbox_->WriteInt("Cancel", 1);
-    // Bounded by time as well as by count, so a writer that polls slowly
-    // still sees the request before anyone sets "Cancel" back to 0.
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AbortWaitMs);
+    // The abort is over when the writer program has ended, not when it has
+    // answered: one that runs on would finish into the next download. A
+    // writer that neither answers within the handshake's bound (a count and
+    // a time) nor ends within WriterStopWaitMs is ended here.
+    const auto start = std::chrono::steady_clock::now();
+    auto waited = [&start](uint32_t ms) {
+        return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(ms);
+    };
+    bool answered = false;
     for (int reads = 1;; ++reads) {
-        int cancel = mailbox_->ReadInt("Cancel", 1);
+        if (!answered) answered = mailbox_->ReadInt("Cancel", 1) == 0;
         if (view_) view_->ViewProcessEvents();
-        if (cancel == 0) break;
-        if (reads >= kAbortReadFloor && std::chrono::steady_clock::now() >= end) break;
+        if (!launcher_->Running()) break;
+        bool handshakeOver = answered || (reads >= kAbortReadFloor && waited(AbortWaitMs));
+        if (handshakeOver && waited(WriterStopWaitMs)) {
+            launcher_->Stop();
+            // A failure the writer reported meanwhile is the better reason.
+            if (Success) {
+                Success = false;
+                ErrorText = "the writer program did not stop when asked and was ended";
+            }
+            break;
+        }
         if (AbortPollMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(AbortPollMs));
     }
     CloseDialog(kResultAbort);

@@ -4,6 +4,8 @@
 // (HKEY_CURRENT_USER\Software\Corvex\ferrow) on every tick, and runs the
 // cancel handshake. The window, the mailbox and the process start come in
 // through small interfaces, so the logic runs under tests with fakes.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,18 +31,35 @@ public:
     void WriteString(const UnicodeString& name, const UnicodeString& value) override;
 };
 
-// Starts a program with arguments, not waiting for it.
+// Starts a program with arguments, not waiting for it, and keeps track of
+// the one it started last.
 class ILauncher {
 public:
     virtual ~ILauncher() = default;
     // False with the reason in *error when the program does not start.
     virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) = 0;
+    // True while the program started last has not ended.
+    virtual bool Running() = 0;
+    // Ends the program started last, with everything it started.
+    virtual void Stop() = 0;
 };
 
-// A new process group, hidden, reaped when it ends.
+// A new process group, hidden. The launcher reaps what it started; one
+// still running when the launcher goes is reaped when it ends.
 class TProcessLauncher : public ILauncher {
 public:
+    TProcessLauncher() = default;
+    ~TProcessLauncher() override;
+    TProcessLauncher(const TProcessLauncher&) = delete;
+    TProcessLauncher& operator=(const TProcessLauncher&) = delete;
+
     bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) override;
+    bool Running() override;
+    void Stop() override;
+
+private:
+    void LetGo();
+    pid_t pid_ = -1;
 };
 
 // The dialog's window as the logic drives it.
@@ -78,6 +97,12 @@ public:
     // for the writer to clear "Cancel"; AbortPollMs between reads.
     uint32_t AbortWaitMs = 3000;
     uint32_t AbortPollMs = 1;
+    // After Abort the writer program has this long to end; then the dialog
+    // ends it and says so.
+    uint32_t WriterStopWaitMs = 15000;
+    // A writer program that has reported its end has this long to go before
+    // the next download refuses to start beside it.
+    uint32_t WriterExitGraceMs = 2000;
 
     void FormShow();
     void TimerTimer();
@@ -98,6 +123,9 @@ public:
 
 private:
     void CloseDialog(int result);
+    // False when the writer program of the last download is still running
+    // after WriterExitGraceMs.
+    bool LastWriterEnded();
 
     TRegistryMailbox registry_;
     TProcessLauncher processes_;

@@ -165,3 +165,25 @@ TEST(Processes, AWaitWithATimeLimitEndsAChildThatRunsOn) {
     EXPECT_TRUE(WaitProcessFor(pid, 60000, code));
     EXPECT_EQ(code, 7);
 }
+
+TEST(Processes, ALookWithoutWaitingTellsARunningChildFromAnEndedOne) {
+    testutil::TempDir dir;
+    const std::string go = (dir / "go").string();
+    // The child ends with 5 once the file appears.
+    pid_t pid = StartProcess("/bin/sh", {"-c", "while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 5"});
+    ASSERT_GT(pid, 0);
+    int code = 12345;
+    EXPECT_FALSE(ProcessEnded(pid, &code));
+    EXPECT_EQ(code, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ProcessEnded(pid)); // still running after a while
+    testutil::WriteText(go, "");
+    bool ended = false;
+    for (int i = 0; i < 2000 && !(ended = ProcessEnded(pid, &code)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(code, 5);
+    EXPECT_EQ(::kill(pid, 0), -1); // reaped
+    EXPECT_TRUE(ProcessEnded(pid, &code)); // no longer our child
+    EXPECT_EQ(code, -1);
+}

@@ -628,12 +628,118 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
     EXPECT_EQ(sink->boxes[0].text, "user canceled !");
     EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
     EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
+    // The dialog closed only once the writer had ended: nothing runs on into the folders.
+}
 
-    // Let the writer that ran on finish before its folders go.
-    for (int i = 0; i < 6000 && RegReadMakerString("ferrow", "Result", "").empty() &&
-                    RegReadMakerInt("ferrow", "ErrorCount", 0) == 0;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// A writer slower than the abort's handshake: the abort is over only when
+// the writer has ended (or, after the bound, been ended), so nothing of it
+// reaches the next download, which ends with its own result and its own ROM
+// in the flash.
+TEST_F(WriterDownloadTest, AbortEndsTheWriterBeforeTheNextDownloadStarts)
+{
+    TMainForm* form = ReadyToDownload();
+    const fs::path romPath = dir / "p" / "a.rom";
+    auto useRom = [&](uint8_t seed) {
+        std::vector<uint8_t> bytes(6 * 4096); // six blocks of the writer program
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(seed + i * 3 + (i >> 12));
+        testutil::WriteBytes(romPath, bytes);
+        form->edRomPath->setText(QString::fromStdString(romPath.string()));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        const char* knobs;
+        TMessageKind kind;
+        std::string text;
+    } cases[] = {
+        {"a slow writer that stops when asked", "step-delay=200", TMessageKind::Warning, "user canceled !"},
+        {"a slow writer that ignores the request", "ignore-cancel,step-delay=200", TMessageKind::Error,
+         "error occurs : the writer program did not stop when asked and was ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::ScopedEnv slow("KL63_FERROW_TEST", c.knobs);
+        sink->boxes.clear();
+        useRom(0x11);
+        Download(form, [] {
+            if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
+                // The handshake is over long before the writer looks at "Cancel" again.
+                ProgressDlg->AbortWaitMs = 20;
+                ProgressDlg->AbortPollMs = 0;
+                ProgressDlg->WriterStopWaitMs = 600;
+                ProgressDlg->btnAbort->click();
+            }
+        });
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        EXPECT_EQ(sink->boxes[0].kind, c.kind);
+        EXPECT_EQ(sink->boxes[0].text, c.text);
+        const int progress = RegReadMakerInt("ferrow", "Progress", -1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(RegReadMakerInt("ferrow", "Progress", -1), progress) << "the aborted writer runs on";
+
+        const std::vector<uint8_t> next = useRom(0x5A);
+        Download(form);
+        ASSERT_EQ(sink->boxes.size(), 2u);
+        EXPECT_EQ(sink->boxes[1].kind, TMessageKind::Info);
+        EXPECT_EQ(sink->boxes[1].text, "download completed !\n\nfile :" + romPath.string());
+        EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), next);
+        ProgressDlg->AbortWaitMs = 3000;
+        ProgressDlg->WriterStopWaitMs = 15000;
+    }
+}
+
+// The window knows the writer's flash from the search: a ROM that does not
+// fit is refused before the writer program starts. A writer whose firmware
+// tells no size leaves the check to the writer program.
+TEST_F(WriterDownloadTest, ARomLargerThanTheWritersFlashIsRefusedBeforeTheWriterProgramStarts)
+{
+    using SimLoadFn = int (*)(const char*);
+    TMainForm* form = ReadyToDownload();
+    const fs::path romPath = dir / "p" / "a.rom";
+    struct Case {
+        const char* what;
+        const char* writer; // firmware name | id code | flash code
+        size_t romBytes;
+        bool refused;
+    } cases[] = {
+        {"1M writer, one byte more", "FR6.0 v3.2 | 0x13 | 0x10", 0x20001, true},
+        {"1M writer, a ROM of exactly its size", "FR6.0 v3.2 | 0x13 | 0x10", 0x20000, false},
+        {"1M writer through the buffer command", "FR6.0 v3.1 | 0x10 | 0x13", 0x20001, true},
+        {"a writer that tells no size", "OTP WRITER v2.1 | 0x10 | 0x10", 0x20001, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir / "flash.bin");
+        fs::remove(dir / "ferrow-args.txt");
+        // The writer program's writer keeps its flash in a file; the window's
+        // search (whose closing exchange writes to the flash) in memory.
+        const std::string writer = std::string("corvex_v2_0001 | Corvex Device | ") + c.writer;
+        WriteDevices(writer + " | " + (dir / "flash.bin").string() + "\n");
+        testutil::WriteText(dir / "search-devices.txt", writer + "\n");
+        Sim<SimResetFn>("SIM_Reset")();
+        ASSERT_EQ(Sim<SimLoadFn>("SIM_LoadDeviceFile")((dir / "search-devices.txt").c_str()), 0);
+        Rescan(form);
+        ASSERT_TRUE(Global.WriterFound);
+        std::vector<uint8_t> bytes(c.romBytes);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 5 + (i >> 11));
+        testutil::WriteBytes(romPath, bytes);
+        form->edRomPath->setText(QString::fromStdString(romPath.string()));
+        sink->boxes.clear();
+        Download(form);
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        if (c.refused) {
+            EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+            EXPECT_EQ(sink->boxes[0].text, "the ROM file is larger than the writer's flash : 131073 bytes, the flash holds "
+                                           "131072 bytes (1M)\n\nfile :" + romPath.string());
+            EXPECT_FALSE(fs::exists(dir / "ferrow-args.txt")) << "the writer program was started";
+            EXPECT_FALSE(fs::exists(dir / "flash.bin"));
+        } else {
+            EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Info) << sink->boxes[0].text;
+            EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), bytes);
+        }
+    }
 }
 
 // ---- hand-off -----------------------------------------------------------------

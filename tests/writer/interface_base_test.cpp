@@ -2,6 +2,8 @@
 // choice, block transfers, command bytes, time-outs, and faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -10,6 +12,7 @@
 
 #include "common/testutil.h"
 #include "simapi.h"
+#include "writer/ferrow.h"
 
 using testutil::Hex;
 
@@ -67,6 +70,71 @@ TEST(UsbxFindDevice, ProductStringsWithoutTerminatorAreCutAtTheirBuffer) {
     EXPECT_EQ(UsbxSerial.size(), 255u);
     EXPECT_EQ(UsbxSerial.substr(0, 6), "q_v2_x");
     UsbX.Unload();
+}
+
+namespace {
+
+// A library that claims 0xFFFFFFFF devices, answers the product strings of
+// the simulated ones (slowly, when told) and, past the first 256 indexes,
+// presents a writer at every index: a search that looks that far finds it.
+class TLyingCountApi : public TSimApi {
+public:
+    int ProductDelayMs = 0;
+    int ProductCalls = 0;
+    uint32_t HighestIndex = 0;
+    SI_STATUS GetNumDevices(uint32_t* n) override {
+        *n = 0xFFFFFFFF;
+        return SI_OK;
+    }
+    SI_STATUS GetProductString(uint32_t i, void* b, uint32_t o) override {
+        ++ProductCalls;
+        HighestIndex = std::max(HighestIndex, i);
+        if (ProductDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProductDelayMs));
+        if (i < 256) return Sim.GetProductString(i, b, o);
+        std::strcpy(static_cast<char*>(b), o == SI_DESC_SERIAL ? "late_v2" : "Corvex Device");
+        return SI_OK;
+    }
+};
+
+} // namespace
+
+TEST(UsbxFindDevice, AHugeOrSlowDeviceCountIsSearchedUpToTheCapWithinOneDeadline) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> devices;
+        int delayMs;
+        uint32_t limitMs;
+        bool found;
+        int index;
+        int mostCalls; // product strings read at most
+    } cases[] = {
+        {"the writer among the first devices", {{"misc", ""}, {"w_v2", "Corvex Device"}}, 0, 5000, true, 1, 4},
+        {"no writer: the first 256 indexes only", {{"misc", ""}}, 0, 600000, false, kUsbxNoDevice, 512},
+        // 20 ms per string against 100 ms for the search: three devices at most.
+        {"slow strings: the deadline ends the search", {}, 20, 100, false, kUsbxNoDevice, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLyingCountApi api;
+        api.ProductDelayMs = c.delayMs;
+        for (const auto& [serial, description] : c.devices) api.Sim.AddDevice(serial, description);
+        UsbX.UseApi(&api, UsbxDllName);
+        UsbX.WaitLimitMs = c.limitMs;
+        UsbX.LastError.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(UsbX.FindDevice(), c.found) << UsbX.LastError;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(UsbxDeviceIndex, c.index);
+        EXPECT_LT(api.HighestIndex, 256u);
+        EXPECT_LE(api.ProductCalls, c.mostCalls);
+        EXPECT_LE(UsbxDeviceCount, 256u);
+        EXPECT_LT(ms, 2000);
+        if (!c.found) {
+            EXPECT_FALSE(UsbX.LastError.empty());
+        }
+        UsbX.Unload();
+    }
+    UsbX.WaitLimitMs = 5000;
 }
 
 TEST_F(WriterSimTest, OpenFlushesTheFreshHandleAndCloseReleasesIt) {
@@ -206,6 +274,96 @@ TEST_F(WriterSimTest, TimeoutsInForceFollowTheCommandAndAreRestored) {
     api.Sim.GetTimeouts(&r, &w);
     EXPECT_EQ(r, 7u);
     EXPECT_EQ(w, 9u);
+}
+
+TEST_F(WriterSimTest, EachCommandRunsUnderItsOwnTimeoutsOnlyTheOpenEndedOnesCut) {
+    UsbX.WaitLimitMs = 5000;
+    TFerrow driver; // the framed commands
+    uint8_t data[4] = {1, 2, 3, 4}, back[4], info[2];
+    char name[17];
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+        std::vector<std::string> inForce; // per call: W or R, bytes, read/write time-out
+    } cases[] = {
+        {"firmware name", [&] { return UsbX.GetDevFwName(name); }, {"W1 0/5000", "R16 5000/0"}},
+        {"buffer information", [&] { return UsbX.GetBufferSize(info); }, {"W1 0/5000", "R3 5000/0"}},
+        {"command B0 and its acknowledgement", [&] { return UsbX.SendCmdB0() && UsbX.WaitAck(); }, {"W1 0/5000", "R1 100/0"}},
+        {"flash write", [&] { return UsbX.StartWrite(0x10, 4, data); }, {"W7 0/5000", "R1 100/0", "W4 0/5000", "R1 5000/0"}},
+        {"flash read", [&] { return UsbX.Read_FerrowFlash(0x10, 4, back); }, {"W7 0/65535", "R1 5000/0", "R4 5000/0"}},
+        // Framed: written with time-out 0, read under the pair in force.
+        {"framed flash query", [&] { return driver.GetFlashSize(0xAB) != 0; }, {"W9 0/0", "R2 7/9", "R1 7/9"}},
+        {"framed closing 0x0E", [&] { driver.GetAck(); return driver.Reply[1] == 2; }, {"W1 0/0", "R2 7/9", "R2 7/9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Sim.SetTimeouts(7, 9);
+        api.Sim.Log.clear();
+        ASSERT_TRUE(c.call()) << UsbX.LastError;
+        std::vector<std::string> got;
+        for (const auto& e : api.Sim.Log) {
+            char line[80];
+            bool write = e.What == siusbsim::TLogEntry::Write;
+            std::snprintf(line, sizeof line, "%c%u %u/%u", write ? 'W' : 'R',
+                          write ? static_cast<unsigned>(e.Bytes.size()) : e.Asked, e.ReadTimeout, e.WriteTimeout);
+            got.push_back(line);
+        }
+        EXPECT_EQ(got, c.inForce);
+        uint32_t r = 0, w = 0;
+        api.Sim.GetTimeouts(&r, &w);
+        EXPECT_EQ(r, 7u);
+        EXPECT_EQ(w, 9u);
+    }
+}
+
+TEST_F(WriterSimTest, ABlockTransferEndsAtADeadlineThatGrowsWithItsSize) {
+    // The fixture's bound is 100 ms: 600 bytes may take 100 + 59 ms, 4096 bytes 100 + 400 ms.
+    auto data = Pattern(4096, 11);
+    std::vector<uint8_t> got(4096);
+    struct Case {
+        const char* name;
+        bool read;
+        uint32_t size;
+        uint32_t chunk;
+        int delayMs;
+        const char* error; // empty: the transfer succeeds
+    } cases[] = {
+        {"a read that trickles one byte per call", true, 600, 1, 1, " of 600 bytes within 159 ms"},
+        {"a write of 40 ms per piece and per acknowledgement", false, 4096, 0, 40, " of 4096 bytes within 500 ms"},
+        {"a steady read", true, 4096, 0, 2, ""},
+        {"a steady write", false, 4096, 0, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Sim.Faults = {};
+        api.Sim.Faults.ChunkLimit = c.chunk;
+        api.CallDelayMs = c.delayMs;
+        UsbX.LastError.clear();
+        const auto start = std::chrono::steady_clock::now();
+        bool ok;
+        if (c.read) {
+            api.Sim.PushReply(0, std::vector<uint8_t>(data.begin(), data.begin() + c.size));
+            ok = UsbX.ReadBlocks(got.data(), c.size);
+        } else {
+            ok = UsbX.StartWrite(0, c.size, data.data());
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        api.CallDelayMs = 0;
+        if (*c.error) {
+            EXPECT_FALSE(ok);
+            const std::string& e = UsbX.LastError;
+            EXPECT_TRUE(e.rfind(c.read ? "the writer sent " : "the writer took ", 0) == 0) << e;
+            EXPECT_TRUE(e.size() > std::strlen(c.error) && e.compare(e.size() - std::strlen(c.error), std::string::npos, c.error) == 0) << e;
+            EXPECT_LT(ms, 1500);
+        } else {
+            EXPECT_TRUE(ok) << UsbX.LastError;
+            if (c.read) {
+                EXPECT_EQ(got, data);
+            }
+        }
+        UsbX.Close();
+        ASSERT_TRUE(UsbX.Open());
+    }
 }
 
 TEST_F(WriterSimTest, LongTimeoutsAreBoundedByTheWaitLimit) {

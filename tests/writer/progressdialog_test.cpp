@@ -34,6 +34,8 @@ QApplication& App() {
 class NoLauncher : public ILauncher {
 public:
     bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return true; }
+    bool Running() override { return false; }
+    void Stop() override {}
 };
 
 class DownloadTest : public ::testing::Test {
@@ -134,6 +136,39 @@ TEST_F(DownloadTest, WriterFailuresReachTheErrorText) {
     }
 }
 
+TEST_F(DownloadTest, TheWriterProgramRefusesARomLargerThanTheWritersFlash) {
+    testutil::ScopedEnv knobs("KL63_FERROW_TEST", nullptr);
+    struct Case {
+        const char* writer; // firmware name | id code | flash code
+        size_t romBytes;
+        const char* error; // empty: the download completes
+    } cases[] = {
+        {"FR6.0 v3.2 | 0x13 | 0x10", 0x20001, "the ROM file is larger than the writer's flash : 131073 bytes, the flash holds 131072 bytes (1M)"},
+        {"FR6.0 v3.1 | 0x10 | 0x13", 0x20001, "the ROM file is larger than the writer's flash : 131073 bytes, the flash holds 131072 bytes (1M)"},
+        {"FR6.0 v3.2 | 0x13 | 0x11", 0x40001, "the ROM file is larger than the writer's flash : 262145 bytes, the flash holds 262144 bytes (2M)"},
+        {"FR6.0 v3.2 | 0x13 | 0x10", 0x20000, ""},
+        {"FR6.0 v3.2 | 0x13 | 0x30", 0x20000, "the writer's flash is of no known size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.writer) + " / " + std::to_string(c.romBytes));
+        fs::remove(app.path() / "flash.bin");
+        testutil::WriteText(app.path() / "devices.txt",
+                            std::string("corvex_v2_0001 | Corvex Device | ") + c.writer + " | " + (app.path() / "flash.bin").string() + "\n");
+        rom.assign(c.romBytes, 0);
+        for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 11 + (i >> 8));
+        testutil::WriteBytes(dlg.RomFile, rom);
+        dlg.show();
+        TickUntilClosed();
+        EXPECT_EQ(dlg.Success, *c.error == 0) << dlg.ErrorText;
+        if (*c.error) {
+            EXPECT_EQ(dlg.ErrorText, c.error);
+            EXPECT_FALSE(fs::exists(app.path() / "flash.bin"));
+        } else {
+            EXPECT_EQ(testutil::ReadBytes(app.path() / "flash.bin"), rom);
+        }
+    }
+}
+
 TEST_F(DownloadTest, AbortAcknowledgedByTheWriterStopsIt) {
     testutil::ScopedEnv knobs("KL63_FERROW_TEST", "step-delay=20");
     dlg.AbortWaitMs = 30000; // the writer's acknowledgement must end the wait
@@ -153,25 +188,31 @@ TEST_F(DownloadTest, AbortAcknowledgedByTheWriterStopsIt) {
     EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 }
 
-TEST_F(DownloadTest, AbortIgnoredClosesAfterTheBoundAndALateResultDoesNotCompleteTheNextDownload) {
+TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNotCompleteTheNextDownload) {
     testutil::ScopedEnv knobs("KL63_FERROW_TEST", "ignore-cancel,step-delay=60");
-    // The wait must end well before the writer does, or the dialog's own tick takes its result.
+    // Both bounds pass long before the writer would finish: it is ended, not waited for.
     dlg.AbortWaitMs = 200;
     dlg.AbortPollMs = 0;
+    dlg.WriterStopWaitMs = 300;
     dlg.show();
     TickUntilProgress();
     dlg.btnAbort->click();
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dlg.result(), TProgressLogic::kResultAbort);
+    EXPECT_FALSE(dlg.Success);
+    EXPECT_EQ(dlg.ErrorText, "the writer program did not stop when asked and was ended");
     EXPECT_EQ(Mailbox("Cancel"), 1);
 
-    // The writer runs on and leaves its result after the dialog closed.
-    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (RegReadMakerString("ferrow", "Result", "").empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(RegReadMakerString("ferrow", "Result", ""), "download completed")
-        << RegReadMakerString("ferrow", "sErrMsg", "") << " " << Mailbox("ErrorCount") << " " << Mailbox("Progress");
+    // Ended: it reports nothing more, and no result follows.
+    int progress = Mailbox("Progress");
+    EXPECT_LT(progress, static_cast<int>(rom.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Mailbox("Progress"), progress);
+    EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
+    EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 
+    // A result some earlier writer left behind does not end the next download.
+    RegWriteMakerString("ferrow", "Result", "download completed");
     NoLauncher silent; // the next writer never reports
     dlg.UseLauncher(&silent);
     dlg.show();

@@ -45,14 +45,28 @@ public:
     }
 };
 
+// A writer program that runs from its start until it ends itself
+// (running = false) or is stopped.
 class FakeLauncher : public ILauncher {
 public:
     bool ok = true;
+    bool running = false;
+    int stops = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
     bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) override {
         started.push_back({program, args});
         if (!ok && error) *error = "No such file or directory";
+        running = ok;
         return ok;
+    }
+    int looksUntilEnd = -1; // it ends at that look; -1: not by itself
+    bool Running() override {
+        if (looksUntilEnd > 0 && --looksUntilEnd == 0) running = false;
+        return running;
+    }
+    void Stop() override {
+        ++stops;
+        running = false;
     }
 };
 
@@ -90,6 +104,7 @@ protected:
     }
     void TearDown() override { AppDir.clear(); }
     void Show() {
+        launcher.running = false; // the writer program of an earlier show has ended
         logic.FormShow();
         mailbox.writes.clear();
     }
@@ -187,8 +202,11 @@ TEST_F(ProgressLogicTest, TickFollowsTheMailbox) {
 
 TEST_F(ProgressLogicTest, AbortWaitsForTheWriterToClearCancel) {
     Show();
-    mailbox.onCancelRead = [](FakeMailbox& m) {
-        if (m.cancelReads == 3) m.ints["Cancel"] = 0; // the writer's acknowledgement
+    mailbox.onCancelRead = [this](FakeMailbox& m) {
+        if (m.cancelReads == 3) {
+            m.ints["Cancel"] = 0; // the writer's acknowledgement
+            launcher.running = false;
+        }
     };
     logic.btnAbortClick();
     EXPECT_EQ(mailbox.writes.front(), "Cancel=1");
@@ -205,10 +223,92 @@ TEST_F(ProgressLogicTest, AbortIgnoredEndsAfterTheCountAndTheTimeBound) {
     Show();
     logic.AbortPollMs = 0;
     logic.AbortWaitMs = 30;
+    logic.WriterStopWaitMs = 30;
     logic.btnAbortClick();
     EXPECT_GE(mailbox.cancelReads, TProgressLogic::kAbortReadFloor);
     EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
     EXPECT_EQ(mailbox.ints["Cancel"], 1);
+}
+
+TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
+    const std::string stopped = "the writer program did not stop when asked and was ended";
+    struct Case {
+        const char* name;
+        int answersAt; // the round of the abort at which the writer clears "Cancel"; 0: never
+        int endsAt;    // the round at which it ends; 0: never
+        bool success;
+        int stops;
+        int roundsAtLeast, roundsAtMost;
+    } cases[] = {
+        {"answers and ends", 3, 3, true, 0, 3, 3},
+        {"answers, ends a while later", 2, 60, true, 0, 60, 60},
+        {"ends without answering", 0, 10, true, 0, 10, 10},
+        {"answers but runs on: ended after the bound", 2, 0, false, 1, 2, 1000000},
+        {"neither answers nor ends: ended after the bound", 0, 0, false, 1, TProgressLogic::kAbortReadFloor, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailbox = FakeMailbox{};
+        view = FakeView{};
+        Show();
+        ASSERT_TRUE(launcher.running);
+        launcher.stops = 0;
+        logic.AbortPollMs = 0;
+        logic.AbortWaitMs = 20;
+        logic.WriterStopWaitMs = 60;
+        int rounds = 0;
+        view.onProcessEvents = [&] {
+            ++rounds;
+            if (rounds == c.answersAt) mailbox.ints["Cancel"] = 0;
+            if (rounds == c.endsAt) launcher.running = false;
+        };
+        logic.btnAbortClick();
+        EXPECT_TRUE(view.closed);
+        EXPECT_EQ(view.closeResult, TProgressLogic::kResultAbort);
+        EXPECT_FALSE(launcher.running);
+        EXPECT_EQ(launcher.stops, c.stops);
+        EXPECT_EQ(logic.Success, c.success);
+        EXPECT_EQ(logic.ErrorText, c.success ? "" : stopped);
+        EXPECT_GE(rounds, c.roundsAtLeast);
+        EXPECT_LE(rounds, c.roundsAtMost);
+        logic.ErrorText.clear();
+    }
+}
+
+TEST_F(ProgressLogicTest, ANewDownloadDoesNotStartBesideTheLastWriterProgram) {
+    struct Case {
+        const char* name;
+        bool running;
+        int looksUntilEnd; // it ends at that look; -1: never
+        bool starts;
+    } cases[] = {
+        {"the last writer has ended", false, -1, true},
+        {"it ends within the grace", true, 3, true},
+        {"it still runs after the grace", true, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailbox = FakeMailbox{};
+        mailbox.ints["Cancel"] = 1; // the running writer's mailbox, left alone
+        view = FakeView{};
+        launcher.started.clear();
+        launcher.running = c.running;
+        launcher.looksUntilEnd = c.looksUntilEnd;
+        logic.WriterExitGraceMs = 100;
+        logic.FormShow();
+        EXPECT_EQ(launcher.started.size(), c.starts ? 1u : 0u);
+        EXPECT_EQ(logic.Success, c.starts);
+        if (c.starts) {
+            EXPECT_EQ(mailbox.ints["Cancel"], 0);
+        } else {
+            EXPECT_TRUE(mailbox.writes.empty());
+            EXPECT_EQ(logic.ErrorText, "the writer program of the previous download is still running");
+            EXPECT_FALSE(view.closed);
+            logic.TimerTimer();
+            EXPECT_TRUE(view.closed);
+        }
+        launcher.looksUntilEnd = -1;
+    }
 }
 
 TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
@@ -221,7 +321,10 @@ TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
             mailbox.ints["ErrorCount"] = 1;
         }
         logic.TimerTimer();
-        if (mailbox.cancelReads == 4) mailbox.ints["Cancel"] = 0;
+        if (mailbox.cancelReads == 4) {
+            mailbox.ints["Cancel"] = 0;
+            launcher.running = false;
+        }
     };
     logic.btnAbortClick();
     EXPECT_FALSE(logic.Success);

@@ -7,6 +7,9 @@
 // Progress = Max and, as the very last write, "Result". A failure writes
 // "sErrMsg" and then "ErrorCount", never "Result".
 //
+// Before it writes, it asks the writer for the size of its flash (as far as
+// the writer's firmware tells it) and refuses a ROM that does not fit.
+//
 // Test knobs in KL63_FERROW_TEST (comma-separated): fail-before-ready,
 // fail-after-ready, hang (never ready), ignore-cancel, step-delay=MS.
 // KL63_FERROW_ARGS_FILE names a file that receives the arguments, one a line.
@@ -133,6 +136,36 @@ void RecordArgs(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) out << argv[i] << "\n";
 }
 
+// The writer's flash in bytes as its firmware tells it: firmware above 3.1
+// answers the framed flash query, 3.0 and 3.1 the buffer command, older
+// firmware nothing (0).
+uint32_t WriterFlashBytes(TFerrow& writer) {
+    char name[17];
+    if (!UsbX.GetDevFwName(name)) Fail("cannot identify the writer : " + UsbX.LastError);
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const size_t v = lower.find(" v");
+    const float fw = v == std::string::npos ? 0.0f : std::strtof(name + v + 2, nullptr);
+    uint8_t code = 0;
+    if (fw > 3.1) {
+        try {
+            if (writer.GetFlashSize(0xAB) == 0) Fail("cannot read the writer's flash size : " + UsbX.LastError);
+        } catch (const std::exception& e) {
+            Fail(std::string("cannot read the writer's flash size : ") + e.what());
+        }
+        code = writer.Reply[2];
+    } else if (fw >= 3.0) {
+        uint8_t info[2] = {};
+        if (!UsbX.GetBufferSize(info)) Fail("cannot read the writer's flash size : " + UsbX.LastError);
+        code = info[1];
+    } else {
+        return 0;
+    }
+    if (code < 16 || code > 23) Fail("the writer's flash is of no known size");
+    return (1u << (code - 16)) * 1024u * 1024u / 8u;
+}
+
 int Run(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "/version") {
         std::printf("Ferrow (stand-in) %s\n", GetFileVersionString("/proc/self/exe").c_str());
@@ -171,6 +204,9 @@ int Run(int argc, char** argv) {
     if (!UsbX.Init()) Fail(UsbX.LastError);
     if (!UsbX.Open()) Fail("no writer found");
     TFerrow writer;
+    if (uint32_t flash = WriterFlashBytes(writer); flash > 0 && rom.size() > flash)
+        Fail("the ROM file is larger than the writer's flash : " + std::to_string(rom.size()) + " bytes, the flash holds " +
+             std::to_string(flash) + " bytes (" + std::to_string(flash / 131072) + "M)");
     for (uint32_t at = 0; at < rom.size(); at += kBlock) {
         uint32_t n = std::min<uint32_t>(kBlock, static_cast<uint32_t>(rom.size()) - at);
         if (!writer.StartWrite(at, n, rom.data() + at)) Fail("write failed at 0x" + std::to_string(at) + " : " + UsbX.LastError);
