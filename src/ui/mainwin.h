@@ -36,6 +36,7 @@
 #include <QRect>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <vector>
 
@@ -604,6 +605,12 @@ public:
     // The text of the last build's check or toolchain failure (the paths
     // it used are kept with the project commands' state).
     AnsiString BuildErrorText;
+    // Held from writing the source to reading the toolchain's results; the
+    // save and build commands let go of it when they end.
+    std::shared_ptr<struct TBuildLock> BuildLock;
+    // False, after saying why, when another copy of the program builds
+    // with this program folder or these settings.
+    bool AcquireBuildLock();
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;

@@ -6,10 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 #include <memory>
 #include <system_error>
 
@@ -20,7 +26,9 @@
 #include "codegen/confirm.h"
 #include "codegen/confirm_brisk.h"
 #include "modes/projectfile.h"
+#include "platform/namedmutex.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 #include "project/awproject.h"
 #include "project/coder.h"
 #include "project/header.h"
@@ -81,7 +89,96 @@ UnicodeString ErrorCountText(int count)
     return text;
 }
 
+// A fresh token for each run of the toolchain: 16 hex digits.
+std::string NewRunToken()
+{
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
+    return text;
+}
+
+// Puts the run token in the first line of the toolchain's copy of the
+// source, where the toolchain looks for it.
+bool MarkSource(const UnicodeString& path, const std::string& token, std::string& why)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) {
+        why = "Cannot read file \"" + path + "\".";
+        return false;
+    }
+    if (const int err = WriteFileAtomically(path, "//@run " + token + "\r\n" + text)) {
+        why = "Cannot write file \"" + path + "\". " + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+// Where a build notes the toolchain process it started, so that a later
+// build can end one that a killed copy of the program left running.
+UnicodeString ToolchainPidPath(const UnicodeString& folder) { return folder + "/QxCode.pid"; }
+
+// Ends the toolchain a killed build left running in this program folder:
+// its results would land in the next build.
+void EndStaleToolchain(const UnicodeString& folder, const UnicodeString& program)
+{
+    const UnicodeString pidPath = ToolchainPidPath(folder);
+    std::ifstream in(pidPath);
+    long pid = 0;
+    in >> pid;
+    in.close();
+    RemoveFile(pidPath);
+    if (pid <= 1)
+        return;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    // Only our toolchain, never whatever process has the number now.
+    if (ec || !fs::equivalent(exe, program, ec))
+        return;
+    ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) {
+        // A zombie of a parent that is gone is reaped by init soon.
+        std::error_code gone;
+        if (!fs::exists("/proc/" + std::to_string(pid) + "/exe", gone))
+            break;
+        ::usleep(20000);
+    }
+}
+
 } // namespace
+
+// The two locks of a build: the program folder's (its toolchain folder and
+// work files) and the settings store's (the toolchain's mailbox). Copies of
+// the program share either, so they build one at a time.
+struct TBuildLock {
+    platform::TNamedMutex Folder;
+    platform::TNamedMutex Store;
+    TBuildLock()
+        : Folder("build-" + std::to_string(std::hash<std::string>{}(AppDir))),
+          Store("VIQ-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())))
+    {
+    }
+};
+
+bool TMainForm::AcquireBuildLock()
+{
+    if (BuildLock)
+        return true;
+    auto lock = std::make_shared<TBuildLock>();
+    for (platform::TNamedMutex* m : {&lock->Folder, &lock->Store}) {
+        if (m->TryAcquire())
+            continue;
+        ShowError(m->LastError().empty()
+                      ? UnicodeString("another build is running with this program folder or these settings; the project "
+                                      "is saved, build again when that build has ended")
+                      : UnicodeString(m->LastError()));
+        return false;
+    }
+    BuildLock = std::move(lock);
+    return true;
+}
 
 void TMainForm::InitBuildPart()
 {
@@ -134,6 +231,9 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     }
     CurrentCoder->PrepareForQxCode();
 
+    // From here on the toolchain folder is ours until the command ends.
+    if (!AcquireBuildLock())
+        return false;
     ToolchainFolder = AppDir + ToolchainDir;
     QxCodePath = ToolchainFolder + "/QxCode.qs";
     ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
@@ -206,6 +306,11 @@ void TMainForm::ShowRomChecksum()
 
 void TMainForm::act_CopmpileExecute()
 {
+    // The lock the save took is let go however the command ends.
+    struct TRelease {
+        TMainForm* form;
+        ~TRelease() { form->BuildLock.reset(); }
+    } release{this};
     UnicodeString path;
     if (!SaveProjectAndSource(path))
         return;
@@ -229,7 +334,18 @@ void TMainForm::act_CopmpileExecute()
 
     // An earlier run's result must not read as this run's: the toolchain
     // rewrites them, but only once it runs.
+    // Results count only when they carry this run's token.
+    const std::string token = NewRunToken();
+    std::string markError;
+    if (!MarkSource(QxCodePath, token, markError)) {
+        ShowError(markError);
+        return;
+    }
+    const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
+    EndStaleToolchain(ToolchainFolder, program);
+
     TWaitViqSeams& mailbox = WaitViqSeams();
+    mailbox.WriteText("Run", std::string());
     mailbox.WriteInt("Error", 0);
     mailbox.WriteInt("ErrorCnt", 0);
     mailbox.WriteText("Message", std::string());
@@ -240,24 +356,35 @@ void TMainForm::act_CopmpileExecute()
     // end; a run that never started or stalled leaves them unread.
     bool ran = false;
     std::string startError;
-    const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
     const pid_t pid = platform::StartProcess(program, {QxCodePath}, &startError);
     if (pid < 0) {
         BuildErrorText = "the toolchain cannot be started : " + startError;
     } else {
-        platform::DetachProcess(pid);
+        WriteFileAtomically(ToolchainPidPath(ToolchainFolder), std::to_string(pid) + "\n");
         std::unique_ptr<TWaitViqForm> own;
         TWaitViqForm* wait = WaitViqForm;
         if (!wait) {
             own = std::make_unique<TWaitViqForm>(this);
             wait = own.get();
         }
+        wait->ExpectedRun = token;
         wait->exec();
+        wait->ExpectedRun.clear();
         const auto outcome = wait->Outcome();
         ran = outcome == TWaitViqForm::TOutcome::Finished || outcome == TWaitViqForm::TOutcome::Failed;
-        if (!ran)
+        // The toolchain ends right after its last word; one that runs on
+        // after the wait (or after a failed one) is ended, so it never
+        // writes into a later build.
+        int exitCode = 0;
+        platform::WaitProcessFor(pid, ran ? 5000 : 0, exitCode);
+        RemoveFile(ToolchainPidPath(ToolchainFolder));
+        if (ran && mailbox.ReadText("Run") != token) {
+            ran = false;
+            BuildErrorText = "the toolchain's results belong to another build; build again";
+        } else if (!ran) {
             BuildErrorText = wait->FailureText().empty() ? UnicodeString("the toolchain did not finish")
                                                          : wait->FailureText();
+        }
     }
 
     int result = 0;

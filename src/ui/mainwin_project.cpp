@@ -284,7 +284,10 @@ bool TMainForm::OpenProject(const UnicodeString& path)
 void TMainForm::btnSavePrjClick()
 {
     UnicodeString path;
-    if (SaveProjectAndSource(path))
+    const bool saved = SaveProjectAndSource(path);
+    // Writing the source is over: another copy may build now.
+    BuildLock.reset();
+    if (saved)
         ShowInfo(path + " has been saved !");
 }
 

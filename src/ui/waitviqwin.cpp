@@ -158,10 +158,16 @@ void TWaitViqForm::Tick()
         FollowProgress();
 }
 
+bool TWaitViqForm::ForeignRun() const
+{
+    return !ExpectedRun.empty() && WaitViqSeams().ReadText("Run") != ExpectedRun;
+}
+
 void TWaitViqForm::WaitViqTimer()
 {
     TWaitViqSeams& s = WaitViqSeams();
-    if (s.ReadInt("Ready") == 0) {
+    // Another run's "Ready" is no answer to this build.
+    if (s.ReadInt("Ready") == 0 || ForeignRun()) {
         if (s.NowMs() - shownAt_ > s.ReadyTimeoutMs)
             Finish(TOutcome::ReadyTimeout, "the toolchain did not start : no answer within " + Seconds(s.ReadyTimeoutMs));
         return;
@@ -186,6 +192,10 @@ void TWaitViqForm::FollowProgress()
         Timer->stop();
         s.Sleep(300);
         Finish(TOutcome::Finished);
+        return;
+    }
+    if (ForeignRun()) {
+        Finish(TOutcome::ForeignRun, "another toolchain run took over the mailbox");
         return;
     }
     if (s.ReadInt("Error") != 0) {

@@ -55,6 +55,7 @@ public:
         ReadyTimeout,    // the toolchain never set "Ready"
         ProgressTimeout, // "Percent" stood still too long
         MailboxError,    // the mailbox could not be written
+        ForeignRun,      // the mailbox's "Run" became another build's token
     };
     // The handler the 50 ms timer runs now.
     enum class THandler { Idle, WaitViqTimer, FollowProgress };
@@ -84,12 +85,17 @@ public:
     // Only the dialog itself ends the wait.
     void reject() override;
 
+    // The build's run token, which the toolchain puts in the mailbox's
+    // "Run": the dialog follows only a run that carries it. Empty: any run.
+    std::string ExpectedRun;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void Finish(TOutcome outcome, const std::string& text = std::string());
+    bool ForeignRun() const;
     void BringToFront();
 
     THandler handler_ = THandler::Idle;

@@ -571,8 +571,8 @@ TEST_F(ViqaTest, MailboxOrderOfASuccessfulRun) {
     ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
     EXPECT_EQ(code, 0);
     const auto events = WithoutRepeats(recorder.Events());
-    const std::vector<std::string> expected = {"v.error",   "v.errorcnt", "v.message", "v.fw",
-                                               "v.ready",   "v.percent",  "QxCode.rom", "v.percent"};
+    const std::vector<std::string> expected = {"v.run",   "v.error",   "v.errorcnt", "v.message", "v.fw",
+                                               "v.ready", "v.percent", "QxCode.rom", "v.percent"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(Int("Percent"), 100);
     EXPECT_EQ(Int("Error"), 0);
@@ -590,8 +590,8 @@ TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
         int code = -1;
         ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
         EXPECT_EQ(code, 0);
-        const std::vector<std::string> expected = {"v.error",  "v.errorcnt", "v.message", "v.fw",       "v.ready",
-                                                   "v.percent", "VIQA.err",   "error.dmp", "v.errorcnt", "v.percent"};
+        const std::vector<std::string> expected = {"v.run",     "v.error",  "v.errorcnt", "v.message",  "v.fw",     "v.ready",
+                                                   "v.percent", "VIQA.err", "error.dmp",  "v.errorcnt", "v.percent"};
         EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
         EXPECT_EQ(Int("ErrorCnt"), 1);
     }
@@ -600,10 +600,40 @@ TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
         int code = -1;
         ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath((tool_ / "none.qs").string()), code,
                                  true, true));
-        const std::vector<std::string> expected = {"v.error", "v.errorcnt", "v.message", "v.fw",
-                                                   "v.ready", "v.message",  "v.error"};
+        const std::vector<std::string> expected = {"v.run",   "v.error", "v.errorcnt", "v.message",
+                                                   "v.fw",    "v.ready", "v.message",  "v.error"};
         EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
         EXPECT_EQ(Int("Error"), 1);
+    }
+}
+
+// The build marks its source with a run token in the first line: the
+// toolchain puts it in the mailbox's "Run" before anything else, and the
+// image stays the same whatever the token (the same project gives the same
+// ROM). Anything but a short hex token leaves "Run" empty.
+TEST_F(ViqaTest, TheRunTokenReachesTheMailboxAndLeavesTheImageAlone) {
+    const std::string text = Source("key4");
+    Run(text);
+    ASSERT_TRUE(Exists("QxCode.rom"));
+    const Bytes plain = Rom();
+    struct Case {
+        std::string first;
+        std::string run;
+    } cases[] = {
+        {"//@run 0123456789abcdef\r\n", "0123456789abcdef"},
+        {"//@run fedcba9876543210\r\n", "fedcba9876543210"},
+        {"//@run not-a-token\r\n", ""},
+        {"// a comment\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        RegWriteMakerString("VIQ", "Run", "stale");
+        Run(c.first + text);
+        EXPECT_EQ(Str("Run"), c.run);
+        EXPECT_EQ(Int("ErrorCnt"), 0);
+        if (!c.run.empty()) {
+            EXPECT_EQ(Rom(), plain);
+        }
     }
 }
 

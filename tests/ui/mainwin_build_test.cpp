@@ -4,11 +4,14 @@
 // from a private program folder with a private settings store, under the
 // real modal wait dialog.
 #include <QLineEdit>
+#include <QTest>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <tuple>
 
 #include "base/msgmap.h"
 #include "base/regsettings.h"
@@ -16,6 +19,7 @@
 #include "codegen/confirm.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
+#include "platform/process.h"
 #include "project/coder.h"
 #include "project/group.h"
 #include "project/header.h"
@@ -98,7 +102,7 @@ protected:
         UiSeams().Files = chooser;
         MsgMap.Texts["msg.2087"] = "No step to build.";
         InitModeCoders();
-        fs::create_directories(dir / "VIQA");
+        fs::create_directories(Folder() / "VIQA");
         return f;
     }
 
@@ -117,15 +121,65 @@ protected:
     // private program folder.
     void InstallToolchain()
     {
-        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA",
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", Folder() / "VIQA" / "VIQA",
                       fs::copy_options::overwrite_existing);
     }
-    // A toolchain of our own, as a script.
+    // A toolchain of our own, as a script. Like ours it first answers with
+    // the build's run token from the source's first line.
     void InstallScript(const std::string& body)
     {
         const fs::path p = dir / "VIQA" / "VIQA";
-        testutil::WriteText(p, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" + body);
+        testutil::WriteText(p, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" +
+                                   "$REG set 'Software\\Corvex\\VIQ' Run \"$(head -n 1 \"$1\" | cut -c 8- | tr -d '\\r')\"\n" +
+                                   body);
         fs::permissions(p, fs::perms::owner_all);
+    }
+
+    fs::path Folder() const { return programFolder.empty() ? dir.path() : programFolder; }
+
+    // In place of MakeKeyProject's sections: one section of the fixed clip
+    // (tests/audio/golden) in each codec, played in order by the group.
+    std::vector<TSect*> UseGoldenSections(const std::vector<TSectType>& codecs, const std::string& prefix = "clip")
+    {
+        SectTab.Clear();
+        std::vector<TSect*> sections;
+        for (TSectType codec : codecs) {
+            const fs::path wav = work / (prefix + "_" + std::to_string(sections.size()) + ".wav");
+            fs::copy_file(testutil::GoldenClip(), wav, fs::copy_options::overwrite_existing);
+            TSect* s = SectTab.AddSection(codec, wav.string(), slOTP, 0, 0);
+            EXPECT_NE(s, nullptr) << SectTab.LastError;
+            EXPECT_EQ(s ? s->PlayRate : 0, 4688) << "a table rate: the clip is encoded as it is";
+            sections.push_back(s);
+        }
+        TGroupQ7* group = TriggerTab.GetTrigger(1)->GetGroup(0);
+        group->ClearSteps();
+        for (TSect* s : sections) {
+            TStep* step = group->AddStep();
+            step->Section = s;
+            step->OE = 0xFFFF;
+        }
+        return sections;
+    }
+
+    // The voices of a ROM image, in directory order.
+    static std::vector<std::vector<uint8_t>> RomVoices(const std::vector<uint8_t>& rom)
+    {
+        auto le = [&rom](size_t at, int n) {
+            uint32_t v = 0;
+            for (int i = n - 1; i >= 0; --i)
+                v = v << 8 | rom.at(at + i);
+            return v;
+        };
+        std::vector<std::vector<uint8_t>> voices;
+        if (rom.size() < 0x20)
+            return voices;
+        for (uint32_t k = 0; k < le(6, 2); ++k) {
+            const size_t offset = le(0x20 + 16 * k, 4), size = le(0x24 + 16 * k, 4);
+            if (offset + size > rom.size())
+                break;
+            voices.emplace_back(rom.begin() + offset, rom.begin() + offset + size);
+        }
+        return voices;
     }
 
     std::string Wav(const std::string& name, uint32_t rate, size_t count)
@@ -391,29 +445,17 @@ TEST_F(BuildTest, EveryCodecsVoiceReachesTheRomWhole)
 {
     TMainForm* f = OpenBuild(kBrisk);
     MakeKeyProject("partno.Q7TR41K_4IO_16M", false);
-    SectTab.Clear();
     struct Voice {
         TSectType codec;
         const char* golden; // empty: the clip's WAV itself
     };
     const Voice voices[] = {{stAD4, "ad4"},   {stAD5, "ad5"},     {stAD6, "ad6"},     {stAD8, "ad8"},
                             {stPCM8, "pcm8"}, {stPCM10, "pcm10"}, {stPCM12, "pcm12"}, {stWave, ""}};
-    std::vector<TSect*> sections;
-    for (const Voice& v : voices) {
-        const fs::path wav = work / ("clip_" + std::to_string(sections.size()) + ".wav");
-        fs::copy_file(testutil::GoldenClip(), wav);
-        TSect* s = SectTab.AddSection(v.codec, wav.string(), slOTP, 0, 0);
-        ASSERT_NE(s, nullptr) << SectTab.LastError;
-        ASSERT_EQ(s->PlayRate, 4688) << "a table rate: the clip is encoded as it is";
-        sections.push_back(s);
-    }
-    TGroupQ7* group = TriggerTab.GetTrigger(1)->GetGroup(0);
-    group->ClearSteps();
-    for (TSect* s : sections) {
-        TStep* step = group->AddStep();
-        step->Section = s;
-        step->OE = 0xFFFF;
-    }
+    std::vector<TSectType> codecs;
+    for (const Voice& v : voices)
+        codecs.push_back(v.codec);
+    UseGoldenSections(codecs);
+    ASSERT_FALSE(HasFailure());
     InstallToolchain();
     const fs::path base = work / "codecs";
     chooser->answers = {base.string() + ".bbp"};
@@ -437,6 +479,146 @@ TEST_F(BuildTest, EveryCodecsVoiceReachesTheRomWhole)
         ASSERT_LE(offset + size, rom.size());
         EXPECT_EQ(std::vector<uint8_t>(rom.begin() + offset, rom.begin() + offset + size), expected);
     }
+}
+
+// ---- copies of the program that share a program folder -------------------------
+
+// The other copy in TwoCopiesBuildingAtOnceEachGetTheirOwnRom: a process of
+// this test program of its own, which builds a project of one PCM12 voice in
+// the program folder the first copy names, until a build succeeds, and
+// writes the texts of its message boxes where it is told.
+TEST_F(BuildTest, DISABLED_SecondCopyBuildsInTheSharedFolder)
+{
+    const char* folder = std::getenv("KL63_SECOND_COPY_FOLDER");
+    const char* project = std::getenv("KL63_SECOND_COPY_PROJECT");
+    const char* result = std::getenv("KL63_SECOND_COPY_RESULT");
+    if (!folder || !project || !result)
+        GTEST_SKIP() << "run by TwoCopiesBuildingAtOnceEachGetTheirOwnRom";
+    if (const char* store = std::getenv("KL63_SECOND_COPY_STORE"))
+        setenv("KL63_REGISTRY_ROOT", store, 1);
+    programFolder = folder;
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    UseGoldenSections({stPCM12}, "second");
+    std::string texts;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        sink->boxes.clear();
+        chooser->answers = {std::string(project)};
+        f->act_Copmpile->trigger();
+        for (const auto& b : sink->boxes)
+            texts += b.text + "\n";
+        if (!Boxes(TMessageKind::Info).empty())
+            break;
+        QTest::qWait(250);
+    }
+    testutil::WriteText(result, texts);
+}
+
+// Two copies of the program build at once in one program folder, with one
+// settings store and with two: they take turns (the later one is told that
+// another build runs, and builds when it has ended), and each ROM holds the
+// voice of its own project. The toolchain is made slow so that the builds
+// overlap.
+TEST_F(BuildTest, TwoCopiesBuildingAtOnceEachGetTheirOwnRom)
+{
+    const std::string busy = "another build is running with this program folder or these settings; the project is "
+                             "saved, build again when that build has ended";
+    for (bool sameStore : {false, true}) {
+        SCOPED_TRACE(sameStore ? "one settings store" : "two settings stores");
+        TMainForm* f = OpenBuild(kCustomer);
+        MakeKeyProject("kL63M1 - 8 Pin", false);
+        UseGoldenSections({stAD4}, "first");
+        InstallToolchain();
+        const fs::path mine = work / (sameStore ? "same" : "two") / "a.cbp";
+        const fs::path theirs = work / (sameStore ? "same" : "two") / "b.cbp";
+        const fs::path result = work / (sameStore ? "same.txt" : "two.txt");
+        fs::create_directories(mine.parent_path());
+        testutil::ScopedEnv slow("KL63_VIQA_TEST", "delay=1500");
+        testutil::ScopedEnv shared("KL63_SECOND_COPY_FOLDER", dir.str().c_str());
+        testutil::ScopedEnv project("KL63_SECOND_COPY_PROJECT", theirs.c_str());
+        testutil::ScopedEnv out("KL63_SECOND_COPY_RESULT", result.c_str());
+        const std::string store = registry.path().string();
+        testutil::ScopedEnv sharedStore("KL63_SECOND_COPY_STORE", sameStore ? store.c_str() : nullptr);
+        std::string error;
+        const pid_t other = platform::StartProcess(
+            "/proc/self/exe", {"--gtest_filter=BuildTest.DISABLED_SecondCopyBuildsInTheSharedFolder",
+                               "--gtest_also_run_disabled_tests"},
+            &error);
+        ASSERT_GT(other, 0) << error;
+
+        std::string texts;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            sink->boxes.clear();
+            chooser->answers = {mine.string()};
+            f->act_Copmpile->trigger();
+            for (const auto& b : sink->boxes)
+                texts += b.text + "\n";
+            if (!Boxes(TMessageKind::Info).empty())
+                break;
+            QTest::qWait(250);
+        }
+        int code = -1;
+        ASSERT_TRUE(platform::WaitProcessFor(other, 120000, code)) << "the other copy did not end";
+        const std::string theirTexts = testutil::ReadText(result);
+
+        // Each copy saw only its turn being refused and its own success.
+        for (const auto& [who, all, path] : {std::tuple{"this copy", texts, mine}, std::tuple{"the other copy", theirTexts, theirs}}) {
+            std::istringstream lines(all);
+            std::string line;
+            int built = 0;
+            while (std::getline(lines, line)) {
+                if (line == fs::path(path).replace_extension(".rom").string() + " has been saved !")
+                    ++built;
+                else
+                    EXPECT_EQ(line, busy) << who;
+            }
+            EXPECT_EQ(built, 1) << who << ":\n" << all;
+        }
+        const auto myVoices = RomVoices(testutil::ReadBytes(fs::path(mine).replace_extension(".rom")));
+        const auto theirVoices = RomVoices(testutil::ReadBytes(fs::path(theirs).replace_extension(".rom")));
+        EXPECT_EQ(myVoices, std::vector<std::vector<uint8_t>>{testutil::GoldenVoice("ad4")});
+        EXPECT_EQ(theirVoices, std::vector<std::vector<uint8_t>>{testutil::GoldenVoice("pcm12")});
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// A copy killed during its build leaves its toolchain running on its own;
+// the next build ends it before it starts its own, so the stray run's
+// results never land in this build.
+TEST_F(BuildTest, AToolchainLeftRunningByAKilledCopyIsEndedFirst)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    UseGoldenSections({stAD4});
+    InstallToolchain();
+    std::string error;
+    pid_t stray = -1;
+    {
+        testutil::ScopedEnv slow("KL63_VIQA_TEST", "delay=20000");
+        stray = platform::StartProcess((dir / "VIQA" / "VIQA").string(), {(work / "stray.qs").string()}, &error);
+    }
+    ASSERT_GT(stray, 0) << error;
+    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(stray) + "\n");
+    // Another process of that number that is not our toolchain is left alone.
+    const pid_t bystander = platform::StartProcess("/bin/sleep", {"20"}, &error);
+    ASSERT_GT(bystander, 0) << error;
+
+    const fs::path base = work / "after";
+    chooser->answers = {base.string() + ".cbp"};
+    f->act_Copmpile->trigger();
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_TRUE(errors.empty()) << errors[0].text;
+    int code = 0;
+    EXPECT_TRUE(platform::WaitProcessFor(stray, 0, code)) << "the stray toolchain still runs";
+    EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.pid"));
+    EXPECT_EQ(RomVoices(testutil::ReadBytes(base.string() + ".rom")),
+              std::vector<std::vector<uint8_t>>{testutil::GoldenVoice("ad4")});
+
+    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(bystander) + "\n");
+    chooser->answers = {base.string() + ".cbp"};
+    f->act_Copmpile->trigger();
+    EXPECT_FALSE(platform::WaitProcessFor(bystander, 0, code)) << "a process that is no toolchain was ended";
 }
 
 // A project file can hold a WAVE section in flash, which the window

@@ -154,16 +154,19 @@ protected:
     testutil::PrivateRegistry registry;
     std::shared_ptr<TRecordingSink> sink = std::make_shared<TRecordingSink>();
     std::shared_ptr<TRecordingOpener> opener = std::make_shared<TRecordingOpener>();
+    // The program folder; dir unless a test shares another copy's.
+    std::filesystem::path programFolder;
 
     TMainForm* Open(const std::string& exe, const std::string& profile = std::string(),
                     const std::function<TMainForm*()>& make = nullptr)
     {
         App();
-        WriteMap(dir.path(), kFixtureMap);
-        LinkWriterFolder(dir.path());
+        const std::filesystem::path folder = programFolder.empty() ? dir.path() : programFolder;
+        WriteMap(folder, kFixtureMap);
+        LinkWriterFolder(folder);
         if (!profile.empty())
-            testutil::WriteText(dir / ProfileName(exe), profile);
-        EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
+            testutil::WriteText(folder / ProfileName(exe), profile);
+        EXPECT_TRUE(StartApplication((folder / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
         BusyDepth = 0;

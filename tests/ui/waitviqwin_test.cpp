@@ -234,6 +234,38 @@ TEST_F(WaitViqTest, PercentStandingStillEndsTheWaitButSlowProgressDoesNot)
     EXPECT_FALSE(form->FailureText().empty());
 }
 
+// With the build's run token given, only a toolchain that carries it in
+// "Run" is answered and followed: another run's "Ready", "Percent" 100 or
+// "Error" is no end of this build's wait, and a run that takes over the
+// mailbox ends it with a reason.
+TEST_F(WaitViqTest, OnlyTheRunWithTheBuildsTokenIsAnsweredAndFollowed)
+{
+    form->ExpectedRun = "00ff";
+    world.texts["Run"] = "1234";
+    world.ints["Ready"] = 1;
+    world.ints["Percent"] = 100;
+    world.ints["Error"] = 1;
+    for (int i = 0; i < 10; ++i)
+        Tick();
+    EXPECT_TRUE(world.log.empty()) << "another run's Ready is not answered";
+    EXPECT_EQ(form->Handler(), TWaitViqForm::THandler::WaitViqTimer);
+    EXPECT_TRUE(form->isVisible());
+
+    world.texts["Run"] = "00ff";
+    world.ints["Percent"] = 10;
+    world.ints["Error"] = 0;
+    Tick();
+    EXPECT_EQ(world.log, (std::vector<std::string>{"sleep 300", "write Ready=2"}));
+    Tick();
+    EXPECT_TRUE(form->isVisible());
+    world.texts["Run"] = "1234";
+    world.ints["Percent"] = 100;
+    Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ForeignRun);
+    EXPECT_EQ(form->FailureText(), "another toolchain run took over the mailbox");
+}
+
 TEST_F(WaitViqTest, AMailboxThatCannotBeWrittenEndsTheWaitWithItsReason)
 {
     world.failWrites = true;

@@ -6,7 +6,8 @@
 // Its conversation with the workbench is the "VIQ" mailbox under the maker's
 // key, whose wait dialog polls it and never clears old values. So the order
 // of the writes is the contract:
-//   1. "Error" 0, "ErrorCnt" 0, "Message" "" and "FW": nothing stale may be
+//   1. "Run" (the build's token from the source's first line, or empty),
+//      "Error" 0, "ErrorCnt" 0, "Message" "" and "FW": nothing stale may be
 //      visible once the dialog sees "Ready";
 //   2. "Ready" 1;
 //   3. "Percent" rising, below 100;
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +50,10 @@ using namespace viqa;
 namespace {
 
 constexpr const char* kMailbox = "VIQ";
+// The build's run token: a first line "//@run <token>" of the source. The
+// token goes to the mailbox before anything else, so the build knows the
+// mailbox and the results speak of its own run.
+constexpr const char* kRunMark = "//@run ";
 // Sources are a few hundred kilobytes at most; this keeps a wrong argument
 // (a disk image, a device) from being read into memory.
 constexpr uintmax_t kMaxSourceBytes = 64u << 20;
@@ -151,10 +157,13 @@ public:
                                                           std::to_string(used) + " bytes > " +
                                                           std::to_string(checker_.MemorySize) + " bytes");
                 } else {
+                    // The run token differs from build to build; the image
+                    // of a project must not: the digest leaves its line out.
+                    const bool marked = !lines_.empty() && lines_[0].compare(0, std::strlen(kRunMark), kRunMark) == 0;
                     std::vector<int> voiceLines;
-                    for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line);
-                    const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,
-                                             ProgramDigest(lines_, voiceLines), voices);
+                    for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line - (marked ? 1 : 0));
+                    const std::vector<std::string> program(lines_.begin() + (marked ? 1 : 0), lines_.end());
+                    const auto rom = PackRom(checker_.PartNo, checker_.MemorySize, ProgramDigest(program, voiceLines), voices);
                     progress_.Set(95);
                     WriteAtomically(folder_ / "QxCode.rom", std::string(rom.begin(), rom.end()));
                 }
@@ -308,6 +317,20 @@ private:
     TProgress progress_;
 };
 
+std::string RunToken(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[80] = {};
+    in.read(head, sizeof head - 1);
+    const std::string first(head, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (first.compare(0, std::strlen(kRunMark), kRunMark) != 0) return std::string();
+    std::string token = first.substr(std::strlen(kRunMark));
+    token = token.substr(0, token.find_first_of("\r\n"));
+    // Only what a build writes: a short run of hex digits.
+    if (token.empty() || token.size() > 32 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::string();
+    return token;
+}
+
 void RemoveOutputs(const fs::path& folder) {
     std::error_code ec;
     for (const char* name : {"QxCode.rom", "VIQA.err", "error.dmp"}) fs::remove(folder / name, ec);
@@ -326,6 +349,7 @@ int main(int argc, char** argv) {
     const fs::path folder = ToolFolder(argv[0]);
     try {
         RemoveOutputs(folder);
+        RegWriteMakerString(kMailbox, "Run", argc == 2 ? RunToken(argv[1]) : std::string());
         RegWriteMakerInt(kMailbox, "Error", 0);
         RegWriteMakerInt(kMailbox, "ErrorCnt", 0);
         RegWriteMakerString(kMailbox, "Message", "");
@@ -340,6 +364,10 @@ int main(int argc, char** argv) {
     std::string failure;
     try {
         if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
+        // For tests of a slow toolchain: "delay=MS" waits that long before
+        // the work begins.
+        if (const char* knobs = std::getenv("KL63_VIQA_TEST"); knobs && std::strncmp(knobs, "delay=", 6) == 0)
+            ::usleep(static_cast<useconds_t>(std::clamp(std::atoi(knobs + 6), 0, 60000)) * 1000);
         TToolchain(folder, argv[1]).Run();
         return 0;
     } catch (const Fatal& f) {
