@@ -283,6 +283,22 @@ TEST_F(ConfirmReport, FirmwareName)
     EXPECT_EQ(ConfirmFile.GetFirmwareName(), "");
 }
 
+// The shipped head: the first 46 lines of a hand-written report, the same
+// in both editions.
+V GoldenHead()
+{
+    V lines;
+    const std::string text = GoldenText("confirm_key.htm");
+    for (size_t start = 0; lines.size() < 46;) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 TEST_F(ConfirmReport, HeadTemplateOfTheEdition)
 {
     struct Case {
@@ -317,8 +333,7 @@ TEST_F(ConfirmReport, HeadTemplateOfTheEdition)
         if (c.replaced)
             EXPECT_EQ(V(lines.begin(), lines.begin() + 3), (V{"<html>", "<body>", "<h2>Ünïcode head</h2>"}));
         else
-            EXPECT_EQ(V(lines.begin(), lines.begin() + 46), V(TConfirmTableForm::Header0().begin(),
-                                                              TConfirmTableForm::Header0().end()));
+            EXPECT_EQ(V(lines.begin(), lines.begin() + 46), GoldenHead());
         EXPECT_EQ(lines[headSize], "<table class=\"briefly_tab\" >");
         TearDown();
     }

@@ -566,6 +566,39 @@ TEST_F(SectTabTest, FlashImageOfTwoSections) {
     EXPECT_FALSE(fs::exists(src_.path() / "one.pcm8"));
 }
 
+// One flash section in every codec the flash takes, each the fixed clip of
+// the golden voice files: the image is the head, one offset per section
+// just past its "@@@@", and each golden voice file whole.
+TEST_F(SectTabTest, FlashImageHoldsEveryCodecsWholeVoiceFile) {
+    Project.FlashSize = 1;
+    EncoderGain = 1.2f; // the gain the golden files were made with
+    const std::pair<TSectType, const char*> voices[] = {{stAD4, "ad4"},   {stAD5, "ad5"},     {stAD6, "ad6"},
+                                                        {stAD8, "ad8"},   {stPCM8, "pcm8"},   {stPCM10, "pcm10"},
+                                                        {stPCM12, "pcm12"}};
+    for (const auto& [codec, extension] : voices) {
+        const fs::path wav = src_.path() / (std::string("clip_") + extension + ".wav");
+        fs::copy_file(testutil::GoldenClip(), wav);
+        ASSERT_NE(tab.AddSection(codec, wav.string(), slFlash, 0, 0), nullptr) << tab.LastError;
+    }
+    tab.NumberFlashSections();
+    const auto image = src_.path() / "prj" / "codecs.flash";
+    ASSERT_TRUE(tab.WriteFlashImage(image.string())) << tab.LastError;
+
+    std::vector<uint8_t> expected = Hex("5158444C 07000000");
+    std::vector<uint8_t> body;
+    uint32_t at = 8 + 4 * 7;
+    for (const auto& [codec, extension] : voices) {
+        const std::vector<uint8_t> voice = testutil::GoldenVoice(extension);
+        at += 4;
+        PutLe(expected, at, 4);
+        body.insert(body.end(), {'@', '@', '@', '@'});
+        body.insert(body.end(), voice.begin(), voice.end());
+        at += static_cast<uint32_t>(voice.size());
+    }
+    expected.insert(expected.end(), body.begin(), body.end());
+    EXPECT_EQ(testutil::ReadBytes(image), expected);
+}
+
 TEST_F(SectTabTest, FlashImageWithoutFlashSectionsOrFlash) {
     const auto image = src_.path() / "x.flash";
     Add(stPCM8, "o.wav", slOTP);

@@ -7,19 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "audio/encoder_ad4.h"
-#include "audio/encoder_ad5.h"
-#include "audio/encoder_ad6.h"
-#include "audio/encoder_ad8.h"
-#include "audio/encoder_pcm10.h"
-#include "audio/encoder_pcm12.h"
-#include "audio/encoder_pcm8.h"
 #include "base/fileversion.h"
 #include "base/qmemdisk.h"
 #include "base/regsettings.h"
@@ -65,17 +58,6 @@ void ReplaceOnce(std::string& text, const std::string& from, const std::string& 
     const auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << "fixture text not found: " << from;
     text.replace(at, from.size(), to);
-}
-
-std::unique_ptr<TCorvexEncoder> Encoder(const std::string& codec) {
-    if (codec == "AD4") return std::make_unique<TEncoder_AD4>();
-    if (codec == "AD5") return std::make_unique<TEncoder_AD5>();
-    if (codec == "AD6") return std::make_unique<TEncoder_AD6>();
-    if (codec == "AD8") return std::make_unique<TEncoder_AD8>();
-    if (codec == "PCM8") return std::make_unique<TEncoder_PCM8>();
-    if (codec == "PCM10") return std::make_unique<TEncoder_PCM10>();
-    if (codec == "PCM12") return std::make_unique<TEncoder_PCM12>();
-    return nullptr;
 }
 
 } // namespace
@@ -135,16 +117,27 @@ protected:
     bool Exists(const char* name) const { return fs::exists(tool_ / name); }
     Bytes Rom() const { return testutil::ReadBytes(tool_ / "QxCode.rom"); }
 
-    // The voice file our encoders write of a WAV, as a section's encoding
-    // leaves it on disk (the toolchain must not get its voice another way).
-    Bytes Encoded(const std::string& wav, const std::string& codec) {
-        if (codec == "WAVE") return testutil::ReadBytes(wav); // the fixtures' WAVs are canonical
-        auto encoder = Encoder(codec);
-        VoiceFileFolder = (dir_.path() / "voices").string();
-        fs::create_directories(VoiceFileFolder);
-        EXPECT_TRUE(encoder->EncodeFile(wav)) << encoder->LastError;
-        VoiceFileFolder.clear();
-        return testutil::ReadBytes(encoder->OutputPath);
+    // The samples of the fixed clip of the golden voice files, in a WAV of
+    // another rate.
+    std::string ClipAt(const std::string& name, uint32_t rate) {
+        const Bytes clip = testutil::ReadBytes(testutil::GoldenClip());
+        std::vector<int16_t> samples;
+        for (size_t at = 44; at + 1 < clip.size(); at += 2)
+            samples.push_back(static_cast<int16_t>(clip[at] | clip[at + 1] << 8));
+        return Wav(name, rate, samples);
+    }
+
+    // The voice file of that clip at that rate: the golden file (made at
+    // 4688 Hz) whose header holds half the rate in bytes 6 and 7; the
+    // encoding itself does not depend on the rate. A WAVE voice is the WAV.
+    static Bytes VoiceAt(const std::string& wav, const std::string& codec, uint32_t rate) {
+        if (codec == "WAVE") return testutil::ReadBytes(wav);
+        std::string extension = codec;
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Bytes voice = testutil::GoldenVoice(extension);
+        voice.at(6) = static_cast<uint8_t>((rate >> 1) & 0xFF);
+        voice.at(7) = static_cast<uint8_t>(rate >> 9);
+        return voice;
     }
 
     testutil::PrivateRegistry reg_;
@@ -171,6 +164,9 @@ class ViqaModeTest : public ViqaTest, public ::testing::WithParamInterface<ModeC
 
 TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
     const ModeCase& c = GetParam();
+    // Voice 1 and 3 at 9375 Hz, voice 2 at 7813 Hz, each the fixed clip.
+    const uint32_t rates[] = {9375, 7813, 9375};
+    wavs_ = {ClipAt("one.wav", rates[0]), ClipAt("two.wav", rates[1]), ClipAt("three.wav", rates[2])};
     std::string text = Source(c.fixture);
     for (const auto& [from, to] : c.edits) ReplaceOnce(text, from, to);
     Run(text);
@@ -194,13 +190,13 @@ TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
     EXPECT_EQ(Le(rom, 0x18, 4), c.memory);
     size_t offset = 0x20 + 16 * n;
     for (size_t k = 0; k < n; ++k) {
-        const std::string& wav = wavs_[c.voices[k].first - 1];
-        const Bytes expected = Encoded(wav, c.voices[k].second);
+        const int wav = c.voices[k].first - 1;
+        const Bytes expected = VoiceAt(wavs_[wav], c.voices[k].second, rates[wav]);
         const size_t entry = 0x20 + 16 * k;
         SCOPED_TRACE("voice V" + std::to_string(k + 1));
         EXPECT_EQ(Le(rom, entry, 4), offset);
         ASSERT_EQ(Le(rom, entry + 4, 4), expected.size());
-        EXPECT_EQ(Le(rom, entry + 8, 4), c.voices[k].first == 2 ? 7813u : 9375u);
+        EXPECT_EQ(Le(rom, entry + 8, 4), rates[wav]);
         EXPECT_EQ(Bytes(rom.begin() + entry + 13, rom.begin() + entry + 16), Bytes(3, 0));
         EXPECT_EQ(Bytes(rom.begin() + offset, rom.begin() + offset + expected.size()), expected);
         offset += expected.size();
@@ -397,6 +393,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "option ForcedPin = \"TG1:P00,TG2:P01,O1:P02,O2:P13\": pin \"P13\" does not exist on the body (P00 to P07)"},
         ErrorCase{"OutputPinsAgainstDov", "key4", "OutputPin  = 2", "OutputPin  = 3", "DOV:",
                   "DOV lists 2 pins but OutputPin = 3"},
+        // Every OS_ line, like the DOV line, sets each of the OutputPin pins.
+        ErrorCase{"OutputStatePinsAgainstOutputPin", "key4", "OS_0004: 1 0 ", "OS_0004: 1 0 1 ", "OS_0004: 1 0 1",
+                  "output state lists 3 pins but OutputPin = 2"},
+        ErrorCase{"SecondDovLine", "key4", "DOV: 0 0 \r\n", "DOV: 0 0 \r\nDOV: 1 1 \r\n", "DOV: 1 1",
+                  "a second DOV line"},
         ErrorCase{"OutputStateWithoutLine", "key4", "OS_000C; Delay(250);", "OS_0008; Delay(250);", "OS_0008",
                   "output state OS_0008 has no line in $output"},
         ErrorCase{"BadOutputToken", "matrixx8", "OS_00A0: 1 STL ", "OS_00A0: 1 STX ", "STX",
@@ -417,6 +418,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the program has no procedure \"ProtocolHandler( )\""},
         ErrorCase{"DuplicateProcedure", "key4", "Key3()", "Key2()", "Key2()\r\n{\r\n    // EUR",
                   "procedure \"Key2\" is defined twice (first at line"},
+        ErrorCase{"BreakOutsideASwitch", "key4", "\tRlsKey = 1 ;\r\n}", "\tRlsKey = 1 ; break ;\r\n}",
+                  "RlsKey = 1 ; break", "break outside a switch"},
+        ErrorCase{"MacroAndProcedureOfOneName", "h1w4", "DoPlay()\r\n{", "GetVolValue()\r\n{\r\n}\r\nDoPlay()\r\n{",
+                  "GetVolValue macro", "\"GetVolValue\" is both a macro and a procedure"},
         ErrorCase{"DuplicateVariable", "key4", "   int NewKey ;", "   int newkey,ReTG ;", "newkey",
                   "\"ReTG\" is declared twice"},
         ErrorCase{"UnbalancedBrace", "key4", "Sleep( )\r\n{\r\n    DOV ;\r\n}", "Sleep( )\r\n{\r\n    DOV ;\r\n}\r\n}",

@@ -332,6 +332,44 @@ TEST_F(ProjectCommandsTest, TheBriskWindowKeepsItsRecentListAcrossRunsAndOpensFr
     EXPECT_TRUE(errorShown) << "the item opened the project";
 }
 
+// Nine projects opened one after another through the open command: the
+// menu lists the last eight, newest first, and so does the next run.
+TEST_F(ProjectCommandsTest, TheBriskWindowsRecentListKeepsTheEightProjectsOpenedLast)
+{
+    TMainForm* f = OpenReal(kBrisk);
+    BuildProject("Q7TR41K", "partno.Q7TR41K_4IO");
+    std::vector<std::string> projects;
+    for (int i = 1; i <= 9; ++i)
+        projects.push_back((dir / ("p" + std::to_string(i) + ".kl63")).string());
+    ASSERT_TRUE(ProjectFile.Save(projects[0])) << ProjectFile.LastError;
+    for (size_t i = 1; i < projects.size(); ++i)
+        fs::copy_file(projects[0], projects[i]);
+    for (const std::string& p : projects) {
+        SCOPED_TRACE(p);
+        chooser->openAnswers = {p};
+        CatchErrorWindow();
+        f->act_LoadJT4->trigger();
+        ASSERT_FALSE(errorShown) << (errorText.lines.empty() ? "" : errorText.lines.front());
+        ASSERT_EQ(f->windowTitle().toStdString(), MainCaption + " >> " + p);
+    }
+    const std::vector<std::string> expected = {"&1 " + projects[8], "&2 " + projects[7], "&3 " + projects[6],
+                                               "&4 " + projects[5], "&5 " + projects[4], "&6 " + projects[3],
+                                               "&7 " + projects[2], "&8 " + projects[1]};
+    const auto captions = [](TMainForm* form) {
+        std::vector<std::string> out;
+        for (QAction* a : form->miReopen->actions())
+            out.push_back(a->text().toStdString());
+        return out;
+    };
+    EXPECT_EQ(captions(f), expected);
+
+    f->close();
+    EXPECT_EQ(RegReadAppInt(kHistory, "Count", 0), 8);
+    DestroyForms();
+    f = OpenReal(kBrisk);
+    EXPECT_EQ(captions(f), expected);
+}
+
 // ---- the error window -----------------------------------------------------------------
 
 TEST_F(ProjectCommandsTest, TheErrorWindowListsLinesInTheirColoursOnPink)

@@ -40,6 +40,7 @@ TEST_F(SectionTest, CellTextsFollowTheTableWithCommasDashesAndMuteNames)
 {
     TMainForm* f = OpenSections(kBrisk);
     Project.FlashSize = 4;
+    Project.MemorySize = 0x20000;
     TSect* wav = AddWav("clip.wav", 4688);
     wav->Size = 1234567;
     AddMute(4);
@@ -51,10 +52,11 @@ TEST_F(SectionTest, CellTextsFollowTheTableWithCommasDashesAndMuteNames)
     ASSERT_EQ(f->VtSection->topLevelItemCount(), 4);
 
     const std::vector<std::vector<std::string>> expected = {
-        {"clip.wav", "1,234,567", "4,688", "4,688", "AD5", wav->GetPercentText(), "OTP", " "},
+        // The share of the 131072 bytes of memory, with one decimal.
+        {"clip.wav", "1,234,567", "4,688", "4,688", "AD5", "941.9 %", "OTP", " "},
         {"Mute : 4 ms", "0", " - ", " - ", "MUTE", "0", "OTP", " "},
         {"Mute : 1.500 sec", "0", " - ", " - ", "MUTE", "0", "OTP", " "},
-        {"flash.wav", "999", "4,688", "4,688", "AD5", flash->GetPercentText(), "Flash", " "},
+        {"flash.wav", "999", "4,688", "4,688", "AD5", " 0.8 %", "Flash", " "},
     };
     for (int row = 0; row < 4; ++row) {
         SCOPED_TRACE(row);
@@ -487,6 +489,36 @@ TEST_F(SectionTest, InPlaceEditorOpensOnTheClickedCellAndAppliesTheChoice)
     EXPECT_FALSE(f->cbType->isVisible());
 }
 
+// The rate columns differ once the play rate is not the file's: a 16000 Hz
+// clip plays at the nearest table rate when added, then at the rate the user
+// picks in the cell's editor; the file's rate stays in its own column.
+TEST_F(SectionTest, PlayRateCellShowsTheRateTheSectionPlaysAtBesideTheFilesRate)
+{
+    TMainForm* f = OpenSections(kBrisk);
+    f->resize(1400, 800);
+    std::filesystem::create_directories(dir / "VIQA");
+    std::filesystem::create_symlink(testutil::AppDir() / "VIQA" / "vresm", dir / "VIQA" / "vresm");
+    QCoreApplication::processEvents();
+    files->answers = {{Wav("clip.wav", 16000, 1600)}};
+    ASSERT_TRUE(f->btnAddWave2->isVisible());
+    QTest::mouseClick(f->btnAddWave2, Qt::LeftButton);
+    ASSERT_EQ(f->VtSection->topLevelItemCount(), 1);
+    EXPECT_TRUE(sink->boxes.empty()) << sink->boxes.front().text;
+    EXPECT_EQ(Row(f, 0)->text(2).toStdString(), "16,000");
+    EXPECT_EQ(Row(f, 0)->text(3).toStdString(), "15,625");
+
+    // One rate down in the editor: 11719 Hz.
+    ClickCell(f, 0, 3);
+    ASSERT_TRUE(f->cbType->isVisible());
+    ASSERT_EQ(f->cbType->currentText(), "15625");
+    QTest::keyClick(f->cbType, Qt::Key_Up);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f->VtSection->topLevelItemCount(), 1);
+    EXPECT_EQ(Row(f, 0)->text(2).toStdString(), "16,000");
+    EXPECT_EQ(Row(f, 0)->text(3).toStdString(), "11,719");
+    EXPECT_EQ(f->VtSectionGetText(Row(f, 0), 3), "11,719");
+}
+
 // A WAVE section has no voice file for the flash image: moving one into
 // flash through its location cell, or giving a flash section the WAVE codec
 // through the toolbar, is refused with the section's name, and the rest of
@@ -674,6 +706,25 @@ TEST_F(SectionTest, ToolbarAndPopupStatesFollowTheSelection)
         EXPECT_TRUE(f->miClearSect->isEnabled());
         EXPECT_TRUE(f->miStop->isEnabled());
     }
+}
+
+// The Brisk toolbar offers to add clips while the table holds fewer than
+// 255 sections: the add that makes the 255th turns the button off.
+TEST_F(SectionTest, BriskAddWaveButtonTurnsOffWhenTheTableHolds255Sections)
+{
+    TMainForm* f = OpenSections(kBrisk);
+    ASSERT_TRUE(f->btnAddWave2->isVisible());
+    std::vector<UnicodeString> many;
+    for (int i = 1; i <= 254; ++i)
+        many.push_back(Wav("many/c" + std::to_string(i) + ".wav", 4688, 40));
+    files->answers = {many, {Wav("last.wav", 4688, 40)}};
+    QTest::mouseClick(f->btnAddWave2, Qt::LeftButton);
+    ASSERT_EQ(SectTab.GetCount(), 254);
+    EXPECT_TRUE(f->btnAddWave2->isEnabled());
+    QTest::mouseClick(f->btnAddWave2, Qt::LeftButton);
+    ASSERT_EQ(SectTab.GetCount(), 255);
+    EXPECT_FALSE(f->btnAddWave2->isEnabled());
+    EXPECT_TRUE(sink->boxes.empty());
 }
 
 TEST_F(SectionTest, CodecCommandsChangeClipsAndLeaveSilences)

@@ -441,6 +441,55 @@ TEST_F(WriterSimTest, RepliesAreAssembledFromTheBytesActuallyRead) {
     }
 }
 
+// A writer may send other bytes before a block's acknowledgement. Only the
+// 0xF0 lets the next piece go: every message (the command and each piece)
+// is followed by reads that end with exactly one 0xF0, and when the write
+// reports success no acknowledgement is left waiting in the receive queue.
+TEST_F(WriterSimTest, EachWrittenPieceWaitsPastStrayBytesForItsOwnAcknowledgement) {
+    const auto data = Pattern(600, 3);
+    struct Case {
+        const char* name;
+        int stray; // bytes the writer sends before each acknowledgement
+        uint32_t chunk;
+    } cases[] = {
+        {"clean acknowledgements", 0, 0},
+        {"one stray byte", 1, 0},
+        {"five stray bytes", 5, 0},
+        {"five stray bytes in reads of two", 5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api.Sim.Faults = {};
+        api.Sim.Faults.GarbageBytes = c.stray;
+        api.Sim.Faults.ChunkLimit = c.chunk;
+        api.Sim.Log.clear();
+        ASSERT_TRUE(UsbX.StartWrite(0x001000, 600, data.data())) << UsbX.LastError;
+
+        // What was read after each message, up to the next one.
+        std::vector<std::vector<uint8_t>> after;
+        for (const auto& e : api.Sim.Log) {
+            if (e.What == siusbsim::TLogEntry::Write) after.emplace_back();
+            else if (e.What == siusbsim::TLogEntry::Read && !after.empty())
+                after.back().insert(after.back().end(), e.Bytes.begin(), e.Bytes.end());
+        }
+        ASSERT_EQ(after.size(), 4u); // B2 and the pieces of 256, 256 and 88
+        for (size_t m = 0; m < after.size(); ++m) {
+            std::string read;
+            for (uint8_t b : after[m]) read += " " + std::to_string(b);
+            SCOPED_TRACE("after message " + std::to_string(m) + ", read:" + read);
+            EXPECT_EQ(after[m].size(), static_cast<size_t>(c.stray) + 1);
+            EXPECT_EQ(std::count(after[m].begin(), after[m].end(), 0xF0), 1);
+            EXPECT_TRUE(!after[m].empty() && after[m].back() == 0xF0);
+        }
+
+        uint32_t queued = 99, status = 0;
+        ASSERT_EQ(api.CheckRXQueue(UsbxHandle, &queued, &status), SI_OK);
+        EXPECT_EQ(queued, 0u) << "acknowledgements left unread";
+        for (size_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(api.Sim.FlashByte(0, 0x001000 + static_cast<uint32_t>(i)), data[i]) << i;
+    }
+}
+
 TEST_F(WriterSimTest, EveryCallEndsWithAnErrorWhenTheWriterMisbehaves) {
     auto data = Pattern(1200, 5);
     std::vector<uint8_t> buffer(1200);
