@@ -7,7 +7,11 @@
 #include "base/msgmap.h"
 #include "base/textutil.h"
 
-const char* const ConfirmLogoSrc = "logo.png";
+// The logo travels inside the report (a small drawing of the firm's name),
+// so that a report shows it wherever it is opened, offline and without a
+// picture file beside it.
+const char* const ConfirmLogoSrc =
+    "data:image/svg+xml;base64,PHN2ZyB4bWxucz0iaHR0cDovL3d3dy53My5vcmcvMjAwMC9zdmciIHdpZHRoPSIyMDEiIGhlaWdodD0iNDEiIHZpZXdCb3g9IjAgMCAyMDEgNDEiPjxyZWN0IHdpZHRoPSIyMDEiIGhlaWdodD0iNDEiIHJ4PSI2IiBmaWxsPSIjMDAzYTgwIi8+PHRleHQgeD0iMTAwLjUiIHk9IjI2LjUiIGZvbnQtZmFtaWx5PSJWZXJkYW5hLERlamFWdSBTYW5zLHNhbnMtc2VyaWYiIGZvbnQtc2l6ZT0iMTUiIGZvbnQtd2VpZ2h0PSJib2xkIiBmaWxsPSIjZmZmZmZmIiB0ZXh0LWFuY2hvcj0ibWlkZGxlIj5Pc3RyZWxpbmMga0w2M1ZJWjwvdGV4dD48L3N2Zz4=";
 const char* const ConfirmLogoAlt = "Ostrelinc";
 
 TConfirmTableForm ConfirmTableForm;

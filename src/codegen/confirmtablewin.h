@@ -7,8 +7,8 @@
 #include "base/ansistr.h"
 
 // The logo of the built-in head: the image's address and its alternative
-// text. The address is relative, so opening a report never fetches anything
-// from the network.
+// text. The address holds the picture itself (a data address), so opening
+// a report never fetches anything and never shows a missing picture.
 extern const char* const ConfirmLogoSrc;
 extern const char* const ConfirmLogoAlt;
 
