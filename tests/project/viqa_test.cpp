@@ -4,11 +4,15 @@
 // its error files and the order of its mailbox writes.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -486,6 +490,67 @@ TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
     }
     RunArgs(QuotePath((tool_ / "missing.qs").string()));
     EXPECT_EQ(Str("Message"), "cannot read the source file " + (tool_ / "missing.qs").string() + " : no such file");
+}
+
+// The work folder has a fresh name nobody can have made before the run:
+// whatever stands at the name of a run's process number, from this user or
+// another, neither fails the build nor is touched, and the folder goes.
+TEST_F(ViqaTest, TheWorkFolderIsNotANameAnyoneCanTakeFirst) {
+    struct Case {
+        const char* what;
+        bool needsOtherUser;
+        std::function<void(const fs::path& at)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file", false, [](const fs::path& at) { testutil::WriteText(at, "planted"); }},
+        {"a link to a folder", false,
+         [&](const fs::path& at) { fs::create_directory_symlink(dir_.path() / "elsewhere", at); }},
+        {"another user's folder", true,
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+             (void)!::chown(at.c_str(), 65534, 65534);
+         }},
+    };
+    fs::create_directory(dir_.path() / "elsewhere");
+    testutil::WriteText(SourcePath(), Source("sbt4"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && ::geteuid() != 0) {
+            std::printf("skipped without a second user: %s\n", c.what);
+            continue;
+        }
+        const fs::path tmp = dir_.path() / "tmp";
+        fs::create_directory(tmp);
+        ::chmod(tmp.c_str(), 01777);
+        RegWriteMakerInt("VIQ", "Percent", 0);
+        RegWriteMakerInt("VIQ", "Ready", 0);
+        RegWriteMakerInt("VIQ", "ErrorCnt", -1);
+        // The toolchain keeps the process number of the child that plants.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const fs::path at = tmp / ("TMP.VIQA." + std::to_string(::getpid()));
+            c.plant(at);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const std::string program = (tool_ / "VIQA").string(), source = SourcePath().string();
+            ::execl(program.c_str(), program.c_str(), source.c_str(), static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const fs::path at = tmp / ("TMP.VIQA." + std::to_string(pid));
+        EXPECT_EQ(Int("Error"), 0) << Str("Message");
+        EXPECT_EQ(Int("ErrorCnt"), 0) << (Exists("VIQA.err") ? testutil::ReadText(tool_ / "VIQA.err") : "");
+        EXPECT_TRUE(Exists("QxCode.rom"));
+        // What was planted is as it was, and nothing else is left.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{at.filename().string()});
+        EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+        fs::remove_all(tmp);
+    }
 }
 
 // ---- the mailbox ------------------------------------------------------------

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -314,13 +315,6 @@ void RemoveOutputs(const fs::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A private temporary folder: the readers copy files there, and it is
-    // removed at exit.
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    TmpFolder = (tmp / ("TMP.VIQA." + std::to_string(::getpid()))).string() + "/";
-
     const fs::path folder = ToolFolder(argv[0]);
     try {
         RemoveOutputs(folder);
@@ -337,6 +331,16 @@ int main(int argc, char** argv) {
 
     std::string failure;
     try {
+        // A private temporary folder of a fresh name that nobody else can
+        // have made or enter: the readers copy files there, and it is
+        // removed at exit.
+        std::error_code ec;
+        fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        std::string work = (tmp / "TMP.VIQA.XXXXXX").string();
+        if (!::mkdtemp(work.data()))
+            throw Fatal{"cannot make a work folder in " + tmp.string() + " : " + std::strerror(errno)};
+        TmpFolder = work + "/";
         if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
         TToolchain(folder, argv[1]).Run();
         return 0;
