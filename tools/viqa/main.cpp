@@ -54,6 +54,8 @@ constexpr const char* kMailbox = "VIQ";
 constexpr uintmax_t kMaxSourceBytes = 64u << 20;
 // Beyond this many messages the listing stops; the count stays exact.
 constexpr size_t kMaxListedMessages = 1000;
+// Of a source line the dump shows at most this much.
+constexpr size_t kMaxDumpLineChars = 200;
 
 struct Fatal {
     std::string text;
@@ -87,7 +89,7 @@ void WriteAtomically(const fs::path& dst, const std::string& bytes) {
     }
 }
 
-std::vector<std::string> ReadSource(const std::string& path) {
+TSource ReadSource(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw Fatal{"cannot read the source file " + path + " : no such file"};
     if (!fs::is_regular_file(path, ec)) throw Fatal{"cannot read the source file " + path + " : not a regular file"};
@@ -99,7 +101,7 @@ std::vector<std::string> ReadSource(const std::string& path) {
     std::string text(static_cast<size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) throw Fatal{"cannot read the source file " + path};
-    return SplitLines(std::move(text));
+    return TSource(std::move(text));
 }
 
 // "Percent" only ever rises, and stays below 100 until the results are out.
@@ -277,6 +279,9 @@ private:
     }
 
     void WriteErrors() {
+        // The messages of the voices and of the image come after the
+        // checker's: the list goes out in line order all the same.
+        checker_.SortMessages();
         std::string err, dump;
         size_t listed = 0;
         for (const TMessage& m : checker_.Messages) {
@@ -288,10 +293,15 @@ private:
             const std::string text = Where(m) + (m.error ? " : error : " : " : warning : ") + m.text;
             err += text + "\r\n";
             dump += text + "\r\n";
-            if (m.line > 0 && m.line <= static_cast<int>(lines_.size())) {
+            if (m.line > 0 && m.line <= lines_.LineCount()) {
                 char number[16];
                 std::snprintf(number, sizeof number, "%6d", m.line);
-                dump += std::string(number) + " | " + lines_[m.line - 1] + "\r\n";
+                const std::string_view line = lines_.Line(m.line);
+                // A line of a damaged file may be megabytes long.
+                dump += std::string(number) + " | " +
+                        (line.size() > kMaxDumpLineChars ? std::string(line.substr(0, kMaxDumpLineChars)) + " ... (cut)"
+                                                         : std::string(line)) +
+                        "\r\n";
             }
         }
         const int n = checker_.ErrorCount();
@@ -302,7 +312,7 @@ private:
 
     fs::path folder_;
     std::string source_;
-    std::vector<std::string> lines_;
+    TSource lines_;
     TChecker checker_;
     TProgress progress_;
 };
