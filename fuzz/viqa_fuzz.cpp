@@ -10,12 +10,12 @@
 #include "romimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto lines = viqa::SplitLines(std::string(reinterpret_cast<const char*>(data), size));
+    const viqa::TSource lines(std::string(reinterpret_cast<const char*>(data), size));
     // No folder: the voice paths are only resolved, never read, by the checker.
     viqa::TChecker checker("");
     checker.Check(lines);
     for (const viqa::TMessage& m : checker.Messages)
-        if (m.line < 0 || m.line > static_cast<int>(lines.size()) || m.text.empty()) {
+        if (m.line < 0 || m.line > lines.LineCount() || m.text.empty()) {
             std::fprintf(stderr, "message outside the text: %d %s\n", m.line, m.text.c_str());
             std::abort();
         }

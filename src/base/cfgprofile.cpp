@@ -61,8 +61,9 @@ bool TCfgProfile::Save(const UnicodeString& path) {
     if (StillWritten(bytes)) return true;
     // Replaced whole, never rewritten in place: a full disk or another copy
     // of the program saving at the same time must not leave a cut profile.
-    if (WriteFileAtomically(FileName, bytes) != 0) {
-        LastError = "Cannot write file \"" + FileName + "\".";
+    UnicodeString why;
+    if (WriteFileAtomically(FileName, bytes, &why) != 0) {
+        LastError = "Cannot write file \"" + FileName + "\"." + (why.empty() ? UnicodeString() : " " + why);
         written_ = TWritten();
         return false;
     }

@@ -426,6 +426,8 @@ bool TQMemDisk::WriteNew(const UnicodeString& path) {
     // leaves a half-written container in its place. A link at path stays a
     // link: the file it points to is replaced, keeping its mode.
     const std::string target = SaveTargetOf(path);
+    const std::string refusal = SaveTargetRefusal(path, target);
+    if (!refusal.empty()) return Fail("Cannot create file : " + path + " (" + refusal + ")");
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -446,6 +446,11 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     // Write beside the target and rename over it, so that a failed save never
     // costs the previous file. A link at path stays: its target is replaced.
     const AnsiString target = SaveTargetOf(path);
+    const AnsiString refusal = SaveTargetRefusal(path, target);
+    if (!refusal.empty()) {
+        LastError = "cannot save " + path + " : " + refusal;
+        return false;
+    }
     AnsiString tmp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

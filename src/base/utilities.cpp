@@ -451,6 +451,19 @@ UnicodeString SaveTargetOf(const UnicodeString& path) {
     return p;
 }
 
+UnicodeString SaveTargetRefusal(const UnicodeString& path, const UnicodeString& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return UnicodeString();
+    const char* kind = S_ISFIFO(st.st_mode)                        ? "a pipe"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISDIR(st.st_mode)                        ? "a folder"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISLNK(st.st_mode)                        ? "a link"
+                                                                    : "no regular file";
+    if (target == path) return "\"" + path + "\" is " + kind + ", not a regular file";
+    return "the link \"" + path + "\" leads to \"" + target + "\", which is " + kind + ", not a regular file";
+}
+
 int CreateSaveTempFile(const UnicodeString& tempPath, const UnicodeString& target) {
     struct stat st {};
     const bool hadOld = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -531,8 +544,13 @@ void RemoveStaleSaveTemps(const UnicodeString& target) {
     ::closedir(dir);
 }
 
-int WriteFileAtomically(const UnicodeString& path, const std::string& bytes) {
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why) {
     const std::string target = SaveTargetOf(path);
+    const UnicodeString refusal = SaveTargetRefusal(path, target);
+    if (!refusal.empty()) {
+        if (why) *why = refusal;
+        return EINVAL;
+    }
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -96,6 +96,10 @@ bool EnsurePrivateFolder(const UnicodeString& folder, UnicodeString& error);
 // The file a save to path replaces: path itself, or, when path is a
 // symbolic link, the file it finally points to (the link stays a link).
 UnicodeString SaveTargetOf(const UnicodeString& path);
+// Why a save to path must not replace target (SaveTargetOf(path)): a save
+// replaces only a regular file, or makes a new one; a pipe, device or folder
+// at the target stays what it is. Empty when the save may go on.
+UnicodeString SaveTargetRefusal(const UnicodeString& path, const UnicodeString& target);
 // Creates the temporary file tempPath for a save of target: exclusively and
 // without following a link at that name, and with the target's mode from the
 // start (the mode of a new file when there is no target), open for reading
@@ -127,8 +131,9 @@ long SaveTempOwner(const std::string& entry, const std::string& targetName, bool
 void RemoveStaleSaveTemps(const UnicodeString& target);
 // Writes bytes as the whole new content of path through a temporary file
 // beside it (see above), then removes stale ones. 0, or the errno of the
-// failure (the previous file is then unchanged).
-int WriteFileAtomically(const UnicodeString& path, const std::string& bytes);
+// failure (the previous file is then unchanged); a target that is no regular
+// file gives EINVAL, with SaveTargetRefusal's text in *why when given.
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why = nullptr);
 // Copies the file from over to the same way: the copy at to is whole or the
 // file there is left as it was. 0, or the errno of the failure.
 int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to);

@@ -1,5 +1,10 @@
 #include "codegen/confirm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <clocale>
 #include <ctime>
 #include <filesystem>
@@ -503,11 +508,32 @@ void TConfirmReport::AddErrorDump()
     if (ErrorCount <= 0)
         return;
     const std::filesystem::path path = std::filesystem::path(AppDir) / ToolchainDir / "error.dmp";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    // The dump is another program's file: the report takes its beginning
+    // only, whole lines of it, and says how much it left out.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
-    std::vector<std::string> lines;
-    if (!textutil::ReadTextFileLines(path.string(), lines) || lines.empty())
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(static_cast<size_t>(std::min<off_t>(st.st_size, kMaxEmbeddedDumpBytes)));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    const bool cut = st.st_size > static_cast<off_t>(bytes.size());
+    if (cut) {
+        const size_t end = bytes.find_last_of('\n');
+        bytes.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    const std::vector<std::string> lines = textutil::SplitTextLines(bytes);
+    if (lines.empty() && !cut)
         return;
     Html.Add("<hr>");
     Html.Add("<h1><p style=\"color:red\">Error Dump</p></h1>");
@@ -517,6 +543,9 @@ void TConfirmReport::AddErrorDump()
     Html.Add("dump.begin<br>");
     for (const std::string& line : lines)
         Html.Add(THtmlFile::EscapeHtml(line) + "<br>");
+    if (cut)
+        Html.Add("(the dump holds " + std::to_string(static_cast<long long>(st.st_size)) + " bytes : only its first " +
+                 std::to_string(bytes.size()) + " are shown)<br>");
     Html.Add("dump.end");
     Html.Add("</font></td></tr></table>");
 }

@@ -104,7 +104,9 @@ public:
     void ListSbt();
     void ListMp3();
     void ListVolumeKey(const AnsiString& label);
+    // The toolchain's error dump, at most kMaxEmbeddedDumpBytes of it.
     void AddErrorDump();
+    static constexpr long kMaxEmbeddedDumpBytes = 256 * 1024;
 
 protected:
     // Builds the whole document in the edition's order and writes it as

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "base/appnames.h"
 #include "base/msgmap.h"
 #include "base/treestream.h"
 #include "base/utilities.h"
@@ -233,6 +234,12 @@ bool TProjectFile::ReadTree(TTreeStream* root)
             return false;
         }
         const AnsiString package = project->GetString("Package");
+        // The part number goes on to the writer programs' command lines: only
+        // a body of the edition's own list is taken.
+        if (!IsEditionBody(part, package)) {
+            error("body not found : " + part + (IsBriskBuild ? " " + package : AnsiString()));
+            return false;
+        }
         Project.SetPartNo(part);
         Project.SetBody(package);
 

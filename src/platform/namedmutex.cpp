@@ -2,67 +2,195 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
+std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Where the lock folder is, whether or not it can be used.
+std::string LockFolderPath(bool& runtimeDir) {
+    runtimeDir = false;
+    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') {
+        runtimeDir = true;
+        return rt;
+    }
+    std::string base = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') base = tmp;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + "/kl63-" + std::to_string(::geteuid());
+}
+
+// Empty when the folder is a real folder of the user's own that nobody else
+// may enter; otherwise why it is not.
+std::string PrivateFolderProblem(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return "the lock folder " + folder + " cannot be used : " + ErrnoText(errno);
+    if (S_ISLNK(st.st_mode)) return "the lock folder " + folder + " is a link, not a folder of this user's own";
+    if (!S_ISDIR(st.st_mode)) return "the lock folder " + folder + " is not a folder";
+    if (st.st_uid != ::geteuid()) return "the lock folder " + folder + " belongs to another user";
+    if ((st.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "the lock folder " + folder + " is open to other users (mode " + mode + ", it must be 0700)";
+    }
+    return std::string();
+}
+
 std::string LockFilePath(const std::string& name) {
     std::string safe;
     for (unsigned char c : name)
         safe += (std::isalnum(c) || c == '-' || c == '_' || c == '.') ? static_cast<char>(c) : '_';
-    if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/')
-        return std::string(rt) + "/kl63-mutex-" + safe + ".lock";
-    // /tmp is shared by all users: the user id keeps the names apart.
-    return "/tmp/kl63-mutex-" + std::to_string(getuid()) + "-" + safe + ".lock";
+    bool runtimeDir = false;
+    return LockFolderPath(runtimeDir) + "/kl63-mutex-" + safe + ".lock";
+}
+
+bool SameFile(int fd, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
 
-TNamedMutex::TNamedMutex(const std::string& name) : path_(LockFilePath(name)) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) error_ = "cannot open the lock file " + path_ + ": " + std::error_code(errno, std::generic_category()).message();
+std::string TNamedMutex::LockFolder(std::string* error) {
+    bool runtimeDir = false;
+    const std::string folder = LockFolderPath(runtimeDir);
+    // The runtime folder is the session's to make; ours below $TMPDIR is
+    // made here, private from the start.
+    if (!runtimeDir && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = "the lock folder " + folder + " cannot be made : " + ErrnoText(errno);
+        return std::string();
+    }
+    std::string problem = PrivateFolderProblem(folder);
+    if (!problem.empty()) {
+        if (error) *error = problem;
+        return std::string();
+    }
+    return folder;
 }
+
+TNamedMutex::TNamedMutex(const std::string& name) : name_(name), path_(LockFilePath(name)) { Open(); }
 
 TNamedMutex::~TNamedMutex() {
-    Release();
-    if (fd_ >= 0) ::close(fd_);
+    if (owned_) {
+        Release();
+        return;
+    }
+    if (fd_ < 0) return;
+    // A file nobody holds goes with the last object that opened it; one that
+    // another holder has locked stays, and that holder removes it.
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        if (SameFile(fd_, path_)) ::unlink(path_.c_str());
+        ::flock(fd_, LOCK_UN);
+    }
+    ::close(fd_);
 }
 
-bool TNamedMutex::Acquire() {
-    if (fd_ < 0) return false;
-    if (owned_) return true;
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        error_ = "cannot lock " + path_ + ": " + std::error_code(errno, std::generic_category()).message();
+bool TNamedMutex::Open() {
+    if (fd_ >= 0) return true;
+    std::string problem;
+    if (LockFolder(&problem).empty()) {
+        error_ = "cannot open the lock file " + path_ + " : " + problem;
         return false;
     }
-    owned_ = true;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd_ < 0) {
+        error_ = "cannot open the lock file " + path_ + " : " + ErrnoText(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd_);
+        fd_ = -1;
+        error_ = "cannot open the lock file " + path_ + " : it is not a file of this user's own";
+        return false;
+    }
     return true;
+}
+
+TNamedMutex::TTake TNamedMutex::TakeOnce() {
+    // A holder removes the file as it lets go: a lock taken on a file that no
+    // longer has the name is no lock, so the name is opened again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!Open()) return TTake::Failed;
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return TTake::Busy;
+            error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
+            return TTake::Failed;
+        }
+        if (SameFile(fd_, path_)) return TTake::Taken;
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return TTake::Busy;
+}
+
+bool TNamedMutex::Acquire(int waitMs) {
+    timedOut_ = false;
+    if (owned_) return true;
+    const int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        switch (TakeOnce()) {
+        case TTake::Taken:
+            error_.clear();
+            owned_ = true;
+            return true;
+        case TTake::Failed: return false;
+        case TTake::Busy: break;
+        }
+        if (NowMs() >= deadline) break;
+        std::this_thread::sleep_for(pause);
+        if (pause < std::chrono::milliseconds(50)) pause *= 2;
+    }
+    timedOut_ = true;
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%.1f", waitMs / 1000.0);
+    error_ = "gave up waiting for the lock \"" + name_ + "\" after " + waited + " s : another program holds it (" +
+             path_ + ")";
+    return false;
 }
 
 bool TNamedMutex::TryAcquire() {
-    if (fd_ < 0) return false;
+    timedOut_ = false;
     if (owned_) return true;
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        if (errno == EWOULDBLOCK) return false;
-        error_ = "cannot lock " + path_ + ": " + std::error_code(errno, std::generic_category()).message();
-        return false;
+    switch (TakeOnce()) {
+    case TTake::Taken:
+        error_.clear();
+        owned_ = true;
+        return true;
+    case TTake::Busy: error_.clear(); return false;
+    case TTake::Failed: return false;
     }
-    owned_ = true;
-    return true;
+    return false;
 }
 
 void TNamedMutex::Release() {
     if (!owned_) return;
+    // Removed while still held, so nobody can take a lock on it that would
+    // not exclude the next holder of the name.
+    if (SameFile(fd_, path_)) ::unlink(path_.c_str());
     ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
     owned_ = false;
 }
 

@@ -1,38 +1,63 @@
 #pragma once
 // A mutex shared by all processes of the user that open the same name: an
-// exclusive flock on a lock file in $XDG_RUNTIME_DIR (or /tmp) named after
-// the mutex. The lock goes with the process, so a crashed holder never
+// exclusive flock on a lock file named after the mutex, in a folder private
+// to the user. The lock goes with the process, so a crashed holder never
 // leaves it taken.
+//
+// The folder is $XDG_RUNTIME_DIR, or else "kl63-<uid>" in $TMPDIR (/tmp when
+// unset), made on first use. It must be a real folder (no link) that belongs
+// to the user and that nobody else may enter: any other folder is refused,
+// so another user can neither hold our locks nor plant files for us. A lock
+// file is removed by whoever holds the lock when it lets go, so none stay
+// behind; a holder checks after locking that the name still leads to the
+// file it locked.
 #include <string>
 
 namespace platform {
 
 class TNamedMutex {
 public:
+    // How long Acquire waits when it is not told.
+    static constexpr int kDefaultWaitMs = 30000;
+
     // Creates the lock file when missing; the mutex is not yet owned.
     explicit TNamedMutex(const std::string& name);
     ~TNamedMutex(); // releases and closes
     TNamedMutex(const TNamedMutex&) = delete;
     TNamedMutex& operator=(const TNamedMutex&) = delete;
 
-    // Waits without a time limit until this object owns the mutex. False,
-    // with the reason in LastError(), when the lock file cannot be used.
-    bool Acquire();
+    // Waits at most waitMs milliseconds until this object owns the mutex.
+    // False, with the reason in LastError(), when the lock folder or file
+    // cannot be used or the wait ran out (then TimedOut() is true).
+    bool Acquire(int waitMs = kDefaultWaitMs);
     // Takes the mutex only when it is free now; never waits. False when it
     // is held elsewhere (LastError() stays empty) or the lock file cannot
     // be used (the reason in LastError()).
     bool TryAcquire();
     void Release();
     bool Owned() const { return owned_; }
+    bool TimedOut() const { return timedOut_; }
 
+    const std::string& Name() const { return name_; }
     const std::string& LockPath() const { return path_; }
     const std::string& LastError() const { return error_; }
 
+    // The user's private folder of lock files, made when missing; empty,
+    // with the reason in *error, when it is missing, not private or not the
+    // user's own. Other per-user locks (the build's) live there too.
+    static std::string LockFolder(std::string* error = nullptr);
+
 private:
+    enum class TTake { Taken, Busy, Failed };
+    TTake TakeOnce();
+    bool Open();
+
+    std::string name_;
     std::string path_;
     std::string error_;
     int fd_ = -1;
     bool owned_ = false;
+    bool timedOut_ = false;
 };
 
 } // namespace platform

@@ -40,6 +40,48 @@ TProject::TProject()
     MemorySize = MemorySizeQ7TR41K;
 }
 
+namespace {
+
+const std::vector<AnsiString>& BodyKeysOf(bool brisk)
+{
+    static const std::vector<AnsiString> briskKeys = {
+        "partno.Q7TR4HK_4IO",     "partno.Q7TR4HK_8IO",    "partno.Q7TR41K_4IO",
+        "partno.Q7TR41K_8IO",     "partno.Q7TR42K_4IO",    "partno.Q7TR42K_8IO",
+        "partno.Q7TR4HK_4IO_32M", "partno.Q7TR41K_4IO_4M", "partno.Q7TR41K_4IO_16M"};
+    static const std::vector<AnsiString> normalKeys = {"partno.Q7TR41K_4IO", "partno.Q7TR41K_8IO",
+                                                       "partno.Q7TR42K_4IO", "partno.Q7TR42K_8IO"};
+    return brisk ? briskKeys : normalKeys;
+}
+
+bool HasPartNo(const std::vector<AnsiString>& keys, const AnsiString& part)
+{
+    for (const AnsiString& key : keys)
+        if (PartNoOfBodyKey(key) == part)
+            return true;
+    return false;
+}
+
+} // namespace
+
+const std::vector<AnsiString>& EditionBodyKeys() { return BodyKeysOf(IsBriskBuild); }
+
+AnsiString PartNoOfBodyKey(const AnsiString& key)
+{
+    return key.size() > 7 ? key.substr(7, 7) : AnsiString();
+}
+
+bool IsChipPartNo(const AnsiString& part) { return HasPartNo(BodyKeysOf(true), part) || HasPartNo(BodyKeysOf(false), part); }
+
+bool IsEditionBody(const AnsiString& part, const AnsiString& body)
+{
+    if (!IsBriskBuild)
+        return HasPartNo(EditionBodyKeys(), part);
+    for (const AnsiString& key : EditionBodyKeys())
+        if (key == body && PartNoOfBodyKey(key) == part)
+            return true;
+    return false;
+}
+
 void TProject::ResetDefaults()
 {
     IoCount = 4;

@@ -4,6 +4,7 @@
 // and save of the project options, which live in the current coder.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "base/ansistr.h"
 #include "project/header.h"
@@ -64,3 +65,17 @@ public:
 
 // The chip body settings of the open project.
 extern TProject Project;
+
+// The chip bodies the running edition offers, in the order of its body list:
+// message-map keys "partno.<part>_<n>IO", with "_<m>M" for a body with
+// external flash.
+const std::vector<AnsiString>& EditionBodyKeys();
+// The part number a body key names: the 7 characters after "partno.".
+AnsiString PartNoOfBodyKey(const AnsiString& key);
+// True when part is the part number of a body of either edition. Only such a
+// part number may reach the writer programs' command lines.
+bool IsChipPartNo(const AnsiString& part);
+// True when a project's part number and body text name one of the edition's
+// bodies: the part of one of its keys and, in the Brisk edition, whose body
+// text is the key itself, a key of that very part.
+bool IsEditionBody(const AnsiString& part, const AnsiString& body);

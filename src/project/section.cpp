@@ -547,7 +547,19 @@ bool TSect::Resample() {
         // this settings store: one resampling at a time, from writing the
         // input to reading the result.
         platform::TNamedMutex mailbox("SRC-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())));
-        if (!mailbox.Acquire()) throw Exception(mailbox.LastError());
+        // Bounded like the resampler's own run: a holder that never lets go
+        // must not stop this window for good.
+        if (!mailbox.Acquire(ResamplerTimeoutMs))
+            throw Exception(mailbox.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
+                                                     mailbox.LastError()
+                                               : mailbox.LastError());
+        // TEMP is shared by every copy started from this program folder,
+        // whatever settings store each uses: its work files take turns too.
+        platform::TNamedMutex workFiles("TEMP-" + std::to_string(std::hash<std::string>{}(AppDir)));
+        if (!workFiles.Acquire(ResamplerTimeoutMs))
+            throw Exception(workFiles.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
+                                                       workFiles.LastError()
+                                                 : workFiles.LastError());
 
         const std::string dir = MakeWorkFolder();
         std::string name = FileNameOf(SourcePath);

@@ -1,6 +1,7 @@
 #include "project/secttab.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -339,7 +340,11 @@ bool TSectTab::Load(TTreeStream* node) {
                     // path stored on the other system ("D:\\v\\x.wav") stays
                     // as it was written.
                     const std::string folder = FolderOf(Project.FilePath);
-                    const size_t cut = path.find_last_of("/\\");
+                    // "d:intro.wav" names a file on a drive without a folder.
+                    size_t cut = path.find_last_of("/\\");
+                    if (cut == std::string::npos && path.size() > 2 && path[1] == ':' &&
+                        std::isalpha(static_cast<unsigned char>(path[0])))
+                        cut = 1;
                     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
                     path = (folder.empty() ? std::string() : folder + "/") + name;
                 }

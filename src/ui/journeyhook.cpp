@@ -7,9 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDir>
+#include <QBuffer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
@@ -23,7 +22,6 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QStyle>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
 #include <QTabBar>
@@ -31,7 +29,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "project/awproject.h"
 #include "project/coder.h"
@@ -168,12 +172,59 @@ QAction* FindAction(const QList<QAction*>& actions, const QString& name)
 
 class TJourneyHook : public QObject {
 public:
-    TJourneyHook(QWidget* main, const QString& folder) : QObject(main), main_(main), folder_(folder)
-    {
-        Schedule();
-    }
+    // folderFd: the command folder, opened; the hook closes it.
+    TJourneyHook(QWidget* main, int folderFd) : QObject(main), main_(main), folderFd_(folderFd) { Schedule(); }
+    ~TJourneyHook() override { ::close(folderFd_); }
+    TJourneyHook(const TJourneyHook&) = delete;
+    TJourneyHook& operator=(const TJourneyHook&) = delete;
 
 private:
+    // A command file of the folder; empty when there is none (yet). Never
+    // through a link, never waiting on anything but a plain file.
+    QByteArray ReadCommand(const QString& name) const
+    {
+        const int fd = ::openat(folderFd_, name.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return QByteArray();
+        QByteArray bytes;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            char block[4096];
+            ssize_t n = 0;
+            while (bytes.size() < kMaxCommandBytes && (n = ::read(fd, block, sizeof block)) > 0)
+                bytes.append(block, static_cast<int>(n));
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    // Writes a new file of the folder, complete when it appears: written
+    // under a name of its own, made exclusively and never through a link,
+    // then linked to its name, which it never replaces.
+    bool WriteNew(const QString& name, const QByteArray& bytes)
+    {
+        const QByteArray target = name.toLocal8Bit();
+        const QByteArray part = target + ".part-" + QByteArray::number(static_cast<qint64>(::getpid())) + "-" +
+                                QByteArray::number(++parts_);
+        const int fd = ::openat(folderFd_, part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else if (!(n < 0 && errno == EINTR))
+                ok = false;
+        }
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::linkat(folderFd_, part.constData(), folderFd_, target.constData(), 0) == 0;
+        ::unlinkat(folderFd_, part.constData(), 0);
+        return ok;
+    }
+
+    static constexpr qsizetype kMaxCommandBytes = 1 << 20;
+
     // One poll at a time, scheduled before a command runs: a command that
     // opens a modal dialog runs that dialog's loop, and the next poll then
     // comes from inside it.
@@ -182,12 +233,10 @@ private:
     void Poll()
     {
         Schedule();
-        const QString path = folder_.filePath(QString("cmd-%1.txt").arg(next_));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const QByteArray command = ReadCommand(QString("cmd-%1.txt").arg(next_));
+        if (command.isEmpty())
             return;
-        const QString line = QString::fromUtf8(file.readAll()).trimmed();
-        file.close();
+        const QString line = QString::fromUtf8(command).trimmed();
         const int number = next_++;
         QStringList reply;
         bool ok = true;
@@ -197,11 +246,7 @@ private:
             ok = false;
             reply = QStringList{refused.text};
         }
-        QSaveFile out(folder_.filePath(QString("reply-%1.txt").arg(number)));
-        if (out.open(QIODevice::WriteOnly)) {
-            out.write(((ok ? "ok\n" : "error\n") + reply.join('\n') + '\n').toUtf8());
-            out.commit();
-        }
+        WriteNew(QString("reply-%1.txt").arg(number), ((ok ? "ok\n" : "error\n") + reply.join('\n') + '\n').toUtf8());
     }
 
     static void NeedArgs(const QStringList& args, int count)
@@ -543,7 +588,7 @@ private:
         return out;
     }
 
-    QStringList Shot(const QString& name) const
+    QStringList Shot(const QString& name)
     {
         if (name.contains('/') || name.startsWith('.') || !name.endsWith(".png"))
             throw TRefused{"a picture is a plain file name ending in .png"};
@@ -559,15 +604,34 @@ private:
         if (area.isEmpty())
             throw TRefused{"no window shows"};
         const QPixmap picture = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        if (picture.isNull() || !picture.save(folder_.filePath(name), "PNG"))
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (picture.isNull() || !buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") ||
+            !WriteNew(name, png))
             throw TRefused{"the picture could not be saved"};
         return {};
     }
 
     QPointer<QWidget> main_;
-    QDir folder_;
+    int folderFd_ = -1;
     int next_ = 1;
+    unsigned parts_ = 0;
 };
+
+// Why the folder may not take commands: another user must not be able to
+// put commands or links in it. Empty when it is the user's own and only the
+// user may write in it.
+QString FolderProblem(int fd, const QString& folder)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+        return folder + " is not a folder";
+    if (st.st_uid != ::geteuid())
+        return folder + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return folder + " may be written by other users";
+    return QString();
+}
 
 } // namespace
 
@@ -579,5 +643,16 @@ void InstallJourneyHook(QWidget* mainWindow)
     const QFileInfo info(QString::fromLocal8Bit(folder));
     if (!info.isDir())
         return;
-    new TJourneyHook(mainWindow, info.absoluteFilePath());
+    // The folder as it finally is, opened once: what is checked is what is used.
+    const QString path = info.canonicalFilePath();
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QString problem = FolderProblem(fd, path);
+    if (!problem.isEmpty()) {
+        ::close(fd);
+        std::fprintf(stderr, "KL63_JOURNEY refused: %s\n", problem.toLocal8Bit().constData());
+        return;
+    }
+    new TJourneyHook(mainWindow, fd);
 }

@@ -38,7 +38,9 @@
 // keys would (QTest events through the application), never by calling the
 // window's handlers; a hidden or disabled widget refuses the input as it
 // would refuse the user's. Files are only read from and written to the
-// command folder; nothing is ever run.
+// command folder; nothing is ever run. The folder must be the user's own and
+// writable by nobody else, or the hook is not installed; answers and pictures
+// are new files there, never written through a link or over another file.
 class QWidget;
 
 void InstallJourneyHook(QWidget* mainWindow);

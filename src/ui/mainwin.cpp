@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QFrame>
 #include <QShowEvent>
@@ -198,10 +199,28 @@ void TMainForm::FormShow()
 
     // A stored 0 reads as absent and keeps the design value.
     const QRect design = geometry();
-    const int left = CfgProfile.GetInt("window.left", design.x());
-    const int top = CfgProfile.GetInt("window.top", design.y());
-    const int width = CfgProfile.GetInt("window.width", design.width());
-    const int height = CfgProfile.GetInt("window.height", design.height());
+    int left = CfgProfile.GetInt("window.left", design.x());
+    int top = CfgProfile.GetInt("window.top", design.y());
+    int width = CfgProfile.GetInt("window.width", design.width());
+    int height = CfgProfile.GetInt("window.height", design.height());
+    // The profile is a file anyone may edit: a stored size is never larger
+    // than the screen, or the design size where the screen is smaller (a
+    // huge one costs seconds and gigabytes at every start), and a stored
+    // place leaves enough of the window on the screen to take hold of it.
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(left, top));
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect avail = screen->availableGeometry();
+        const QSize least = minimumSize();
+        width = std::clamp(width, least.width(), std::max({least.width(), avail.width(), design.width()}));
+        height = std::clamp(height, least.height(), std::max({least.height(), avail.height(), design.height()}));
+        const int grip = 100;
+        if (left != design.x())
+            left = std::clamp(left, avail.left() - width + grip, std::max(avail.left(), avail.right() - grip));
+        if (top != design.y())
+            top = std::clamp(top, avail.top(), std::max(avail.top(), avail.bottom() - grip));
+    }
     setGeometry(left, top, width, height);
     NormalBounds = geometry();
     if (CfgProfile.GetInt("window.maximized", 0) > 0)

@@ -24,6 +24,7 @@
 #include "base/msgmap.h"
 #include "base/utilities.h"
 #include "modes/modesource.h"
+#include "project/awproject.h"
 #include "project/global.h"
 #include "project/triggertab.h"
 #include "ui/iocfgfrm.h"
@@ -41,13 +42,18 @@ QString Q(const UnicodeString& s) { return QString::fromStdString(s); }
 
 // Every item is one blank and the key's text; item 0 is selected without
 // running the combo's change handler.
-void FillCombo(QComboBox* combo, std::initializer_list<const char*> keys)
+void FillCombo(QComboBox* combo, const std::vector<AnsiString>& keys)
 {
     const QSignalBlocker block(combo);
     combo->clear();
-    for (const char* key : keys)
+    for (const AnsiString& key : keys)
         combo->addItem(Q(" " + MapText(key)));
     combo->setCurrentIndex(0);
+}
+
+void FillCombo(QComboBox* combo, std::initializer_list<const char*> keys)
+{
+    FillCombo(combo, std::vector<AnsiString>(keys.begin(), keys.end()));
 }
 
 void SetTitles(QTreeWidget* tree, std::initializer_list<const char*> keys)
@@ -125,9 +131,7 @@ void TMainForm::InitUiTextsBrisk()
     SelectedPin = nullptr;
     InitModeSources([this](TPinCfg* pin) { OnPinIoDirChanged(pin); },
                     [this](TPinCfg* pin) { RefreshGroupsAndSteps(pin); });
-    FillCombo(cbBody, {"partno.Q7TR4HK_4IO", "partno.Q7TR4HK_8IO", "partno.Q7TR41K_4IO", "partno.Q7TR41K_8IO",
-                       "partno.Q7TR42K_4IO", "partno.Q7TR42K_8IO", "partno.Q7TR4HK_4IO_32M", "partno.Q7TR41K_4IO_4M",
-                       "partno.Q7TR41K_4IO_16M"});
+    FillCombo(cbBody, EditionBodyKeys());
     FillCombo(cbMode, {"ap.DirectTG", "ap.VssMatrixTG", "ap.H1W", "ap.H2W", "ap.H3W", "ap.HPC"});
     InitSectionColumns();
     InitGroupColumns();
@@ -145,7 +149,7 @@ void TMainForm::InitUiTextsNormal()
     SelectedPin = nullptr;
     InitModeSources([this](TPinCfg* pin) { OnPinIoDirChanged(pin); },
                     [this](TPinCfg* pin) { RefreshGroupsAndSteps(pin); });
-    FillCombo(cbBody, {"partno.Q7TR41K_4IO", "partno.Q7TR41K_8IO", "partno.Q7TR42K_4IO", "partno.Q7TR42K_8IO"});
+    FillCombo(cbBody, EditionBodyKeys());
     FillCombo(cbMode, {"ap.DirectTG", "ap.SKey", "ap.VssMatrixTG", "ap.MP3", "ap.H1W", "ap.H2W", "ap.H3W"});
     act_Copmpile->setText(Q(MapText("ui.btn.compile")));
     act_LoadJT4->setText(Q(MapText("ui.btn.loadprj")));

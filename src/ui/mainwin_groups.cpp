@@ -389,6 +389,9 @@ void TMainForm::RefreshGroupList()
             for (auto& group : CurrentTrigger->Groups)
                 addRow(group.get(), QString::asprintf(format, group->SwIdx), false);
         }
+        // The columns as wide as their texts, so that the last one is not
+        // cut where the defaults would run past the list.
+        FitColumnsToText(VtGroup);
     }
     SelectNodes(VtGroup, selected);
     for (QTreeWidgetItemIterator it(VtGroup); *it; ++it)

@@ -464,6 +464,12 @@ void TMainForm::miWriterToolsClick()
         ShowError("[E1131] file not found : " + program);
         return;
     }
+    // The part number becomes an argument of the program: only a part of the
+    // edition's bodies, never a text that could carry options of its own.
+    if (!IsChipPartNo(Project.PartNo)) {
+        ShowError("the part number is not one of the chip bodies : " + Project.PartNo);
+        return;
+    }
     UnicodeString rom;
     if (!Project.FilePath.empty()) {
         rom = WithExtension(Project.FilePath, ".rom");

@@ -21,24 +21,34 @@ class TMessageBoxSink : public IMessageSink {
 public:
     int Show(QWidget* owner, TMessageKind kind, const UnicodeString& caption, const UnicodeString& text) override
     {
-        const QString title = QString::fromStdString(caption);
-        const QString body = QString::fromStdString(text);
+        QMessageBox box(owner);
+        box.setWindowTitle(QString::fromStdString(caption));
+        // Texts carry file names and other programs' messages: markup in them
+        // is shown as it is, never as a heading or a link.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(QString::fromStdString(text));
         switch (kind) {
         case TMessageKind::Error:
-            QMessageBox::critical(owner, title, body);
-            return kAnswerOk;
+            box.setIcon(QMessageBox::Critical);
+            break;
         case TMessageKind::Warning:
-            QMessageBox::warning(owner, title, body);
-            return kAnswerOk;
+            box.setIcon(QMessageBox::Warning);
+            break;
         case TMessageKind::Info:
-            QMessageBox::information(owner, title, body);
-            return kAnswerOk;
+            box.setIcon(QMessageBox::Information);
+            break;
         case TMessageKind::Question:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Yes);
             break;
         }
-        const auto answer = QMessageBox::question(owner, title, body,
-                                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-                                                  QMessageBox::Yes);
+        if (kind != TMessageKind::Question) {
+            box.setStandardButtons(QMessageBox::Ok);
+            box.exec();
+            return kAnswerOk;
+        }
+        const int answer = box.exec();
         if (answer == QMessageBox::Yes) return kAnswerYes;
         if (answer == QMessageBox::No) return kAnswerNo;
         return kAnswerCancel;

@@ -1,5 +1,7 @@
 #include "ui/waitviqwin.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QFont>
 #include <QLabel>
@@ -202,7 +204,9 @@ void TWaitViqForm::FollowProgress()
         Finish(TOutcome::Failed);
         return;
     }
-    int percent = s.ReadInt("Percent");
+    // Any number may stand in the mailbox: only 0 to 100 mean something, and
+    // the arithmetic below must not run over.
+    int percent = std::clamp(s.ReadInt("Percent"), 0, 100);
     const int64_t now = s.NowMs();
     if (percent != lastPercent_) {
         lastPercent_ = percent;

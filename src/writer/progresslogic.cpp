@@ -119,6 +119,12 @@ void TProgressLogic::FormShow() {
             Success = false;
             ErrorText = "the ROM file path contains a double quote or a line break : " + RomFile;
             closePending_ = true;
+        } else if (!IsChipPartNo(Project.PartNo)) {
+            // Only a part of the edition's bodies: any other text could
+            // carry options of its own onto the command line.
+            Success = false;
+            ErrorText = "the part number is not one of the chip bodies : " + Project.PartNo;
+            closePending_ = true;
         } else {
             UnicodeString program = ProgramPath();
             std::vector<std::string> args = SplitArgumentText(ArgumentText(Project.PartNo, RomFile));

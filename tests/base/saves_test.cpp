@@ -5,11 +5,13 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,6 +99,76 @@ TEST(Saves, ASaveThroughALinkReplacesTheLinksTargetAndKeepsTheLink) {
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"p.dat", "real"})) << s.what;
         EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"p.dat"})) << s.what;
     }
+}
+
+// A save replaces only a regular file: a pipe, a device or a folder at the
+// name, or where a link at the name leads, stays what it is, and the save
+// says why it did not happen.
+TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
+    struct Target {
+        const char* what;
+        bool throughLink;
+        bool needsRoot;
+        std::function<bool(const fs::path& at)> make;
+        mode_t type;
+        const char* kind;
+    };
+    const std::vector<Target> targets = {
+        {"pipe", false, false, [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, S_IFIFO, "a pipe"},
+        {"pipe behind a link", true, false, [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
+         S_IFIFO, "a pipe"},
+        {"folder behind a link", true, false, [](const fs::path& at) { return fs::create_directory(at); }, S_IFDIR,
+         "a folder"},
+        // As /dev/zero, made where the test may make it.
+        {"device behind a link", true, true,
+         [](const fs::path& at) { return ::mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0; }, S_IFCHR,
+         "a device"},
+    };
+    for (const Saver& s : Savers()) {
+        for (const Target& t : targets) {
+            SCOPED_TRACE(std::string(s.what) + ", " + t.what);
+            if (t.needsRoot && ::geteuid() != 0) {
+                std::printf("skipped without root: %s\n", t.what);
+                continue;
+            }
+            testutil::TempDir dir;
+            const fs::path target = dir / (t.throughLink ? "real" : "p.dat");
+            ASSERT_TRUE(t.make(target));
+            const fs::path name = dir / "p.dat";
+            if (t.throughLink) fs::create_symlink(target, name);
+
+            EXPECT_FALSE(s.save(name.string(), "text"));
+            struct stat st {};
+            ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, t.type);
+            if (t.throughLink) {
+                EXPECT_TRUE(fs::is_symlink(name));
+            }
+            std::vector<std::string> expected = {"p.dat"};
+            if (t.throughLink) expected.push_back("real");
+            EXPECT_EQ(Names(dir.path()), expected);
+        }
+    }
+    // The reason, as each saver gives it.
+    testutil::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "fifo", dir / "p.dat");
+    const std::string path = (dir / "p.dat").string(), fifo = (dir / "fifo").string();
+    const std::string why = "the link \"" + path + "\" leads to \"" + fifo + "\", which is a pipe, not a regular file";
+    TTreeStream root;
+    root.SetString("Text", "x");
+    EXPECT_FALSE(root.SaveToFile(path));
+    EXPECT_EQ(root.LastError, "cannot save " + path + " : " + why);
+    TCfgProfile profile;
+    profile.Items["text"] = TVarItem("x");
+    EXPECT_FALSE(profile.Save(path));
+    EXPECT_EQ(profile.LastError, "Cannot write file \"" + path + "\". " + why);
+    testutil::TempDir scratch;
+    TQMemDisk disk;
+    ASSERT_TRUE(disk.Open((scratch / "s.qfdsk").string(), "wc"));
+    ASSERT_NE(disk.AddFile("a/text"), nullptr);
+    EXPECT_FALSE(disk.SaveToFile(path));
+    EXPECT_EQ(disk.LastError, "Cannot create file : " + path + " (" + why + ")");
 }
 
 TEST(Saves, ASaveKeepsTheFilesMode) {

@@ -4,6 +4,8 @@
 // whose names hold HTML and row-syntax characters.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -388,6 +390,41 @@ TEST_F(ConfirmReport, ErrorDump)
         const V tail(listing + 1, lines.end() - 1);
         EXPECT_EQ(tail, c.block ? dumpBlock : V{});
     }
+}
+
+// A dump of any size goes into the report by its beginning only, in whole
+// lines, with a line that says how much of it is shown.
+TEST_F(ConfirmReport, ALongErrorDumpIsEmbeddedByItsBeginningAndSaysSo)
+{
+    Start(false);
+    PlayMode = pmH1W;
+    std::string dump;
+    int lines = 0;
+    while (dump.size() < 3u << 20) {
+        char line[64];
+        std::snprintf(line, sizeof line, "QxCode.qs(%d) : error : unexpected character '#'\r\n", ++lines);
+        dump += line;
+    }
+    const fs::path file = app_ / "VIQA" / "error.dmp";
+    testutil::WriteText(file, dump);
+    ConfirmFile.ErrorCount = lines;
+    ConfirmFile.Save(Report().string());
+    EXPECT_LT(fs::file_size(Report()), 512u * 1024);
+    const V text = FileLines(Report());
+    const auto begin = std::find(text.begin(), text.end(), "dump.begin<br>");
+    const auto end = std::find(text.begin(), text.end(), "dump.end");
+    ASSERT_NE(begin, text.end());
+    ASSERT_NE(end, text.end());
+    // Whole lines from the first on, then the note.
+    ASSERT_GT(end - begin, 2);
+    EXPECT_EQ(*(begin + 1), "QxCode.qs(1) : error : unexpected character '#'<br>");
+    const std::string& last = *(end - 2);
+    EXPECT_EQ(last.rfind("QxCode.qs(", 0), 0u) << last;
+    EXPECT_EQ(last.substr(last.size() - 30), ": unexpected character '#'<br>");
+    size_t shown = 0;
+    for (auto it = begin + 1; it != end - 1; ++it) shown += it->size() - 4 + 2; // without "<br>", with CR LF
+    EXPECT_EQ(*(end - 1), "(the dump holds " + std::to_string(dump.size()) + " bytes : only its first " +
+                              std::to_string(shown) + " are shown)<br>");
 }
 
 TEST_F(ConfirmReport, KeyMapRowOnlyForKeyAndMatrix)

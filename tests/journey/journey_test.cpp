@@ -236,6 +236,10 @@ public:
         std::error_code ec;
         fs::remove_all(commands_, ec);
         fs::create_directories(commands_);
+        // The program takes commands only from a folder nobody else may write.
+        fs::permissions(commands_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::replace);
         std::string why;
         ASSERT_TRUE(xvfb_.Start(commands_ / "Xvfb.log", why)) << why;
         program_ = std::make_unique<TProgram>(work_.path(), commands_, e.program);

@@ -157,7 +157,7 @@ protected:
     // with options and steps on every trigger.
     void BuildFixture(int mode, int io)
     {
-        SelectMode(mode, io, io == 8 ? "Q7TR42K" : "Q7TR4HK");
+        SelectMode(mode, io, io == 8 ? "Q7TR42K" : "Q7TR41K");
         ASSERT_NE(SectTab.AddSection(stAD5, Wav("hello.wav", 9375), slOTP, 9375, 0), nullptr) << SectTab.LastError;
         ASSERT_NE(SectTab.AddSection(stPCM12, Wav("stimme_\xC3\xA4.wav", 15625), slOTP, 0, 0), nullptr)
             << SectTab.LastError;
@@ -509,6 +509,48 @@ TEST_F(ProjectFileTest, BriskEditionWritesReadableModeNames)
     }
 }
 
+// In the Brisk edition the body text is the body's key: the part number and
+// the key must be one body of its list.
+TEST_F(ProjectFileTest, BriskEditionTakesOnlyTheBodiesOfItsList)
+{
+    struct Case {
+        const char* part;
+        const char* package;
+        bool taken;
+    } cases[] = {
+        {"Q7TR41K", "partno.Q7TR41K_4IO_16M", true},
+        {"Q7TR4HK", "partno.Q7TR4HK_4IO", true},
+        {"Q7TR42K", "partno.Q7TR41K_4IO_16M", false},
+        {"Q7TR41K", "partno.Q7TR41K_4IO_99M", false},
+        {"Q7TR41K", "", false},
+        {"Q7TR41K /eraseflash", "partno.Q7TR41K_4IO", false},
+    };
+    BuildFixture(pmSBT, 4);
+    SaveAndRead(projectPath);
+    const std::string project = ProjectFile.RootName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + " / " + c.package);
+        const fs::path file = Damaged("brisk.kl63", [&](TTreeStream& r) {
+            r.SetString(project + "/Body", c.part);
+            r.SetString(project + "/Package", c.package);
+        });
+        ResetModel();
+        IsBriskBuild = true;
+        ClearTables();
+        const bool opened = Open(file);
+        IsBriskBuild = false;
+        EXPECT_EQ(opened, c.taken) << ErrorText();
+        if (c.taken) {
+            EXPECT_EQ(Project.PartNo, c.part);
+            EXPECT_EQ(Project.Body, c.package);
+        } else {
+            EXPECT_EQ(ProjectFile.Errors, std::vector<std::string>{std::string("body not found : ") + c.part + " " + c.package});
+            EXPECT_EQ(Project.PartNo, "Q7TR41K");
+            EXPECT_EQ(Project.FlashSize, 0);
+        }
+    }
+}
+
 // ---- damaged and partial files ------------------------------------------------
 
 struct DamageCase {
@@ -534,6 +576,16 @@ TEST_F(ProjectFileTest, DamagedTreesGiveTheirErrorsAndLeaveNothingBehind)
          {" invalid project format !"}, "", ""},
         {"body of the wrong type", [&](TTreeStream& r) { r.SetInt(project + "/Body", 7); },
          {" invalid project format !"}, "", ""},
+        // The part number reaches the writer programs' command lines.
+        {"body carrying writer options",
+         [&](TTreeStream& r) {
+             r.SetString(project + "/Body", "Q7TR42K /mode:advanced /flash:/tmp/o.flash /rom:/etc/hostname");
+         },
+         {"body not found : Q7TR42K /mode:advanced /flash:/tmp/o.flash /rom:/etc/hostname"}, "", ""},
+        {"body of the other edition", [&](TTreeStream& r) { r.SetString(project + "/Body", "Q7TR4HK"); },
+         {"body not found : Q7TR4HK"}, "", ""},
+        {"body of no chip", [&](TTreeStream& r) { r.SetString(project + "/Body", "Q7TR41"); },
+         {"body not found : Q7TR41"}, "", ""},
         {"unknown mode", [&](TTreeStream& r) { r.SetString(project + "/ModeSrc/Name", "Banjo"); },
          {"invalid APP mode :Banjo"}, "", ""},
         {"mode name of the wrong type", [&](TTreeStream& r) { r.SetInt(project + "/ModeSrc/Name", 6); },

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "audio/encoder.h"
 #include "base/appnames.h"
@@ -578,6 +580,47 @@ TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
     EXPECT_EQ(::kill(pid, 0), -1);
 }
 
+// While another copy of the program resamples, this one waits for its turn
+// at most as long as a resampler may run, then fails with a clear text; the
+// window is never stopped for good.
+TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
+    const fs::path started = app_.path() / "started";
+    UseFakeResampler("touch '" + started.string() + "'; sleep 4");
+    const std::string wav = Wav("busy.wav", 8000, std::vector<int16_t>(800, 3));
+    const pid_t other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        ResamplerTimeoutMs = 30000;
+        TSect s;
+        s.SetCodec(stAD5);
+        if (s.LoadFile(wav)) (void)s.SetPlayRate(7813);
+        ::_exit(0);
+    }
+    for (int i = 0; i < 1000 && !fs::exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(started));
+
+    const int saved = ResamplerTimeoutMs;
+    ResamplerTimeoutMs = 400;
+    TSect s;
+    s.SetCodec(stAD5);
+    ASSERT_TRUE(s.LoadFile(wav));
+    const auto begin = std::chrono::steady_clock::now();
+    const bool ok = s.SetPlayRate(7813);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    ResamplerTimeoutMs = saved;
+    int status = 0;
+    ::waitpid(other, &status, 0);
+    EXPECT_FALSE(ok);
+    EXPECT_LT(ms, 2500);
+    EXPECT_EQ(s.LastError.rfind("vresm failure : the resampler is busy in another program, gave up waiting for the lock ",
+                                0),
+              0u)
+        << s.LastError;
+    EXPECT_EQ(Runs(), 1) << "only the other copy ran the resampler";
+    EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+}
+
 TEST_F(SectTest, ClipsNoChipCouldHoldAreRefusedFromTheHeaderBeforeAnyWork) {
     UseFakeResampler("exit 0");
     // A header that claims 1 GB of 16 kHz samples in a sparse file: its
@@ -653,6 +696,42 @@ TEST_F(SectTest, TwoCopiesResamplingAtOnceEachGetTheirOwnAudio) {
     if (child == 0) {
         AppDir = otherApp.str() + "/";
         TmpFolder = (otherApp.path() / "SYS" / "TMP.other").string() + "/";
+        ::_exit(std::min(resampleRounds(1500), 100));
+    }
+    const int mine = resampleRounds(500);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(mine, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Two copies started from one program folder, each with a settings store of
+// its own: their mailboxes differ but TEMP is shared, so they still resample
+// one at a time and each gets its own audio.
+TEST_F(SectTest, TwoCopiesOfOneFolderWithTwoSettingsStoresEachGetTheirOwnAudio) {
+    UseRealResampler();
+    testutil::TempDir otherStore;
+    constexpr int kRounds = 12;
+    const auto resampleRounds = [&](double freq) {
+        int wrong = 0;
+        const auto wav = Wav("tone" + std::to_string(int(freq)) + ".wav", 8000, Sine(freq, 8000, 8000, 9000));
+        for (int round = 0; round < kRounds; ++round) {
+            TSect s;
+            s.SetCodec(stAD5);
+            if (!s.LoadFile(wav) || !s.SetPlayRate(round % 2 ? 9375 : 7813)) {
+                ++wrong;
+                continue;
+            }
+            if (std::abs(ZeroCrossings(Samples(s.ResampledWave)) - 2 * freq) > 6) ++wrong;
+        }
+        return wrong;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("KL63_REGISTRY_ROOT", otherStore.str().c_str(), 1);
+        TmpFolder = (app_.path() / "SYS" / "TMP.other").string() + "/";
         ::_exit(std::min(resampleRounds(1500), 100));
     }
     const int mine = resampleRounds(500);

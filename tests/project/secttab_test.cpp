@@ -509,6 +509,8 @@ TEST_F(SectTabTest, LoadFindsStoredPathsOfEitherSystemAndInnerFolders) {
         // Written on the other system: the file of that name beside the project.
         {"D:\\samples\\intro.wav", (src_.path() / "prj/intro.wav").string()},
         {"\\\\server\\share\\intro.wav", (src_.path() / "prj/intro.wav").string()},
+        // A drive without a folder.
+        {"d:intro.wav", (src_.path() / "prj/intro.wav").string()},
         // An inner ".." cancels the folder before it.
         {"voices\\..\\intro.wav", (src_.path() / "prj/intro.wav").string()},
         {".\\snd\\x\\..\\b.wav", (src_.path() / "prj/snd/b.wav").string()},

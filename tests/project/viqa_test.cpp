@@ -4,13 +4,23 @@
 // its error files and the order of its mailbox writes.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fileversion.h"
@@ -188,6 +198,29 @@ TEST_P(ViqaModeTest, CompilesIntoARomOfTheBodySize) {
     EXPECT_EQ(Le(rom, 0x06, 2), n);
     EXPECT_EQ(std::string(rom.begin() + 8, rom.begin() + 16), std::string(c.part) + '\0');
     EXPECT_EQ(Le(rom, 0x18, 4), c.memory);
+    // The program digest: FNV-1a (64 bits) over the lines without their line
+    // ends, each followed by one LF, the voice list's lines taken as empty.
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        auto add = [&h](unsigned char byte) {
+            h ^= byte;
+            h *= 0x100000001b3ull;
+        };
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find("\",") == std::string::npos || line.find('"') != line.find_first_not_of(' '))
+                for (char ch : line) add(static_cast<unsigned char>(ch));
+            add('\n');
+            start = end + 1;
+        }
+        uint64_t stored = 0;
+        for (int i = 7; i >= 0; --i) stored = (stored << 8) | rom[0x10 + i];
+        EXPECT_EQ(stored, h);
+    }
     size_t offset = 0x20 + 16 * n;
     for (size_t k = 0; k < n; ++k) {
         const int wav = c.voices[k].first - 1;
@@ -497,6 +530,113 @@ TEST_F(ViqaTest, EveryErrorIsReported) {
     EXPECT_LT(err.find("Nowhere"), err.find("V7"));
 }
 
+// Messages found while the voices are read or the image is packed come
+// after the checker's, but the list is in line order all the same.
+TEST_F(ViqaTest, TheErrorListIsInLineOrderWhicheverStepFoundTheErrors) {
+    std::string text = Source("key4");
+    ReplaceOnce(text, wavs_[1], (dir_.path() / "gone.wav").string());
+    ReplaceOnce(text, "                DoKey ;", "                DoKeys ;");
+    Run(text);
+    EXPECT_EQ(Int("ErrorCnt"), 2);
+    const std::string err = testutil::ReadText(tool_ / "VIQA.err");
+    ASSERT_NE(err.find("gone.wav"), std::string::npos) << err;
+    ASSERT_NE(err.find("DoKeys"), std::string::npos) << err;
+    EXPECT_LT(err.find("gone.wav"), err.find("DoKeys")) << err;
+    const std::string dump = testutil::ReadText(tool_ / "error.dmp");
+    EXPECT_LT(dump.find("gone.wav"), dump.find("DoKeys")) << dump;
+}
+
+namespace {
+
+struct TMeasured {
+    bool finished = false;
+    long ms = 0;
+    long peakKb = 0;
+};
+
+// Runs the toolchain on the source as its own process, with the memory the
+// address checker would otherwise keep back from freed blocks returned at
+// once, and ends it after the bound.
+TMeasured RunMeasured(const fs::path& program, const fs::path& source, int boundMs) {
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const char* old = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(old && *old ? std::string(old) + ":" : "") + "quarantine_size_mb=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), source.c_str(), static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    TMeasured m;
+    int status = 0;
+    struct rusage usage {};
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        if (done == pid) {
+            m.finished = true;
+            m.ms = static_cast<long>(ms);
+            m.peakKb = usage.ru_maxrss;
+            return m;
+        }
+        if (ms > boundMs) {
+            ::kill(pid, SIGKILL);
+            ::wait4(pid, &status, 0, &usage);
+            m.ms = static_cast<long>(ms);
+            return m;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+} // namespace
+
+// Damaged or hostile sources within the size limit: memory in proportion to
+// the source and small per byte, time in proportion too, and error files of
+// a bounded size, however many errors there are and however long the lines.
+TEST_F(ViqaTest, HostileSourcesCostInProportionAndTheErrorFilesStayShort) {
+    const std::string head = "$Body\n    Q7TR41K\n$option\n    OutputPin = 0\n$File\n";
+    const size_t mb = 4u << 20;
+    std::string labels = head + "$Macro\nM1 macro\n{\n";
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) labels += "  jmp QX_FG_L" + std::to_string(i) + "\n";
+    labels += "}\n$Path\n";
+    for (int i = 0; i < n; ++i) labels += "P" + std::to_string(i) + "( )\n{\nL" + std::to_string(i) + ":\n}\n";
+    // Names declared by the thousand cost a map entry each, more than their
+    // few bytes of text; what they must not cost is time.
+    struct Case {
+        const char* what;
+        std::string text;
+        double maxPerByte;
+        long maxMs;
+    } cases[] = {
+        {"nested braces", head + "$Path\nP( )\n" + std::string(mb, '{') + "\n", 16, 60000},
+        {"one line of bad characters", head + "$Path\n" + std::string(mb, '#') + "\n", 16, 60000},
+        {"one line of option text", head.substr(0, head.find("$File")) + std::string(mb, 'x') + "\n$File\n$Path\n",
+         16, 60000},
+        {"many label references", labels, 64, 15000},
+    };
+    testutil::WriteText(SourcePath(), Source("key4"));
+    const TMeasured small = RunMeasured(tool_ / "VIQA", SourcePath(), 60000);
+    ASSERT_TRUE(small.finished);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::WriteText(SourcePath(), c.text);
+        const TMeasured m = RunMeasured(tool_ / "VIQA", SourcePath(), c.maxMs);
+        ASSERT_TRUE(m.finished) << "still running after " << m.ms << " ms";
+        EXPECT_GT(Int("ErrorCnt"), 0);
+        const double perByte = double(m.peakKb - small.peakKb) * 1024.0 / double(c.text.size());
+        EXPECT_LT(perByte, c.maxPerByte) << m.peakKb << " KB at the peak against " << small.peakKb << " KB";
+        EXPECT_LT(fs::file_size(tool_ / "VIQA.err"), 1u << 20);
+        EXPECT_LT(fs::file_size(tool_ / "error.dmp"), 1u << 20);
+        // What a listed line shows of a long source line says that it is cut.
+        const std::string dump = testutil::ReadText(tool_ / "error.dmp");
+        if (c.text.size() > mb) {
+            EXPECT_NE(dump.find("... (cut)"), std::string::npos);
+        }
+    }
+}
+
 // ---- fatal failures ---------------------------------------------------------
 
 TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
@@ -521,6 +661,67 @@ TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
     }
     RunArgs(QuotePath((tool_ / "missing.qs").string()));
     EXPECT_EQ(Str("Message"), "cannot read the source file " + (tool_ / "missing.qs").string() + " : no such file");
+}
+
+// The work folder has a fresh name nobody can have made before the run:
+// whatever stands at the name of a run's process number, from this user or
+// another, neither fails the build nor is touched, and the folder goes.
+TEST_F(ViqaTest, TheWorkFolderIsNotANameAnyoneCanTakeFirst) {
+    struct Case {
+        const char* what;
+        bool needsOtherUser;
+        std::function<void(const fs::path& at)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file", false, [](const fs::path& at) { testutil::WriteText(at, "planted"); }},
+        {"a link to a folder", false,
+         [&](const fs::path& at) { fs::create_directory_symlink(dir_.path() / "elsewhere", at); }},
+        {"another user's folder", true,
+         [](const fs::path& at) {
+             fs::create_directory(at);
+             ::chmod(at.c_str(), 0755);
+             (void)!::chown(at.c_str(), 65534, 65534);
+         }},
+    };
+    fs::create_directory(dir_.path() / "elsewhere");
+    testutil::WriteText(SourcePath(), Source("sbt4"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && ::geteuid() != 0) {
+            std::printf("skipped without a second user: %s\n", c.what);
+            continue;
+        }
+        const fs::path tmp = dir_.path() / "tmp";
+        fs::create_directory(tmp);
+        ::chmod(tmp.c_str(), 01777);
+        RegWriteMakerInt("VIQ", "Percent", 0);
+        RegWriteMakerInt("VIQ", "Ready", 0);
+        RegWriteMakerInt("VIQ", "ErrorCnt", -1);
+        // The toolchain keeps the process number of the child that plants.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const fs::path at = tmp / ("TMP.VIQA." + std::to_string(::getpid()));
+            c.plant(at);
+            ::setenv("TMPDIR", tmp.c_str(), 1);
+            const std::string program = (tool_ / "VIQA").string(), source = SourcePath().string();
+            ::execl(program.c_str(), program.c_str(), source.c_str(), static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const fs::path at = tmp / ("TMP.VIQA." + std::to_string(pid));
+        EXPECT_EQ(Int("Error"), 0) << Str("Message");
+        EXPECT_EQ(Int("ErrorCnt"), 0) << (Exists("VIQA.err") ? testutil::ReadText(tool_ / "VIQA.err") : "");
+        EXPECT_TRUE(Exists("QxCode.rom"));
+        // What was planted is as it was, and nothing else is left.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(at)));
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{at.filename().string()});
+        EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+        fs::remove_all(tmp);
+    }
 }
 
 // ---- the mailbox ------------------------------------------------------------

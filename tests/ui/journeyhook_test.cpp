@@ -9,8 +9,14 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/testutil.h"
 #include "ui/journeyhook.h"
@@ -128,6 +134,85 @@ TEST(JourneyHook, ActsAsTheUserAndRefusesWhatTheUserCannotDo)
     const std::string get = Ask(folder.path(), n++, "get\tcxLoop");
     EXPECT_NE(get.find("class=QCheckBox"), std::string::npos) << get;
     EXPECT_NE(get.find("checked=1"), std::string::npos) << get;
+}
+
+// Runs the loop for a while: time for the hook to answer if it would.
+void Settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A folder others could write is no command folder: another user could put
+// commands or links there. The hook is then not installed at all.
+TEST(JourneyHook, RefusesAFolderThatIsNotTheUsersAlone)
+{
+    App();
+    struct Case {
+        const char* what;
+        bool needsOtherUser;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"writable by all", false, [](const fs::path& f) { ::chmod(f.c_str(), 0777); }},
+        {"writable by the group", false, [](const fs::path& f) { ::chmod(f.c_str(), 0770); }},
+        {"another user's", true,
+         [](const fs::path& f) {
+             ::chmod(f.c_str(), 0755);
+             (void)!::chown(f.c_str(), 65534, 65534);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && ::geteuid() != 0) {
+            std::printf("skipped without a second user: %s\n", c.what);
+            continue;
+        }
+        testutil::TempDir dir;
+        const fs::path folder = dir / "journey";
+        fs::create_directory(folder);
+        testutil::WriteText(folder / "cmd-1.txt", "click\tbtnGo\n");
+        c.make(folder);
+        testutil::ScopedEnv on("KL63_JOURNEY", folder.c_str());
+        TWindow w;
+        InstallJourneyHook(&w.window);
+        Settle(400);
+        EXPECT_FALSE(fs::exists(folder / "reply-1.txt"));
+        EXPECT_EQ(w.clicks, 0);
+    }
+}
+
+// An answer or picture never goes through a link, nor over a file that is
+// already there: the user's file the link points to keeps its content.
+TEST(JourneyHook, AnswersAreNewFilesNeverWrittenThroughALink)
+{
+    App();
+    testutil::TempDir folder, elsewhere;
+    const fs::path victim = elsewhere / "secret.txt";
+    testutil::WriteText(victim, "the user's own text");
+    ::chmod(victim.c_str(), 0600);
+    fs::create_symlink(victim, folder / "reply-1.txt");
+    fs::create_symlink(victim, folder / "picture.png");
+    testutil::WriteText(folder / "reply-3.txt", "there before");
+    testutil::ScopedEnv on("KL63_JOURNEY", folder.str().c_str());
+    TWindow w;
+    InstallJourneyHook(&w.window);
+
+    testutil::WriteText(folder / "cmd-1.txt", "click\tbtnGo\n");
+    Settle(400);
+    EXPECT_EQ(w.clicks, 1) << "the command itself runs";
+    EXPECT_TRUE(fs::is_symlink(folder / "reply-1.txt"));
+    EXPECT_EQ(Ask(folder.path(), 2, "shot\tpicture.png"), "error\nthe picture could not be saved\n");
+    EXPECT_TRUE(fs::is_symlink(folder / "picture.png"));
+    testutil::WriteText(folder / "cmd-3.txt", "click\tbtnGo\n");
+    Settle(400);
+    EXPECT_EQ(testutil::ReadText(folder / "reply-3.txt"), "there before");
+    EXPECT_EQ(testutil::ReadText(victim), "the user's own text");
+    // Nothing half-written is left beside the answers.
+    for (const auto& e : fs::directory_iterator(folder.path()))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -230,6 +231,45 @@ TEST_F(GroupsTest, GroupCaptionsAndColumnsFollowEditionAndMode)
             EXPECT_EQ(form->VtGroup->isColumnHidden(col), !c.optionColumns) << col;
         // Column 5 is the model's own caption.
         EXPECT_EQ(form->VtGroup->topLevelItem(0)->text(5).toStdString(), CurrentTrigger->GetGroup(0)->GetCaption());
+        TearDown();
+    }
+}
+
+// Up to the largest group count, the columns fit their texts and the list:
+// the last one ends inside the list, nothing runs past its right edge.
+TEST_F(GroupsTest, TheLastColumnIsNotCutUpToTheLargestGroupCount)
+{
+    struct Case {
+        const char* exe;
+        int mode;
+        int groups;
+    } cases[] = {
+        {kCustomer, pmKey, 15},           {kCustomer, pmMatrix, TTrigger::MaxGroups},
+        {kCustomer, pmH1W, TTrigger::MaxGroups}, {kBrisk, pmMatrix, TTrigger::MaxGroups},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " mode " + std::to_string(c.mode));
+        Start(c.exe);
+        SetMode(c.mode);
+        CurrentTrigger->SetGroupCount(c.groups);
+        form->RefreshGroupList();
+        QCoreApplication::processEvents();
+        QTreeWidget* list = form->VtGroup;
+        ASSERT_EQ(list->topLevelItemCount(), c.groups);
+        int last = -1;
+        for (int col = 0; col < list->columnCount(); ++col)
+            if (!list->isColumnHidden(col) && !list->headerItem()->text(col).isEmpty())
+                last = col;
+        ASSERT_GE(last, 0);
+        EXPECT_LE(list->columnViewportPosition(last) + list->columnWidth(last), list->viewport()->width());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        // Each titled column shows its title whole.
+        for (int col = 0; col <= last; ++col) {
+            if (!list->isColumnHidden(col)) {
+                EXPECT_GE(list->columnWidth(col), list->fontMetrics().horizontalAdvance(list->headerItem()->text(col)))
+                    << col;
+            }
+        }
         TearDown();
     }
 }

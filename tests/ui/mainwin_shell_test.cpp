@@ -1,6 +1,9 @@
 // The shell: window messages, message boxes, the busy cursor, exceptions
 // from handlers, window placement, list selections and device events.
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include "base/exception.h"
@@ -213,6 +216,47 @@ TEST_F(ShellTest, PlacementZeroReadsAsAbsent)
     const int designLeft = leftWith("");
     EXPECT_EQ(leftWith("window.left=0\n"), designLeft);
     EXPECT_EQ(leftWith("window.left=123\n"), 123);
+}
+
+// The profile is a file anyone may edit: a stored size larger than the
+// screen (or than the design, where the screen is smaller) is cut to it, and
+// a stored place far off the screen leaves a part of the window on it.
+TEST_F(ShellTest, AStoredPlacementIsKeptWithinTheScreen)
+{
+    const QSize design = OpenShown(kCustomer)->geometry().size();
+    TearDown();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect avail = screen->availableGeometry();
+    const QSize largest(std::max(avail.width(), design.width()), std::max(avail.height(), design.height()));
+    struct Case {
+        const char* what;
+        const char* profile;
+        QSize size; // empty: as stored
+    } cases[] = {
+        {"huge", "window.left=10\nwindow.top=10\nwindow.width=9000\nwindow.height=9000\n", largest},
+        {"wider than the screen", "window.left=10\nwindow.top=10\nwindow.width=6000\nwindow.height=650\n",
+         QSize(largest.width(), 650)},
+        {"far right and below", "window.left=100000\nwindow.top=100000\nwindow.width=900\nwindow.height=650\n", {}},
+        {"far left and above", "window.left=-100000\nwindow.top=-100000\nwindow.width=900\nwindow.height=650\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QElapsedTimer timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        TMainForm* f = OpenShown(kCustomer, c.profile);
+        QCoreApplication::processEvents();
+        const QRect r = f->geometry();
+        EXPECT_EQ(r.size(), c.size.isEmpty() ? QSize(900, 650) : c.size);
+        const QRect seen = r.intersected(avail);
+        EXPECT_GE(seen.width(), 100);
+        EXPECT_GE(seen.height(), 100);
+        EXPECT_LT(timer.elapsed(), 10000);
+        TearDown();
+    }
 }
 
 TEST_F(ShellTest, ClosingMaximisedStoresTheNormalBounds)

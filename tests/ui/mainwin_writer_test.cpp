@@ -810,6 +810,33 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
     EXPECT_EQ(sink->boxes[1].text, "[E1131] file not found : " + program);
 }
 
+// A part number that is no chip's would put its own options on the command
+// line: nothing is handed over or started.
+TEST_F(WriterPageTest, HandOffTakesOnlyAChipsPartNumber)
+{
+    TMainForm* form = ShowWindow(kBrisk);
+    testutil::WriteText(dir / "p" / "a.bbp", "x");
+    testutil::WriteBytes(dir / "p" / "a.rom", {1, 2, 3});
+    Project.FilePath = (dir / "p" / "a.bbp").string();
+    Project.FlashSize = 0;
+    RegWriteAppString("CorvexWriterV5", "Caller-Open", "untouched");
+    for (const char* part : {"Q7TR41K /mode:advanced /flash:/tmp/other.flash", "Q7TR41K\" \"/x", "", "Q7TR4HKK"}) {
+        SCOPED_TRACE(part);
+        sink->boxes.clear();
+        fs::remove(dir / "corvex-args.txt");
+        Project.PartNo = part;
+        form->miWriterTools->trigger();
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+        EXPECT_EQ(sink->boxes[0].text, std::string("the part number is not one of the chip bodies : ") + part);
+        EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), "untouched");
+    }
+    // Given time, a program started by mistake would have recorded its arguments.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(dir / "corvex-args.txt"));
+    Project.PartNo = "Q7TR41K";
+}
+
 // ---- name parsing and flash size ----------------------------------------------
 
 TEST_F(WriterPageTest, FirmwareNamesAndFlashCodes)

@@ -170,6 +170,25 @@ TEST_F(WaitViqTest, TheBarStaysOneToFourBehindAndNeverMovesBack)
     EXPECT_TRUE(form->isVisible());
 }
 
+// Any number may stand in the mailbox: the bar takes none outside 0 to 100
+// and no arithmetic runs over.
+TEST_F(WaitViqTest, NumbersOutsideTheRangeNeitherBreakNorMoveTheBarOutside)
+{
+    struct Case {
+        int percent;
+        int bar;
+    } cases[] = {{INT_MIN, 0}, {INT_MIN + 3, 0}, {-1, 0}, {INT_MAX, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        TearDown();
+        SetUp();
+        AnswerReady();
+        world.ints["Percent"] = c.percent;
+        Tick();
+        EXPECT_EQ(Bar(), c.bar);
+    }
+}
+
 TEST_F(WaitViqTest, HundredShowsAndClosesOnTheNextTickAfterThePause)
 {
     // Anything at or above 100 ends the run; the bar shows 100.

@@ -336,21 +336,29 @@ TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
 TEST_F(ProgressLogicTest, UnsafeRomPathsAndUnstartableWritersEndWithAFailure) {
     struct Case {
         const char* rom;
+        const char* part;
         bool launches;
         const char* errorStart;
     } cases[] = {
-        {"/p/a\" /mode:otp \".rom", false, "the ROM file path contains a double quote or a line break : "},
-        {"/p/a\n.rom", false, "the ROM file path contains a double quote or a line break : "},
-        {"/p/a.rom", false, "cannot start the writer program /app/Writer/Ferrow : No such file or directory"},
+        {"/p/a\" /mode:otp \".rom", "Q7TR41K", false, "the ROM file path contains a double quote or a line break : "},
+        {"/p/a\n.rom", "Q7TR41K", false, "the ROM file path contains a double quote or a line break : "},
+        {"/p/a.rom", "Q7TR41K", true, "cannot start the writer program /app/Writer/Ferrow : No such file or directory"},
+        // Only a chip's part number goes on the command line, never options.
+        {"/p/a.rom", "Q7TR42K /rom:/etc/hostname", false, "the part number is not one of the chip bodies : "},
+        {"/p/a.rom", "Q7TR42K\"", false, "the part number is not one of the chip bodies : "},
+        {"/p/a.rom", "", false, "the part number is not one of the chip bodies : "},
+        {"/p/a.rom", "Q7TR4", false, "the part number is not one of the chip bodies : "},
     };
     launcher.ok = false;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rom);
+        SCOPED_TRACE(std::string(c.rom) + " " + c.part);
         view = FakeView{};
         launcher.started.clear();
         logic.RomFile = c.rom;
+        Project.PartNo = c.part;
         logic.FormShow();
-        EXPECT_EQ(launcher.started.size(), std::string(c.rom) == "/p/a.rom" ? 1u : 0u);
+        Project.PartNo = "Q7TR41K";
+        EXPECT_EQ(launcher.started.size(), c.launches ? 1u : 0u);
         EXPECT_FALSE(logic.Success);
         EXPECT_EQ(logic.ErrorText.rfind(c.errorStart, 0), 0u) << logic.ErrorText;
         EXPECT_FALSE(view.closed); // closed at the first tick, not inside the show

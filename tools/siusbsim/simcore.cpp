@@ -1,6 +1,11 @@
 #include "simcore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +49,40 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+// Reads at most maxBytes of a regular file. Opened without waiting, so that
+// a pipe or a device at the name can never hold up the caller.
+enum class TRead { Ok, Missing, Failed };
+TRead ReadRegularFile(const std::string& path, size_t maxBytes, std::string& out, std::string& why) {
+    out.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return errno == ENOENT ? TRead::Missing : TRead::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "not a regular file";
+        return TRead::Failed;
+    }
+    char block[65536];
+    while (out.size() < maxBytes) {
+        const ssize_t n = ::read(fd, block, std::min(sizeof block, maxBytes - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ::close(fd);
+            return TRead::Failed;
+        }
+        if (n == 0) break;
+        out.append(block, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return TRead::Ok;
+}
+
+constexpr size_t kMaxDeviceListBytes = 1 << 20;
+
 } // namespace
 
 TSimBridge::TSimBridge() = default;
@@ -70,11 +109,12 @@ TDeviceConfig* TSimBridge::Device(int index) {
 }
 
 bool TSimBridge::LoadDeviceFile(const std::string& path, std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        if (error) *error = "cannot read the device list " + path;
+    std::string text, why;
+    if (ReadRegularFile(path, kMaxDeviceListBytes, text, why) != TRead::Ok) {
+        if (error) *error = "cannot read the device list " + path + " : " + why;
         return false;
     }
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -99,7 +139,12 @@ bool TSimBridge::LoadDeviceFile(const std::string& path, std::string* error) {
         int index = AddDevice(c.Serial, c.Description);
         TDevice& d = *devices_[static_cast<size_t>(index)];
         d.Config = c;
-        LoadFlashFile(d);
+        std::string flashWhy;
+        if (!LoadFlashFile(d, &flashWhy)) {
+            devices_.pop_back();
+            if (error) *error = path + ":" + std::to_string(number) + ": cannot read the flash file " + c.FlashFile + " : " + flashWhy;
+            return false;
+        }
     }
     return true;
 }
@@ -154,13 +199,19 @@ void TSimBridge::PushReply(int device, const std::vector<uint8_t>& bytes) {
     q.insert(q.end(), bytes.begin(), bytes.end());
 }
 
-void TSimBridge::LoadFlashFile(TDevice& d) {
-    if (d.Config.FlashFile.empty()) return;
-    std::ifstream in(d.Config.FlashFile, std::ios::binary);
-    if (!in) return; // a new writer: all of its flash reads 0xFF
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() > kAddressMask + 1u) bytes.resize(kAddressMask + 1u);
-    Store(d, 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+bool TSimBridge::LoadFlashFile(TDevice& d, std::string* error) {
+    if (d.Config.FlashFile.empty()) return true;
+    std::string bytes, why;
+    // Beyond the 24-bit address space nothing can be read back anyway.
+    switch (ReadRegularFile(d.Config.FlashFile, kAddressMask + 1u, bytes, why)) {
+    case TRead::Missing: return true; // a new writer: all of its flash reads 0xFF
+    case TRead::Failed:
+        if (error) *error = why;
+        return false;
+    case TRead::Ok: break;
+    }
+    Store(d, 0, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    return true;
 }
 
 void TSimBridge::SaveFlashFile(TDevice& d) {

@@ -104,7 +104,8 @@ private:
     void Message(TDevice& d, const uint8_t* m, uint32_t n);
     void Store(TDevice& d, uint32_t address, const uint8_t* bytes, uint32_t n);
     uint8_t Fetch(const TDevice& d, uint32_t address) const;
-    void LoadFlashFile(TDevice& d);
+    // False, with the reason, when the flash file is there but cannot be read.
+    bool LoadFlashFile(TDevice& d, std::string* error);
     void SaveFlashFile(TDevice& d);
 
     std::vector<std::unique_ptr<TDevice>> devices_;

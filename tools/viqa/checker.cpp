@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <unordered_set>
 
 #include "language.h"
 
@@ -12,18 +15,25 @@ namespace viqa {
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string_view TrimView(std::string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
     return s.substr(b, e - b);
 }
 
-// The line without its "//" comment.
-std::string StripComment(const std::string& s) {
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+// The line without its "//" comment: a view into what it is given.
+std::string_view StripComment(std::string_view s) {
     const auto at = s.find("//");
-    return at == std::string::npos ? s : s.substr(0, at);
+    return at == std::string_view::npos ? s : s.substr(0, at);
 }
+
+// The language's look-ups, for names that are views into the source.
+std::string Lower(std::string_view s) { return viqa::Lower(std::string(s)); }
+bool IsKeyword(std::string_view s) { return viqa::IsKeyword(std::string(s)); }
+const TBuiltinCall* FindBuiltinCall(std::string_view s) { return viqa::FindBuiltinCall(std::string(s)); }
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -45,19 +55,26 @@ std::vector<std::string> Words(const std::string& s) {
     return out;
 }
 
-std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+// A text quoted in a message: a long one (a whole line of a damaged file)
+// only by its beginning.
+constexpr size_t kMaxQuotedChars = 120;
+std::string Quote(std::string_view s) {
+    if (s.size() > kMaxQuotedChars) return "\"" + std::string(s.substr(0, kMaxQuotedChars)) + "...\"";
+    return "\"" + std::string(s) + "\"";
+}
 
 // ---- tokens of the program section --------------------------------------------
 
 enum class TTok { Ident, Number, Punct, End };
 
+// Texts are views into the source.
 struct TToken {
     TTok kind = TTok::End;
-    std::string text;
+    std::string_view text;
     int line = 0;
     bool lineStart = false;
     long long value = 0;
-    std::string suffix; // "ms" of delay(4ms)
+    std::string_view suffix; // "ms" of delay(4ms)
 };
 
 bool Is(const TToken& t, const char* punct) { return t.kind == TTok::Punct && t.text == punct; }
@@ -74,6 +91,14 @@ bool IsAssignOp(const TToken& t) {
     return false;
 }
 
+// What a call's argument was made of: the parser keeps the first token, the
+// count and the beginning of the text, never the tokens themselves.
+struct TArgument {
+    int count = 0;
+    TToken first;
+    std::string text;
+};
+
 int Precedence(const TToken& t) {
     if (t.kind != TTok::Punct) return -1;
     static const std::pair<const char*, int> ops[] = {
@@ -87,11 +112,128 @@ int Precedence(const TToken& t) {
 
 } // namespace
 
+// ---- the program section: tokens ---------------------------------------------
+
+// Reads the tokens of the program section one at a time from the source's
+// lines, so that no list of them is ever held: the text itself is the only
+// copy. Reporting lexers tell the checker about bad numbers and characters.
+class TLexer {
+public:
+    TLexer(TChecker& c, const TChecker::TLines& lines, bool report) : c_(c), lines_(lines), report_(report) {
+        end_.kind = TTok::End;
+        end_.line = lines.empty() ? 0 : lines.back().number;
+        end_.lineStart = true;
+    }
+
+    TToken Next() {
+        for (;;) {
+            if (at_ >= text_.size()) {
+                if (next_ >= lines_.size()) return end_;
+                const TChecker::TLine l = lines_[next_++];
+                text_ = StripComment(l.text);
+                line_ = l.number;
+                at_ = 0;
+                first_ = true;
+                continue;
+            }
+            const char c = text_[at_];
+            if (static_cast<unsigned char>(c) <= ' ') {
+                ++at_;
+                continue;
+            }
+            TToken t;
+            t.line = line_;
+            t.lineStart = first_;
+            first_ = false;
+            if (IsIdentStart(c)) {
+                size_t e = at_;
+                while (e < text_.size() && IsIdentChar(text_[e])) ++e;
+                t.kind = TTok::Ident;
+                t.text = text_.substr(at_, e - at_);
+                at_ = e;
+                return t;
+            }
+            if (std::isdigit(static_cast<unsigned char>(c))) {
+                size_t e = at_;
+                while (e < text_.size() && IsIdentChar(text_[e])) ++e;
+                t.kind = TTok::Number;
+                t.text = text_.substr(at_, e - at_);
+                at_ = e;
+                if (Number(t)) return t;
+                if (report_) {
+                    if (c_.KeepsMessages())
+                        c_.Error(t.line, "bad number " + Quote(t.text));
+                    else
+                        c_.CountError();
+                }
+                continue;
+            }
+            t.kind = TTok::Punct;
+            bool two = false;
+            if (at_ + 1 < text_.size())
+                for (const char* op : kTwoCharOps)
+                    if (text_.compare(at_, 2, op) == 0) two = true;
+            if (two) {
+                t.text = text_.substr(at_, 2);
+                at_ += 2;
+                return t;
+            }
+            if (std::string_view(kOneCharOps).find(c) != std::string_view::npos) {
+                t.text = text_.substr(at_, 1);
+                ++at_;
+                return t;
+            }
+            if (report_ && !c_.KeepsMessages()) {
+                c_.CountError();
+            } else if (report_) {
+                char shown[16];
+                if (std::isprint(static_cast<unsigned char>(c)))
+                    std::snprintf(shown, sizeof shown, "'%c'", c);
+                else
+                    std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(c));
+                c_.Error(line_, std::string("unexpected character ") + shown);
+            }
+            ++at_;
+        }
+    }
+
+    const TToken& End() const { return end_; }
+
+private:
+    // The value and suffix of a number token; false for a bad number.
+    static bool Number(TToken& t) {
+        const std::string lower = Lower(t.text);
+        if (lower.size() > 2 && lower[0] == '0' && lower[1] == 'x') {
+            if (lower.size() > 10 || !std::all_of(lower.begin() + 2, lower.end(), ::isxdigit)) return false;
+            t.value = std::stoll(lower.substr(2), nullptr, 16);
+            return true;
+        }
+        size_t d = 0;
+        while (d < lower.size() && std::isdigit(static_cast<unsigned char>(lower[d]))) ++d;
+        t.suffix = t.text.substr(d);
+        if (d > 9 || !(t.suffix.empty() || IsNumberSuffix(lower.substr(d)))) return false;
+        t.value = std::stoll(lower.substr(0, d));
+        return true;
+    }
+
+    TChecker& c_;
+    const TChecker::TLines& lines_;
+    bool report_;
+    TToken end_;
+    size_t next_ = 0; // the next line to read
+    std::string_view text_;
+    size_t at_ = 0;
+    int line_ = 0;
+    bool first_ = true;
+};
+
 // ---- the program section: declarations and procedures -------------------------
 
 class TPathParser {
 public:
-    TPathParser(TChecker& c, std::vector<TToken> tokens) : c_(c), t_(std::move(tokens)) {}
+    // lastLine: the line of the last token (0 without any).
+    TPathParser(TChecker& c, const TChecker::TLines& lines, int lastLine)
+        : c_(c), lexer_(c, lines, false), lastLine_(lastLine) {}
 
     void Run() {
         bool seenProcedure = false;
@@ -119,13 +261,27 @@ private:
         if (!tooDeep_) c_.Error(line, text);
     }
 
-    const TToken& Peek(size_t ahead = 0) const {
-        const size_t at = std::min(pos_ + ahead, t_.size() - 1);
-        return t_[at];
+    // The token `ahead` places on; at most one place ahead is looked at.
+    TToken Peek(size_t ahead = 0) {
+        if (atEnd_) return lexer_.End();
+        while (buffered_ <= ahead) {
+            buffer_[buffered_] = lexer_.Next();
+            ++buffered_;
+        }
+        return buffer_[ahead];
     }
-    const TToken& Next() {
-        const TToken& t = Peek();
-        if (pos_ < t_.size() - 1) ++pos_;
+    TToken Next() {
+        const TToken t = Peek();
+        if (t.kind == TTok::End) return t;
+        buffer_[0] = buffer_[1];
+        --buffered_;
+        previousLine_ = t.line;
+        consumed_ = true;
+        if (argument_) {
+            if (argument_->count == 0) argument_->first = t;
+            ++argument_->count;
+            if (argument_->text.size() < kMaxQuotedChars) argument_->text += t.text;
+        }
         return t;
     }
     // Skips the rest of the current line, but never a brace, so the block
@@ -141,13 +297,13 @@ private:
             return true;
         }
         // Reported on the line of what it should follow: that is where it is missing.
-        Err(pos_ > 0 ? t_[pos_ - 1].line : Peek().line,
+        Err(consumed_ ? previousLine_ : Peek().line,
                  std::string("\"") + punct + "\" expected " + what +
                      (Peek().kind == TTok::End ? std::string(" at the end of the program")
                                                : ", found " + Quote(Peek().text)));
         return false;
     }
-    int lastLine() const { return t_.size() > 1 ? t_[t_.size() - 2].line : 0; }
+    int lastLine() const { return lastLine_; }
 
     void Declaration() {
         const bool isConst = IsWord(Next(), "const");
@@ -183,7 +339,7 @@ private:
     }
 
     void Procedure() {
-        const TToken& name = Next();
+        const TToken name = Next();
         Next(); // (
         if (!Is(Peek(), ")")) {
             Err(name.line, "procedure " + Quote(name.text) + " takes no parameters");
@@ -195,19 +351,19 @@ private:
             Err(name.line, "procedure " + Quote(name.text) + " is defined twice (first at line " +
                                     std::to_string(c_.procedures_[key].line) + ")");
         TChecker::TProcedure proc;
-        proc.name = name.text;
+        proc.name = std::string(name.text);
         proc.line = name.line;
         current_ = &proc;
         if (!Is(Peek(), "{")) {
-            Err(name.line, "procedure header " + Quote(name.text + "()") + " is not followed by \"{\"");
+            Err(name.line, "procedure header " + Quote(std::string(name.text) + "()") + " is not followed by \"{\"");
         } else {
             Next();
-            Statements(name.text, name.line, 0);
+            Statements(std::string(name.text), name.line, 0);
         }
         for (const auto& [line, target] : proc.gotos)
             if (!proc.labels.count(Lower(target)))
-                Err(line, "goto " + target + ": no label " + Quote(target) + " in procedure " +
-                                   Quote(proc.name));
+                Err(line, "goto " + std::string(target.substr(0, kMaxQuotedChars)) + ": no label " + Quote(target) +
+                              " in procedure " + Quote(proc.name));
         if (!c_.procedures_.count(key)) c_.procedures_[key] = std::move(proc);
         current_ = nullptr;
     }
@@ -233,7 +389,7 @@ private:
     }
 
     void CaseLabel() {
-        const TToken& word = Next();
+        const TToken word = Next();
         if (IsWord(word, "case") && !Expression()) {
             SkipLine();
             return;
@@ -255,7 +411,7 @@ private:
         if (depth_ <= kMaxDepth) return false;
         if (!tooDeep_) c_.Error(Peek().line, "statements or expressions nested too deeply");
         tooDeep_ = true;
-        pos_ = t_.size() - 1;
+        atEnd_ = true;
         return true;
     }
 
@@ -374,7 +530,7 @@ private:
             c_.calls_.push_back({t.line, t.text, false, 0});
             return;
         }
-        Err(t.line, "unexpected " + Quote(after.kind == TTok::End ? std::string("end") : after.text) + " after " +
+        Err(t.line, "unexpected " + Quote(after.kind == TTok::End ? std::string_view("end") : after.text) + " after " +
                              Quote(t.text));
         SkipLine();
     }
@@ -389,17 +545,22 @@ private:
     }
 
     void Call() {
-        const TToken& name = Next();
+        const TToken name = Next();
         Next(); // (
-        std::vector<std::vector<TToken>> args;
+        // Only the first two arguments are looked at; the others are counted.
+        TArgument first, second, other;
+        int args = 0;
         if (!Is(Peek(), ")")) {
             for (;;) {
-                const size_t from = pos_;
-                if (!Expression()) {
+                other = TArgument();
+                argument_ = args == 0 ? &first : args == 1 ? &second : &other;
+                const bool ok = Expression();
+                argument_ = nullptr;
+                if (!ok) {
                     SkipLine();
                     return;
                 }
-                args.emplace_back(t_.begin() + static_cast<long>(from), t_.begin() + static_cast<long>(pos_));
+                ++args;
                 if (Is(Peek(), ",")) {
                     Next();
                     continue;
@@ -412,35 +573,31 @@ private:
             return;
         }
         const TBuiltinCall* builtin = FindBuiltinCall(name.text);
-        if (builtin && builtin->voice && args.size() == 2) VoiceCall(name, *builtin, args);
-        c_.calls_.push_back({name.line, name.text, true, static_cast<int>(args.size())});
+        if (builtin && builtin->voice && args == 2) VoiceCall(name, *builtin, first, second);
+        c_.calls_.push_back({name.line, name.text, true, args});
     }
 
-    void VoiceCall(const TToken& name, const TBuiltinCall& builtin, const std::vector<std::vector<TToken>>& args) {
-        const std::vector<TToken>& voice = args[0];
+    void VoiceCall(const TToken& name, const TBuiltinCall& builtin, const TArgument& voice, const TArgument& rate) {
         int index = -1;
-        if (voice.size() == 1 && voice[0].kind == TTok::Ident && (voice[0].text[0] == 'V' || voice[0].text[0] == 'v')) {
-            const std::string digits = voice[0].text.substr(1);
+        if (voice.count == 1 && voice.first.kind == TTok::Ident &&
+            (voice.first.text[0] == 'V' || voice.first.text[0] == 'v')) {
+            const std::string_view digits = voice.first.text.substr(1);
             if (!digits.empty() && digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), ::isdigit))
-                index = std::stoi(digits);
+                index = std::stoi(std::string(digits));
         }
         if (index < 0) {
-            Err(name.line, name.text + " needs a voice label such as V1 as its first argument");
+            Err(name.line, std::string(name.text) + " needs a voice label such as V1 as its first argument");
         } else if (index == 0) {
-            Err(name.line, name.text + " of voice V0: voices are numbered from V1");
-        } else if (!builtin.flash && index > static_cast<int>(c_.Voices.size())) {
-            Err(name.line, name.text + " of voice V" + std::to_string(index) + ": the voice list has " +
-                                    std::to_string(c_.Voices.size()) + " voice" + (c_.Voices.size() == 1 ? "" : "s"));
+            Err(name.line, std::string(name.text) + " of voice V0: voices are numbered from V1");
+        } else if (!builtin.flash && index > static_cast<int>(c_.voiceCount_)) {
+            Err(name.line, std::string(name.text) + " of voice V" + std::to_string(index) + ": the voice list has " +
+                               std::to_string(c_.voiceCount_) + " voice" + (c_.voiceCount_ == 1 ? "" : "s"));
         }
-        const std::vector<TToken>& rate = args[1];
         long long value = -1;
-        if (rate.size() == 1 && rate[0].kind == TTok::Number && rate[0].suffix.empty()) value = rate[0].value;
-        if (!IsPlayRate(value)) {
-            std::string text;
-            for (const TToken& t : rate) text += t.text;
-            Err(name.line, "play rate " + text + " of " + name.text + " is not one of the play rates (" +
-                                    PlayRateList() + ")");
-        }
+        if (rate.count == 1 && rate.first.kind == TTok::Number && rate.first.suffix.empty()) value = rate.first.value;
+        if (!IsPlayRate(value))
+            Err(name.line, "play rate " + rate.text + " of " + std::string(name.text) +
+                               " is not one of the play rates (" + PlayRateList() + ")");
         if (builtin.flash)
             c_.flashPlays_.push_back(name.line);
         else if (index >= 1 && index <= static_cast<int>(c_.Voices.size()) && IsPlayRate(value))
@@ -475,13 +632,19 @@ private:
             return true;
         }
         Err(t.kind == TTok::End ? lastLine() : t.line,
-                 "a value is expected, found " + Quote(t.kind == TTok::End ? std::string("the end") : t.text));
+                 "a value is expected, found " + Quote(t.kind == TTok::End ? std::string_view("the end") : t.text));
         return false;
     }
 
     TChecker& c_;
-    std::vector<TToken> t_;
-    size_t pos_ = 0;
+    TLexer lexer_;
+    int lastLine_ = 0;
+    TToken buffer_[2];
+    size_t buffered_ = 0;
+    int previousLine_ = 0;
+    bool consumed_ = false;
+    bool atEnd_ = false;
+    TArgument* argument_ = nullptr;
     TChecker::TProcedure* current_ = nullptr;
     int depth_ = 0;
     bool tooDeep_ = false;
@@ -489,39 +652,73 @@ private:
 
 // ---- the checker --------------------------------------------------------------
 
-std::vector<std::string> SplitLines(std::string text) {
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+TSource::TSource(std::string text) : text_(std::move(text)) {
+    size_t start = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text_.size()) {
+        starts_.push_back(static_cast<uint32_t>(start));
+        const size_t end = text_.find('\n', start);
+        if (end == std::string::npos) break;
         start = end + 1;
     }
-    return lines;
+}
+
+std::string_view TSource::Line(int number) const {
+    if (number < 1 || number > LineCount()) return std::string_view();
+    const size_t start = starts_[static_cast<size_t>(number - 1)];
+    size_t end = number < LineCount() ? starts_[static_cast<size_t>(number)] - 1 : text_.find('\n', start);
+    if (end == std::string::npos) end = text_.size();
+    if (end > start && text_[end - 1] == '\r') --end;
+    return std::string_view(text_).substr(start, end - start);
+}
+
+void TChecker::TLines::Add(int number) {
+    if (!runs_.empty() && runs_.back().first + runs_.back().count == number)
+        ++runs_.back().count;
+    else
+        runs_.push_back({number, 1, count_});
+    ++count_;
+}
+
+TChecker::TLine TChecker::TLines::operator[](size_t i) const {
+    // The last run that starts at or before line i of the section.
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), i, [](size_t at, const TRun& r) { return at < r.before; });
+    --run;
+    const int number = run->first + static_cast<int>(i - run->before);
+    return {number, source_ ? source_->Line(number) : std::string_view()};
 }
 
 TChecker::TChecker(std::string sourceFolder) : sourceFolder_(std::move(sourceFolder)) {}
 
 // A damaged file can hold millions of errors: all are counted, the first
 // kMaxStoredMessages kept.
+namespace {
+
+std::string Capped(const std::string& text) {
+    if (text.size() <= TChecker::kMaxMessageChars) return text;
+    return text.substr(0, TChecker::kMaxMessageChars) + " ... (cut)";
+}
+
+} // namespace
+
 void TChecker::Error(int line, const std::string& text) {
     ++errorCount_;
-    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, true, text});
+    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, true, Capped(text)});
 }
 void TChecker::Warning(int line, const std::string& text) {
-    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, false, text});
+    if (Messages.size() < kMaxStoredMessages) Messages.push_back({line, false, Capped(text)});
 }
 
 int TChecker::ErrorCount() const { return errorCount_; }
 
-void TChecker::Check(const std::vector<std::string>& lines) {
-    SplitSections(lines);
-    auto lines_of = [this](TSection s) -> const std::vector<TLine>& {
-        static const std::vector<TLine> none;
+void TChecker::SortMessages() {
+    std::stable_sort(Messages.begin(), Messages.end(),
+                     [](const TMessage& a, const TMessage& b) { return a.line < b.line; });
+}
+
+void TChecker::Check(const TSource& source) {
+    SplitSections(source);
+    auto lines_of = [this](TSection s) -> const TLines& {
+        static const TLines none;
         const auto it = sections_.find(static_cast<int>(s));
         return it == sections_.end() ? none : it->second;
     };
@@ -533,18 +730,17 @@ void TChecker::Check(const std::vector<std::string>& lines) {
     CheckMacros(lines_of(TSection::Macro));
     CheckPath(lines_of(TSection::Path));
     CrossCheck();
-    std::stable_sort(Messages.begin(), Messages.end(),
-                     [](const TMessage& a, const TMessage& b) { return a.line < b.line; });
+    SortMessages();
 }
 
-void TChecker::SplitSections(const std::vector<std::string>& lines) {
+void TChecker::SplitSections(const TSource& source) {
     int current = -1;     // section of the lines that follow; -1 none, -2 an unknown one
     int lastOrder = -1;   // order of the last known section opened
     const auto& known = Sections();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int number = static_cast<int>(i + 1);
-        const std::string& text = lines[i];
-        if (text.find('\0') != std::string::npos) {
+    const int count = source.LineCount();
+    for (int number = 1; number <= count; ++number) {
+        const std::string_view text = source.Line(number);
+        if (text.find('\0') != std::string_view::npos) {
             Error(number, "the line holds a NUL character");
             continue;
         }
@@ -580,15 +776,17 @@ void TChecker::SplitSections(const std::vector<std::string>& lines) {
             if (!Trim(StripComment(text)).empty()) Error(number, "text before the first section marker");
             continue;
         }
-        sections_[current].push_back({number, text});
+        TLines& lines = sections_[current];
+        lines.Set(&source);
+        lines.Add(number);
     }
     for (size_t order = 0; order < known.size(); ++order)
         if (known[order].required && !seenSection_[order])
-            Error(static_cast<int>(lines.size()), "section " + std::string(known[order].marker) + " is missing");
+            Error(count, "section " + std::string(known[order].marker) + " is missing");
 }
 
-void TChecker::CheckBody(const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) {
+void TChecker::CheckBody(const TLines& lines) {
+    for (const TLine l : lines) {
         const std::string text = Trim(StripComment(l.text));
         if (text.empty()) continue;
         if (!PartNo.empty() || PartLine != 0) {
@@ -604,8 +802,8 @@ void TChecker::CheckBody(const std::vector<TLine>& lines) {
         Error(sectionLine_[static_cast<int>(TSection::Body)], "the body section names no part number");
 }
 
-void TChecker::CheckOptions(const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) {
+void TChecker::CheckOptions(const TLines& lines) {
+    for (const TLine l : lines) {
         const std::string text = Trim(StripComment(l.text));
         if (text.empty()) continue;
         const auto eq = text.find('=');
@@ -625,8 +823,8 @@ void TChecker::CheckOptions(const std::vector<TLine>& lines) {
     }
 }
 
-void TChecker::CheckFiles(const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) {
+void TChecker::CheckFiles(const TLines& lines) {
+    for (const TLine l : lines) {
         const std::string text = Trim(l.text);
         if (text.empty() || text.compare(0, 2, "//") == 0) continue;
         TVoiceEntry voice;
@@ -654,14 +852,15 @@ void TChecker::CheckFiles(const std::vector<TLine>& lines) {
             voice.resolved = p.is_absolute() || sourceFolder_.empty() ? p.string() : (fs::path(sourceFolder_) / p).string();
         }
         // A bad line still takes its place, so later voice numbers stay right.
-        Voices.push_back(voice);
+        ++voiceCount_;
+        if (Voices.size() < kMaxStoredVoices) Voices.push_back(voice);
     }
     // The image counts its voices in 16 bits.
-    if (Voices.size() > 0xFFFF) Error(Voices[0xFFFF].line, "more than 65535 voices");
+    if (voiceCount_ > 0xFFFF) Error(Voices[0xFFFF].line, "more than 65535 voices");
 }
 
-void TChecker::CheckInputs(const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) {
+void TChecker::CheckInputs(const TLines& lines) {
+    for (const TLine l : lines) {
         const std::string text = Trim(StripComment(l.text));
         if (text.empty()) continue;
         const auto colon = text.find(':');
@@ -689,8 +888,8 @@ void TChecker::CheckInputs(const std::vector<TLine>& lines) {
     }
 }
 
-void TChecker::CheckOutputs(const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) {
+void TChecker::CheckOutputs(const TLines& lines) {
+    for (const TLine l : lines) {
         const std::string text = Trim(StripComment(l.text));
         if (text.empty()) continue;
         const auto colon = text.find(':');
@@ -717,10 +916,10 @@ void TChecker::CheckOutputs(const std::vector<TLine>& lines) {
         Error(sectionLine_[static_cast<int>(TSection::Output)], "the output section has no DOV line");
 }
 
-void TChecker::CheckMacros(const std::vector<TLine>& lines) {
+void TChecker::CheckMacros(const TLines& lines) {
     size_t i = 0;
     while (i < lines.size()) {
-        const TLine& head = lines[i];
+        const TLine head = lines[i];
         const std::string text = Trim(StripComment(head.text));
         ++i;
         if (text.empty() || text[0] == ';') continue;
@@ -743,14 +942,15 @@ void TChecker::CheckMacros(const std::vector<TLine>& lines) {
         }
         ++i;
         std::map<std::string, int> localLabels;
-        std::vector<std::pair<int, std::string>> localRefs;
+        std::deque<std::pair<int, std::string_view>> localRefs; // into the source
         bool closed = false;
         for (; i < lines.size(); ++i) {
-            std::string body = lines[i].text;
+            const TLine line = lines[i];
+            std::string_view body = line.text;
             // Assembler comments start with ";".
             const auto semi = body.find(';');
-            if (semi != std::string::npos) body = body.substr(0, semi);
-            body = Trim(StripComment(body));
+            if (semi != std::string_view::npos) body = body.substr(0, semi);
+            body = TrimView(StripComment(body));
             if (!body.empty() && body[0] == '}') {
                 closed = true;
                 ++i;
@@ -760,12 +960,13 @@ void TChecker::CheckMacros(const std::vector<TLine>& lines) {
                 if (body[at] == '@') {
                     size_t e = at + 1;
                     while (e < body.size() && IsIdentChar(body[e])) ++e;
-                    const std::string label = Lower(body.substr(at, e - at));
+                    const std::string_view label = body.substr(at, e - at);
                     if (e < body.size() && body[e] == ':') {
-                        if (!localLabels.emplace(label, lines[i].number).second)
-                            Error(lines[i].number, "label " + label + " is defined twice in macro " + macro.name);
+                        if (!localLabels.emplace(Lower(label), line.number).second)
+                            Error(line.number, "label " + Lower(label.substr(0, kMaxQuotedChars)) +
+                                                   " is defined twice in macro " + macro.name);
                     } else {
-                        localRefs.emplace_back(lines[i].number, label);
+                        localRefs.emplace_back(line.number, label);
                     }
                     at = e;
                     continue;
@@ -773,12 +974,12 @@ void TChecker::CheckMacros(const std::vector<TLine>& lines) {
                 if (IsIdentStart(body[at]) && (at == 0 || !IsIdentChar(body[at - 1]))) {
                     size_t e = at;
                     while (e < body.size() && IsIdentChar(body[e])) ++e;
-                    const std::string word = body.substr(at, e - at);
-                    const std::string lab = LabelRefPrefix, con = ConstRefPrefix;
-                    if (word.compare(0, lab.size(), lab) == 0 && word.size() > lab.size())
-                        labelRefs_.emplace_back(lines[i].number, word.substr(lab.size()));
-                    else if (word.compare(0, con.size(), con) == 0 && word.size() > con.size())
-                        constRefs_.emplace_back(lines[i].number, word.substr(con.size()));
+                    const std::string_view word = body.substr(at, e - at);
+                    const std::string_view lab = LabelRefPrefix, con = ConstRefPrefix;
+                    if (word.size() > lab.size() && word.substr(0, lab.size()) == lab)
+                        labelRefs_.emplace_back(line.number, word.substr(lab.size()));
+                    else if (word.size() > con.size() && word.substr(0, con.size()) == con)
+                        constRefs_.emplace_back(line.number, word.substr(con.size()));
                     at = e;
                     continue;
                 }
@@ -787,7 +988,8 @@ void TChecker::CheckMacros(const std::vector<TLine>& lines) {
         }
         if (!closed) Error(head.number, "missing \"}\" of macro " + Quote(macro.name));
         for (const auto& [line, label] : localRefs)
-            if (!localLabels.count(label)) Error(line, "label " + label + " is not defined in macro " + macro.name);
+            if (!localLabels.count(Lower(label)))
+                Error(line, "label " + Lower(label.substr(0, kMaxQuotedChars)) + " is not defined in macro " + macro.name);
         const std::string key = Lower(macro.name);
         if (macros_.count(key))
             Error(head.number, "macro " + Quote(macro.name) + " is defined twice");
@@ -796,82 +998,13 @@ void TChecker::CheckMacros(const std::vector<TLine>& lines) {
     }
 }
 
-void TChecker::CheckPath(const std::vector<TLine>& lines) {
-    std::vector<TToken> tokens;
-    for (const TLine& l : lines) {
-        const std::string text = StripComment(l.text);
-        bool first = true;
-        size_t i = 0;
-        while (i < text.size()) {
-            const char c = text[i];
-            if (static_cast<unsigned char>(c) <= ' ') {
-                ++i;
-                continue;
-            }
-            TToken t;
-            t.line = l.number;
-            t.lineStart = first;
-            first = false;
-            if (IsIdentStart(c)) {
-                size_t e = i;
-                while (e < text.size() && IsIdentChar(text[e])) ++e;
-                t.kind = TTok::Ident;
-                t.text = text.substr(i, e - i);
-                i = e;
-            } else if (std::isdigit(static_cast<unsigned char>(c))) {
-                size_t e = i;
-                while (e < text.size() && IsIdentChar(text[e])) ++e;
-                t.kind = TTok::Number;
-                t.text = text.substr(i, e - i);
-                i = e;
-                const std::string lower = Lower(t.text);
-                bool ok = true;
-                if (lower.size() > 2 && lower[0] == '0' && lower[1] == 'x') {
-                    ok = lower.size() <= 10 && std::all_of(lower.begin() + 2, lower.end(), ::isxdigit);
-                    if (ok) t.value = std::stoll(lower.substr(2), nullptr, 16);
-                } else {
-                    size_t d = 0;
-                    while (d < lower.size() && std::isdigit(static_cast<unsigned char>(lower[d]))) ++d;
-                    t.suffix = lower.substr(d);
-                    ok = d <= 9 && (t.suffix.empty() || IsNumberSuffix(t.suffix));
-                    if (ok) t.value = std::stoll(lower.substr(0, d));
-                }
-                if (!ok) {
-                    Error(l.number, "bad number " + Quote(t.text));
-                    continue;
-                }
-            } else {
-                t.kind = TTok::Punct;
-                bool two = false;
-                if (i + 1 < text.size())
-                    for (const char* op : kTwoCharOps)
-                        if (text.compare(i, 2, op) == 0) two = true;
-                if (two) {
-                    t.text = text.substr(i, 2);
-                    i += 2;
-                } else if (std::string(kOneCharOps).find(c) != std::string::npos) {
-                    t.text = std::string(1, c);
-                    ++i;
-                } else {
-                    char shown[16];
-                    if (std::isprint(static_cast<unsigned char>(c)))
-                        std::snprintf(shown, sizeof shown, "'%c'", c);
-                    else
-                        std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned char>(c));
-                    Error(l.number, std::string("unexpected character ") + shown);
-                    ++i;
-                    continue;
-                }
-            }
-            tokens.push_back(std::move(t));
-        }
-    }
-    TToken end;
-    end.kind = TTok::End;
-    end.line = lines.empty() ? 0 : lines.back().number;
-    end.lineStart = true;
-    tokens.push_back(end);
-    TPathParser(*this, std::move(tokens)).Run();
+void TChecker::CheckPath(const TLines& lines) {
+    // A first reading reports the bad numbers and characters and finds the
+    // last token; the parser then reads the tokens again as it goes.
+    TLexer first(*this, lines, true);
+    int lastLine = 0;
+    for (TToken t = first.Next(); t.kind != TTok::End; t = first.Next()) lastLine = t.line;
+    TPathParser(*this, lines, lastLine).Run();
 }
 
 void TChecker::CrossCheck() {
@@ -906,11 +1039,12 @@ void TChecker::CrossCheck() {
     // Calls.
     for (const TCall& call : calls_) {
         const std::string key = Lower(call.name);
+        const std::string name(call.name.substr(0, kMaxQuotedChars));
         const auto macro = macros_.find(key);
         if (call.parens) {
             if (const TBuiltinCall* b = FindBuiltinCall(call.name)) {
                 if (call.args < b->minArgs || call.args > b->maxArgs)
-                    Error(call.line, call.name + " takes " + std::to_string(b->minArgs) + " argument" +
+                    Error(call.line, name + " takes " + std::to_string(b->minArgs) + " argument" +
                                          (b->minArgs == 1 ? "" : "s") + ", not " + std::to_string(call.args));
             } else if (macro != macros_.end()) {
                 if (call.args != macro->second.params)
@@ -918,39 +1052,41 @@ void TChecker::CrossCheck() {
                                          " argument" + (macro->second.params == 1 ? "" : "s") + ", not " +
                                          std::to_string(call.args));
             } else if (procedures_.count(key)) {
-                if (call.args != 0) Error(call.line, "procedure " + call.name + " takes no arguments");
+                if (call.args != 0) Error(call.line, "procedure " + name + " takes no arguments");
             } else {
                 Error(call.line, "undefined procedure or macro " + Quote(call.name));
             }
             continue;
         }
-        if (procedures_.count(key) || (macro != macros_.end() && macro->second.params == 0) || IsBuiltinWord(call.name))
+        if (procedures_.count(key) || (macro != macros_.end() && macro->second.params == 0) || IsBuiltinWord(std::string(call.name)))
             continue;
-        if (IsDefaultOutputName(call.name)) {
+        if (IsDefaultOutputName(std::string(call.name))) {
             if (!hasOutput) Error(call.line, "DOV without an $output section");
             continue;
         }
-        if (IsOutputStateName(call.name)) {
-            if (!outputStates_.count(key)) Error(call.line, "output state " + call.name + " has no line in $output");
+        if (IsOutputStateName(std::string(call.name))) {
+            if (!outputStates_.count(key)) Error(call.line, "output state " + name + " has no line in $output");
             continue;
         }
-        if (IsHoldInputMapName(call.name)) {
-            if (!inputMaps_.count(key)) Error(call.line, "input map " + call.name + " has no line in $input");
+        if (IsHoldInputMapName(std::string(call.name))) {
+            if (!inputMaps_.count(key)) Error(call.line, "input map " + name + " has no line in $input");
             continue;
         }
         Error(call.line, "undefined procedure or macro " + Quote(call.name));
     }
 
-    // Macro references into the program.
-    for (const auto& [line, label] : labelRefs_) {
-        bool found = false;
-        for (const auto& [name, proc] : procedures_)
-            if (proc.labels.count(Lower(label))) found = true;
-        if (!found) Error(line, std::string(LabelRefPrefix) + label + ": no label " + Quote(label) + " in the program");
-    }
+    // Macro references into the program: a label of any procedure will do.
+    std::unordered_set<std::string> labels;
+    for (const auto& [name, proc] : procedures_)
+        for (const auto& [label, line] : proc.labels) labels.insert(label);
+    for (const auto& [line, label] : labelRefs_)
+        if (!labels.count(Lower(label)))
+            Error(line, std::string(LabelRefPrefix) + std::string(label.substr(0, kMaxQuotedChars)) + ": no label " +
+                            Quote(label) + " in the program");
     for (const auto& [line, name] : constRefs_)
         if (!constants_.count(Lower(name)))
-            Error(line, std::string(ConstRefPrefix) + name + ": no constant " + Quote(name) + " is declared");
+            Error(line, std::string(ConstRefPrefix) + std::string(name.substr(0, kMaxQuotedChars)) + ": no constant " +
+                            Quote(name) + " is declared");
 
     for (const auto& [name, macro] : macros_)
         if (procedures_.count(name)) Error(macro.line, Quote(macro.name) + " is both a macro and a procedure");

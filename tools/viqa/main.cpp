@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,8 @@ constexpr const char* kRunMark = "//@run ";
 constexpr uintmax_t kMaxSourceBytes = 64u << 20;
 // Beyond this many messages the listing stops; the count stays exact.
 constexpr size_t kMaxListedMessages = 1000;
+// Of a source line the dump shows at most this much.
+constexpr size_t kMaxDumpLineChars = 200;
 
 struct Fatal {
     std::string text;
@@ -92,7 +95,7 @@ void WriteAtomically(const fs::path& dst, const std::string& bytes) {
     }
 }
 
-std::vector<std::string> ReadSource(const std::string& path) {
+TSource ReadSource(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec)) throw Fatal{"cannot read the source file " + path + " : no such file"};
     if (!fs::is_regular_file(path, ec)) throw Fatal{"cannot read the source file " + path + " : not a regular file"};
@@ -104,7 +107,7 @@ std::vector<std::string> ReadSource(const std::string& path) {
     std::string text(static_cast<size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) throw Fatal{"cannot read the source file " + path};
-    return SplitLines(std::move(text));
+    return TSource(std::move(text));
 }
 
 // "Percent" only ever rises, and stays below 100 until the results are out.
@@ -159,11 +162,11 @@ public:
                 } else {
                     // The run token differs from build to build; the image
                     // of a project must not: the digest leaves its line out.
-                    const bool marked = !lines_.empty() && lines_[0].compare(0, std::strlen(kRunMark), kRunMark) == 0;
+                    const bool marked = lines_.Line(1).substr(0, std::strlen(kRunMark)) == kRunMark;
                     std::vector<int> voiceLines;
-                    for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line - (marked ? 1 : 0));
-                    const std::vector<std::string> program(lines_.begin() + (marked ? 1 : 0), lines_.end());
-                    const auto rom = PackRom(checker_.PartNo, checker_.MemorySize, ProgramDigest(program, voiceLines), voices);
+                    for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line);
+                    const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,
+                                             ProgramDigest(lines_, voiceLines, marked ? 2 : 1), voices);
                     progress_.Set(95);
                     WriteAtomically(folder_ / "QxCode.rom", std::string(rom.begin(), rom.end()));
                 }
@@ -287,6 +290,9 @@ private:
     }
 
     void WriteErrors() {
+        // The messages of the voices and of the image come after the
+        // checker's: the list goes out in line order all the same.
+        checker_.SortMessages();
         std::string err, dump;
         size_t listed = 0;
         for (const TMessage& m : checker_.Messages) {
@@ -298,10 +304,15 @@ private:
             const std::string text = Where(m) + (m.error ? " : error : " : " : warning : ") + m.text;
             err += text + "\r\n";
             dump += text + "\r\n";
-            if (m.line > 0 && m.line <= static_cast<int>(lines_.size())) {
+            if (m.line > 0 && m.line <= lines_.LineCount()) {
                 char number[16];
                 std::snprintf(number, sizeof number, "%6d", m.line);
-                dump += std::string(number) + " | " + lines_[m.line - 1] + "\r\n";
+                const std::string_view line = lines_.Line(m.line);
+                // A line of a damaged file may be megabytes long.
+                dump += std::string(number) + " | " +
+                        (line.size() > kMaxDumpLineChars ? std::string(line.substr(0, kMaxDumpLineChars)) + " ... (cut)"
+                                                         : std::string(line)) +
+                        "\r\n";
             }
         }
         const int n = checker_.ErrorCount();
@@ -312,7 +323,7 @@ private:
 
     fs::path folder_;
     std::string source_;
-    std::vector<std::string> lines_;
+    TSource lines_;
     TChecker checker_;
     TProgress progress_;
 };
@@ -339,13 +350,6 @@ void RemoveOutputs(const fs::path& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A private temporary folder: the readers copy files there, and it is
-    // removed at exit.
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    TmpFolder = (tmp / ("TMP.VIQA." + std::to_string(::getpid()))).string() + "/";
-
     const fs::path folder = ToolFolder(argv[0]);
     try {
         RemoveOutputs(folder);
@@ -363,6 +367,16 @@ int main(int argc, char** argv) {
 
     std::string failure;
     try {
+        // A private temporary folder of a fresh name that nobody else can
+        // have made or enter: the readers copy files there, and it is
+        // removed at exit.
+        std::error_code ec;
+        fs::path tmp = fs::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        std::string work = (tmp / "TMP.VIQA.XXXXXX").string();
+        if (!::mkdtemp(work.data()))
+            throw Fatal{"cannot make a work folder in " + tmp.string() + " : " + std::strerror(errno)};
+        TmpFolder = work + "/";
         if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
         // For tests of a slow toolchain: "delay=MS" waits that long before
         // the work begins.

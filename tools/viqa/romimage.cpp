@@ -47,16 +47,16 @@ std::vector<uint8_t> PackRom(const std::string& partNo, uint32_t memorySize, uin
     return rom;
 }
 
-uint64_t ProgramDigest(const std::vector<std::string>& lines, const std::vector<int>& voiceLines) {
+uint64_t ProgramDigest(const TSource& source, const std::vector<int>& voiceLines, int firstLine) {
     const std::set<int> skip(voiceLines.begin(), voiceLines.end());
     uint64_t h = 0xcbf29ce484222325ull;
     auto add = [&h](uint8_t byte) {
         h ^= byte;
         h *= 0x100000001b3ull;
     };
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!skip.count(static_cast<int>(i + 1)))
-            for (char c : lines[i]) add(static_cast<uint8_t>(c));
+    for (int number = firstLine; number <= source.LineCount(); ++number) {
+        if (!skip.count(number))
+            for (char c : source.Line(number)) add(static_cast<uint8_t>(c));
         add('\n');
     }
     return h;
