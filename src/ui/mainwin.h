@@ -582,6 +582,11 @@ public:
     QAction* miStep_Delete = nullptr;
     QAction* miStep_MoveUp = nullptr;
     QAction* miStep_MoveDown = nullptr;
+    // The preview items of the two popups.
+    QAction* miPlayGroup = nullptr;
+    QAction* miStopPlay3 = nullptr;
+    QAction* miPlayStep = nullptr;
+    QAction* miStopPlay = nullptr;
     // The tags of the PWM / DAC pair: a box set by its partner does not
     // answer back.
     int PwmTag = 0;

@@ -308,7 +308,7 @@ void TMainForm::BuildComponents()
     btnStepPlay = ToolButton(ToolBar_Step, "btnStepPlay", "play step", QStyle::SP_MediaPlay);
     btnStepStop = ToolButton(ToolBar_Step, "btnStepStop", "stop", QStyle::SP_MediaStop);
     step->addWidget(ToolBar_Step);
-    VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location"});
+    VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location", ""});
     step->addWidget(VtStep, 1);
     Panel_Usage = Named(new TUserDrawPanel, "Panel_Usage");
     Panel_Usage->setMouseTracking(true);

@@ -965,8 +965,9 @@ void TMainForm::miPlayGroupClick()
     if (!CurrentTrigger || GetSelectedItems(VtGroup, SelectedGroups) != 1)
         return;
     auto* group = static_cast<TGroupQ7*>(SelectedGroups.front());
-    // Only a group of the trigger on show is followed.
-    if (CurrentTrigger->IndexOfGroup(group) < 0)
+    // Only a group the list shows is followed: one of the trigger on show,
+    // or the power-on group that leads the list.
+    if (CurrentTrigger->IndexOfGroup(group) < 0 && !(PowerOnTrigger && PowerOnTrigger->IndexOfGroup(group) >= 0))
         return;
     std::vector<TSect*> entries;
     for (int i = 0; i < group->GetStepCount(); ++i)
