@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -328,13 +329,20 @@ void TMainForm::ReleaseReopenMan()
 
 void TMainForm::FitColumnsToText(QTreeWidget* tree)
 {
-    const int available = tree->viewport()->width() - 2;
     QFont font = tree->font();
     font.setPointSize(10);
     tree->setFont(font);
     tree->header()->setFont(font);
     const QFont measure = tree->font();
     const auto textWidth = [&](const QString& text) { return MeasureColumnText(measure, text + "  "); };
+    int available = tree->viewport()->width() - 2;
+    // Rows just added bring their vertical scroll bar only when the list is
+    // next laid out; its width is not the columns' to take.
+    QScrollBar* rows = tree->verticalScrollBar();
+    if (!rows->isVisible() && tree->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        tree->topLevelItemCount() > 0 &&
+        tree->topLevelItemCount() * tree->sizeHintForRow(0) > tree->viewport()->height())
+        available -= rows->sizeHint().width();
 
     TListUpdate update(tree);
     QHeaderView* header = tree->header();
@@ -361,8 +369,11 @@ void TMainForm::FitColumnsToText(QTreeWidget* tree)
         SetColumnWidth(tree, c, widths[c]);
         rest -= ColumnWidth(tree, c);
     }
-    if (rest > 0 && count > 0)
-        SetColumnWidth(tree, FillerColumn(tree), rest);
+    // The filler takes what is left, but never less than its own text (the
+    // group list shows each group's caption there).
+    const int filler = FillerColumn(tree);
+    if (rest > 0 && count > 0 && rest > ColumnWidth(tree, filler))
+        SetColumnWidth(tree, filler, rest);
 }
 
 void TMainForm::AutoColumnWidths(QTreeWidget* tree)
