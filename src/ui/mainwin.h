@@ -450,6 +450,8 @@ public:
     QToolButton* btnStepPlay = nullptr;
     QToolButton* btnStepStop = nullptr;
     TUserDrawPanel* Panel_Usage = nullptr;
+    // The open and build buttons' row below the usage text (customer edition).
+    QFrame* Panel_Commands = nullptr;
     QPushButton* btnCompiler = nullptr;
     QPushButton* btnLoadJt4 = nullptr;
     QLineEdit* edChkSum = nullptr;
@@ -642,6 +644,9 @@ private:
     bool FormKeyPress(int key);
     void ListMouseMove(QTreeWidget* tree, const QPoint& pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
     void SetPanelSize(QWidget* panel, int size);
+    // Raises the window's least size to what its content needs (never below
+    // the design's 800 x 600).
+    void FitMinimumSize();
     void ApplyStatusPanelWidths();
     bool shown_ = false;
     bool closed_ = false;

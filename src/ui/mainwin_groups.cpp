@@ -161,6 +161,7 @@ void TMainForm::InitGroupPart()
     eur->setFrame(false);
     eur->setStyleSheet("QComboBox#cbEUR { background: rgb(191, 207, 249); }");
     eur->view()->setMinimumWidth(50);
+    eur->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     eur->hide();
     cbEUR = eur;
     connect(cbEUR, &QComboBox::activated, this, [this](int index) { cbEURChange(index); });
@@ -769,8 +770,10 @@ void TMainForm::VtGroupClick()
     cbEUR->addItem(Q(items[0]));
     cbEUR->addItem(Q(items[1]));
     const QRect cell = VtGroup->visualItemRect(GroupEditNode);
-    cbEUR->setGeometry(VtGroup->columnViewportPosition(GroupEditColumn), cell.y(), VtGroup->columnWidth(GroupEditColumn),
-                       cell.height());
+    // The cell, widened where it is too narrow for the items beside the
+    // list's arrow.
+    cbEUR->setGeometry(VtGroup->columnViewportPosition(GroupEditColumn), cell.y(),
+                       std::max(VtGroup->columnWidth(GroupEditColumn), cbEUR->sizeHint().width()), cell.height());
     EURGroup = group;
     cbEUR->setCurrentIndex(group->GetOptionValue(option));
     cbEUR->show();

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -76,6 +77,28 @@ void TMainForm::SetPanelSize(QWidget* panel, int size)
     else
         sizes = {size, total - size};
     s->setSizes(sizes);
+}
+
+void TMainForm::FitMinimumSize()
+{
+    // The section toolbar shows all of its commands: its least width is
+    // that of its two rows of buttons, never its overflow button.
+    if (auto* buttons = ToolBar_Sect->findChild<QWidget*>("Panel_SectButtons")) {
+        const QMargins m = ToolBar_Sect->contentsMargins();
+        const int least = buttons->minimumSizeHint().width() + m.left() + m.right() +
+                          2 * ToolBar_Sect->layout()->contentsMargins().left() + 8;
+        if (ToolBar_Sect->minimumWidth() != least)
+            ToolBar_Sect->setMinimumWidth(least);
+    }
+    // The status bar's panels are sized from its width (the status-panel
+    // rule), so they follow the window and never set its least width.
+    QSize need = QMainWindow::minimumSizeHint();
+    need.setWidth(centralWidget()->minimumSizeHint().width());
+    if (ToolBar->isVisible())
+        need.setWidth(std::max(need.width(), ToolBar->minimumSizeHint().width()));
+    need = need.expandedTo(QSize(800, 600));
+    if (need != minimumSize())
+        setMinimumSize(need);
 }
 
 // ---- shares ------------------------------------------------------------------
@@ -230,6 +253,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
+    case QEvent::LayoutRequest:
+        if (watched == this)
+            FitMinimumSize();
+        break;
     case QEvent::Resize:
         if (watched == StatusBar)
             UpdateStatusPanels();

@@ -222,6 +222,7 @@ void TMainForm::InitSectionPart()
     cbType->setStyleSheet("QComboBox#cbType { background-color: rgb(191, 207, 249); "
                           "border: 1px solid rgb(128, 128, 128); padding-left: 3px; }");
     connect(cbType, &QComboBox::activated, this, &TMainForm::cbTypeChange);
+    cbType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     // Popup menu of the customer edition.
     miPlay = PopupItem(popSection, "miPlay", "Play");
@@ -765,7 +766,9 @@ void TMainForm::VtSectionClick()
     const QRect row = VtSection->visualItemRect(SectEditNode);
     const QRect cell(VtSection->header()->sectionViewportPosition(column), row.top(),
                      VtSection->header()->sectionSize(column), row.height());
-    cbType->setGeometry(cell);
+    // The cell, widened where it is too narrow for the items beside the
+    // list's arrow.
+    cbType->setGeometry(cell.adjusted(0, 0, std::max(0, cbType->sizeHint().width() - cell.width()), 0));
     cbType->raise();
     cbType->show();
     SectEditSection = sect;
