@@ -1,5 +1,10 @@
 // Project commands, recent files, load errors, list columns and About.
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+#include <QUrl>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -291,10 +296,35 @@ void TMainForm::btnSavePrjClick()
 
 void TMainForm::act_OpenLocationExecute()
 {
-    // The desktop's file manager on the folder; no program is started here
+    // The desktop's file manager selects the file (its session-bus service);
+    // where none answers, the folder is opened. No program is started here
     // with the path in its command line.
-    if (IsFile(Project.FilePath))
-        UiSeams().Urls->OpenFile(FolderOf(Project.FilePath));
+    if (!IsFile(Project.FilePath))
+        return;
+    const UnicodeString path = Project.FilePath;
+    QPointer<TMainForm> self(this);
+    const auto openFolder = [self, path] {
+        if (!self)
+            return;
+        if (!UiSeams().Urls->OpenFile(FolderOf(path)))
+            self->SetStatusText(0, "cannot show " + path + " : no file manager answered");
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(Q(path)).toEncoded())} << QString();
+    // Asked without waiting: the window stays responsive while the file
+    // manager starts, and its answer decides on the fallback.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [openFolder](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError())
+            openFolder();
+    });
 }
 
 // ---- recent files ------------------------------------------------------------------
