@@ -1,6 +1,11 @@
 // The window as a window: panel shares, status-panel widths, pointer shapes,
 // Esc and help.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <QComboBox>
 #include <QToolBar>
 #include <QToolButton>
@@ -16,6 +21,9 @@
 #include "modes/modesource.h"
 #include "project/secttab.h"
 #include "project/triggertab.h"
+#include "ui/changesectwin.h"
+#include "ui/iocfgfrm.h"
+#include "ui/silencefrm.h"
 #include "ui/swfrm.h"
 #include "uitestkit.h"
 
@@ -310,6 +318,37 @@ TEST_F(LayoutTest, BriskGroupListPointerDependsOnRowAndMode)
         EXPECT_EQ(ScreenCursor(), c.shape);
     }
     PlayMode = 999;
+}
+
+// Keys as the user presses them: Tab leaves the IO grid, Enter in the
+// silence length is OK, and the replace dialog starts in its path field.
+TEST_F(LayoutTest, TabLeavesTheGridEnterTakesTheSilenceAndReplaceStartsInItsPath)
+{
+    TMainForm* f = OpenShown(kCustomer);
+    QApplication::setActiveWindow(f);
+    QTableView* grid = IoCfgFrame->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_FALSE(grid->hasFocus()) << "Tab stayed in the grid";
+
+    QTest::mouseClick(f->btnAddSilence, Qt::LeftButton);
+    ASSERT_TRUE(f->Panel_Silence->isVisible());
+    SilenceFrame->edMS->setText("250");
+    const size_t before = SectTab.GetCount();
+    QTest::keyClick(SilenceFrame->edMS, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SectTab.GetCount(), before + 1);
+    EXPECT_FALSE(f->Panel_Silence->isVisible());
+
+    bool pathFocused = false;
+    QTimer::singleShot(0, [&] {
+        pathFocused = ChangeSectForm->focusWidget() == ChangeSectForm->edNew;
+        ChangeSectForm->reject();
+    });
+    ChangeSectForm->exec();
+    EXPECT_TRUE(pathFocused);
 }
 
 TEST_F(LayoutTest, EscClosesTheSilencePanelThenTheGroupNumberFrame)
