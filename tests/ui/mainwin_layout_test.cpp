@@ -324,12 +324,21 @@ TEST_F(LayoutTest, BriskGroupListPointerDependsOnRowAndMode)
 // silence length is OK, and the replace dialog starts in its path field.
 TEST_F(LayoutTest, TabLeavesTheGridEnterTakesTheSilenceAndReplaceStartsInItsPath)
 {
+    InitModeCoders();
     TMainForm* f = OpenShown(kCustomer);
+    PlayMode = pmKey;
+    CurrentModeSrc = GetModeSrc(pmKey);
+    CurrentModeSrc->BuildIoCfgGrid();
+    CurrentCoder = GetModeCoder(pmKey);
+    f->ApplyModeUi(false);
     QApplication::setActiveWindow(f);
     QTableView* grid = IoCfgFrame->findChild<QTableView*>();
     ASSERT_NE(grid, nullptr);
+    // On the first cell, where Tab would have a next cell to go to.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
     grid->setFocus();
     ASSERT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(grid->currentIndex().isValid());
     QTest::keyClick(grid, Qt::Key_Tab);
     EXPECT_FALSE(grid->hasFocus()) << "Tab stayed in the grid";
 
@@ -349,6 +358,9 @@ TEST_F(LayoutTest, TabLeavesTheGridEnterTakesTheSilenceAndReplaceStartsInItsPath
     });
     ChangeSectForm->exec();
     EXPECT_TRUE(pathFocused);
+    PlayMode = pmNone;
+    CurrentModeSrc = nullptr;
+    CurrentCoder = nullptr;
 }
 
 TEST_F(LayoutTest, EscClosesTheSilencePanelThenTheGroupNumberFrame)
