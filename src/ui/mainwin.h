@@ -92,6 +92,9 @@ void* ItemPointerOf(const QTreeWidgetItem* item);
 // enough); any other control is shown or hidden directly.
 void SetControlVisible(QWidget* control, bool visible);
 bool IsControlVisible(const QWidget* control);
+// The width a list of choices needs to show its longest item in full beside
+// its arrow.
+int ComboWidthForItems(const QComboBox* combo);
 void SetItemPointer(QTreeWidgetItem* item, void* object);
 
 class TMainForm : public QMainWindow {

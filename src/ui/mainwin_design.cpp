@@ -324,8 +324,13 @@ void TMainForm::BuildComponents()
     group->addWidget(VtGroup, 1);
     Panel_Option = Named(new QFrame, "Panel_Option");
     Panel_Option->setMouseTracking(true);
-    auto* option = new QHBoxLayout(Panel_Option);
-    option->setContentsMargins(4, 4, 4, 4);
+    // The values on one row, the amplifier switches below them: the right
+    // half then fits beside the left one in a window of 800 pixels.
+    auto* options = new QVBoxLayout(Panel_Option);
+    options->setContentsMargins(4, 4, 4, 4);
+    options->setSpacing(2);
+    auto* option = new QHBoxLayout;
+    options->addLayout(option);
     option->addWidget(new QLabel("Debounce"));
     spinDebounce = Named(new QSpinBox, "spinDebounce");
     spinDebounce->setRange(0, 170);
@@ -344,6 +349,9 @@ void TMainForm::BuildComponents()
     cbLVR->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbLVR->setVisible(false);
     option->addWidget(cbLVR);
+    option->addStretch(1);
+    option = new QHBoxLayout;
+    options->addLayout(option);
     cxPWM = Named(new QCheckBox("PWM"), "cxPWM");
     cxDAC = Named(new QCheckBox("DAC"), "cxDAC");
     cxRamCode = Named(new QCheckBox("Ram Code"), "cxRamCode");

@@ -161,7 +161,6 @@ void TMainForm::InitGroupPart()
     eur->setFrame(false);
     eur->setStyleSheet("QComboBox#cbEUR { background: rgb(191, 207, 249); }");
     eur->view()->setMinimumWidth(50);
-    eur->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     eur->hide();
     cbEUR = eur;
     connect(cbEUR, &QComboBox::activated, this, [this](int index) { cbEURChange(index); });
@@ -773,7 +772,7 @@ void TMainForm::VtGroupClick()
     // The cell, widened where it is too narrow for the items beside the
     // list's arrow.
     cbEUR->setGeometry(VtGroup->columnViewportPosition(GroupEditColumn), cell.y(),
-                       std::max(VtGroup->columnWidth(GroupEditColumn), cbEUR->sizeHint().width()), cell.height());
+                       std::max(VtGroup->columnWidth(GroupEditColumn), ComboWidthForItems(cbEUR)), cell.height());
     EURGroup = group;
     cbEUR->setCurrentIndex(group->GetOptionValue(option));
     cbEUR->show();

@@ -3,6 +3,9 @@
 // closes the small in-window editors, and the small commands.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -43,6 +46,19 @@ int Extent(const QSplitter* s, const QWidget* w)
 }
 
 } // namespace
+
+int ComboWidthForItems(const QComboBox* combo)
+{
+    const QFontMetrics metrics(combo->font());
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), combo).width();
+}
 
 // ---- client area and panel sizes -------------------------------------------
 

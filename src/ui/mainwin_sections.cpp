@@ -222,7 +222,6 @@ void TMainForm::InitSectionPart()
     cbType->setStyleSheet("QComboBox#cbType { background-color: rgb(191, 207, 249); "
                           "border: 1px solid rgb(128, 128, 128); padding-left: 3px; }");
     connect(cbType, &QComboBox::activated, this, &TMainForm::cbTypeChange);
-    cbType->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     // Popup menu of the customer edition.
     miPlay = PopupItem(popSection, "miPlay", "Play");
@@ -283,8 +282,11 @@ void TMainForm::InitSectionPart()
     EnableStopButtons(false);
 
     Panel_Usage->OnUserPaint = [this](TUserDrawPanel*, QPainter& canvas) { Panel_UsageUserPaint(canvas); };
-    if (auto* row = qobject_cast<QBoxLayout*>(Panel_Usage->layout())) {
-        UsageTextSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // The open and build buttons, on their row below the usage text, stand
+    // clear of the text's end where there is room; the room they leave never
+    // adds to what the right half needs, so the text never moves the split.
+    if (auto* row = qobject_cast<QBoxLayout*>(Panel_Commands->layout())) {
+        UsageTextSpace = new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
         row->insertSpacerItem(0, UsageTextSpace);
     }
 
@@ -768,7 +770,7 @@ void TMainForm::VtSectionClick()
                      VtSection->header()->sectionSize(column), row.height());
     // The cell, widened where it is too narrow for the items beside the
     // list's arrow.
-    cbType->setGeometry(cell.adjusted(0, 0, std::max(0, cbType->sizeHint().width() - cell.width()), 0));
+    cbType->setGeometry(cell.adjusted(0, 0, std::max(0, ComboWidthForItems(cbType) - cell.width()), 0));
     cbType->raise();
     cbType->show();
     SectEditSection = sect;
@@ -854,9 +856,9 @@ void TMainForm::UpdateUsage()
         // The text's room, less the layout's own left margin.
         const QFontMetrics fm(Panel_Usage->font());
         const QString text = "Usage : " + Q(UsageText[1]) + " / " + Q(UsageText[0]) + " " + Q(UsageText[2]);
-        UsageTextSpace->changeSize(std::max(0, 8 + fm.horizontalAdvance(text)), 0, QSizePolicy::Fixed,
+        UsageTextSpace->changeSize(std::max(0, 8 + fm.horizontalAdvance(text)), 0, QSizePolicy::Preferred,
                                    QSizePolicy::Minimum);
-        Panel_Usage->layout()->invalidate();
+        Panel_Commands->layout()->invalidate();
     }
     Panel_Usage->update();
 }
