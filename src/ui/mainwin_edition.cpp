@@ -247,8 +247,6 @@ void TMainForm::SetupBriskUi()
         row->addWidget(combo);
         combo->show();
     }
-    // The body list keeps its design width of 230 unless an item needs more.
-    cbBody->setMinimumWidth(230);
     Panel_Commands->hide();
 
     ApplyDacSwitch(cxDAC, cxPWM);

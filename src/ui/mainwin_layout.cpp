@@ -97,6 +97,14 @@ void TMainForm::SetPanelSize(QWidget* panel, int size)
 
 void TMainForm::FitMinimumSize()
 {
+    // Every list of choices shows its longest item in full; the Brisk
+    // toolbar's body list keeps its design width of 230 unless an item
+    // needs more.
+    for (QComboBox* combo : {cbBody, cbMode, cbKeyPattern, cbVolume, cbLVR, cbSpace}) {
+        const int least = std::max(ComboWidthForItems(combo), IsBriskBuild && combo == cbBody ? 230 : 0);
+        if (combo->minimumWidth() != least)
+            combo->setMinimumWidth(least);
+    }
     // The section toolbar shows all of its commands: its least width is
     // that of its two rows of buttons, never its overflow button.
     if (auto* buttons = ToolBar_Sect->findChild<QWidget*>("Panel_SectButtons")) {

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QHeaderView>
@@ -122,14 +124,19 @@ TEST_F(LayoutTest, NothingOverlapsFromTheLeastSizeUpAndTheSplitStaysPut)
                                f->findChild<QWidget*>("Panel_Commands"), f->Panel_CB})
             if (panel && panel->isVisible())
                 ExpectLaidOut(panel);
-        // Every list of choices shows its longest item.
+        // Every list of choices shows its longest item beside its arrow.
         for (QComboBox* combo : {f->cbBody, f->cbMode, f->cbKeyPattern, f->cbVolume, f->cbSpace})
             if (combo->isVisible()) {
                 const QFontMetrics metrics(combo->font());
                 int longest = 0;
                 for (int i = 0; i < combo->count(); ++i)
                     longest = std::max(longest, metrics.horizontalAdvance(combo->itemText(i)));
-                EXPECT_GE(combo->width(), longest) << combo->objectName().toStdString();
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.frame = combo->hasFrame();
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                EXPECT_GE(field.width(), longest) << combo->objectName().toStdString();
             }
         // The Brisk section toolbar shows every command without its overflow.
         if (IsBriskBuild) {
