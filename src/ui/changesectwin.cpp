@@ -75,6 +75,8 @@ void TChangeSectForm::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     edNewChange();
+    // The new path is what the user came to type.
+    edNew->setFocus(Qt::OtherFocusReason);
 }
 
 void TChangeSectForm::edNewChange()

@@ -198,6 +198,9 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Grid = new QTableView(this);
+    // Tab moves on to the next control, as in the lists; the arrow keys move
+    // between the cells.
+    Grid->setTabKeyNavigation(false);
     Grid->setObjectName("Grid");
     layout->addWidget(Grid);
     model_ = new TIoCfgGridModel(this);

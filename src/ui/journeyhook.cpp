@@ -403,6 +403,17 @@ private:
             NeedArgs(args, 1);
             return Shot(args[1]);
         }
+        if (verb == "resize") {
+            // As the window manager would: the window takes the size, or
+            // the nearest it allows.
+            NeedArgs(args, 3);
+            QWidget* w = FindWidget(main_, args[1]);
+            if (!w->isWindow())
+                throw TRefused{args[1] + " is not a window"};
+            w->resize(args[2].toInt(), args[3].toInt());
+            QTest::qWait(100);
+            return {"size=" + QString::number(w->width()) + "x" + QString::number(w->height())};
+        }
         if (verb == "close") {
             if (main_)
                 main_->close();

@@ -28,6 +28,9 @@
 //   tree W                         every row of a list, cells tab-separated
 //   windows                        the visible windows, modal one and boxes
 //   model                          the project model as the program holds it
+//   resize W WIDTH HEIGHT          sizes a window as the window manager
+//                                  would (to its minimum at most); answers
+//                                  "size=WxH"
 //   shot NAME.png                  picture of the screen's windows, saved in
 //                                  the command folder
 //   close                          closes the main window as its close button

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLayout>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFont>
@@ -197,6 +198,9 @@ void TMainForm::FormShow()
     }
     btnConfig->setText(Q(MapText("ui.config")));
 
+    // The least size the edition's content needs, before the stored
+    // placement is applied against it.
+    FitMinimumSize();
     // A stored 0 reads as absent and keeps the design value.
     const QRect design = geometry();
     int left = CfgProfile.GetInt("window.left", design.x());
@@ -237,6 +241,11 @@ void TMainForm::FormShow()
     LoadUsbBridge();
     DetectWriterLocked();
     ApplyProjectOptions();
+    // The two halves start equal: the splitter alone would share the width
+    // by what each half's content asks for.
+    if (QLayout* l = layout())
+        l->activate();
+    SetPanelSize(RsPanel_Left, ClientWidth() / 2);
     LayoutReady = true;
     SaveLayoutShares();
 }

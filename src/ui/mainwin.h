@@ -93,6 +93,9 @@ void* ItemPointerOf(const QTreeWidgetItem* item);
 // enough); any other control is shown or hidden directly.
 void SetControlVisible(QWidget* control, bool visible);
 bool IsControlVisible(const QWidget* control);
+// The width a list of choices needs to show its longest item in full beside
+// its arrow.
+int ComboWidthForItems(const QComboBox* combo);
 void SetItemPointer(QTreeWidgetItem* item, void* object);
 
 class TMainForm : public QMainWindow {
@@ -451,6 +454,8 @@ public:
     QToolButton* btnStepPlay = nullptr;
     QToolButton* btnStepStop = nullptr;
     TUserDrawPanel* Panel_Usage = nullptr;
+    // The open and build buttons' row below the usage text (customer edition).
+    QFrame* Panel_Commands = nullptr;
     QPushButton* btnCompiler = nullptr;
     QPushButton* btnLoadJt4 = nullptr;
     QLineEdit* edChkSum = nullptr;
@@ -583,6 +588,11 @@ public:
     QAction* miStep_Delete = nullptr;
     QAction* miStep_MoveUp = nullptr;
     QAction* miStep_MoveDown = nullptr;
+    // The preview items of the two popups.
+    QAction* miPlayGroup = nullptr;
+    QAction* miStopPlay3 = nullptr;
+    QAction* miPlayStep = nullptr;
+    QAction* miStopPlay = nullptr;
     // The tags of the PWM / DAC pair: a box set by its partner does not
     // answer back.
     int PwmTag = 0;
@@ -644,6 +654,9 @@ private:
     bool FormKeyPress(int key);
     void ListMouseMove(QTreeWidget* tree, const QPoint& pos, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
     void SetPanelSize(QWidget* panel, int size);
+    // Raises the window's least size to what its content needs (never below
+    // the design's 800 x 600).
+    void FitMinimumSize();
     void ApplyStatusPanelWidths();
     bool shown_ = false;
     bool closed_ = false;

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSpacerItem>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -162,10 +164,12 @@ void TMainForm::BuildComponents()
 
     // ---- left: IO grid and chip choice over the section list ------------
     RsPanel_Left = Named(new QWidget, "RsPanel_Left");
-    RsPanel_Left->setMinimumWidth(440);
     Splitter_Left = Named(new QSplitter(Qt::Vertical), "Splitter_Left");
     Splitter_Left->setChildrenCollapsible(false);
     Column(RsPanel_Left)->addWidget(Splitter_Left);
+    // At least 440 pixels, or what its content needs where that is more (a
+    // fixed least width of the panel itself would hide the content's need).
+    RsPanel_Left->layout()->addItem(new QSpacerItem(440, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
 
     Panel_Grid = Named(new QWidget, "Panel_Grid");
     auto* gridLayout = Column(Panel_Grid);
@@ -176,16 +180,22 @@ void TMainForm::BuildComponents()
     gridLayout->addWidget(Panel_IoCfg, 1);
     Panel_Major = Named(new QFrame, "Panel_Major");
     Panel_Major->setMouseTracking(true);
-    auto* major = new QHBoxLayout(Panel_Major);
+    // Body, mode and the configuration button on one row, the key pattern
+    // (Key and Matrix modes) below them: each list as wide as its longest
+    // item, and the row no wider than the left panel's least width.
+    auto* major = new QGridLayout(Panel_Major);
     major->setContentsMargins(4, 4, 4, 4);
     cbBody = Named(new QComboBox, "cbBody");
     cbMode = Named(new QComboBox, "cbMode");
     cbKeyPattern = Named(new QComboBox, "cbKeyPattern");
     btnConfig = Named(new QPushButton("Config"), "btnConfig");
-    major->addWidget(cbBody, 3);
-    major->addWidget(cbMode, 3);
-    major->addWidget(cbKeyPattern, 2);
-    major->addWidget(btnConfig);
+    for (QComboBox* combo : {cbBody, cbMode, cbKeyPattern})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    major->addWidget(cbBody, 0, 0);
+    major->addWidget(cbMode, 0, 1);
+    major->addWidget(btnConfig, 0, 2);
+    major->addWidget(cbKeyPattern, 1, 0, 1, 2);
+    major->setColumnStretch(3, 1);
     gridLayout->addWidget(Panel_Major);
     Splitter_Left->addWidget(Panel_Grid);
 
@@ -193,32 +203,77 @@ void TMainForm::BuildComponents()
     auto* sect = Column(RsPanel_Sect);
     ToolBar_Sect = MakeToolBar("ToolBar_Sect");
     ToolBar_Sect->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    btnAddWave2 = ToolButton(ToolBar_Sect, "btnAddWave2", "add voice", QStyle::SP_FileIcon);
-    btnAddMute = ToolButton(ToolBar_Sect, "btnAddMute", "add mute", QStyle::SP_MediaVolumeMuted);
-    btnRemove = ToolButton(ToolBar_Sect, "btnRemove", "delete", QStyle::SP_DialogDiscardButton);
-    btnRemoveAll = ToolButton(ToolBar_Sect, "btnRemoveAll", "clear all", QStyle::SP_TrashIcon);
-    btnReplaceVoice = ToolButton(ToolBar_Sect, "btnReplaceVoice", "replace voice", QStyle::SP_BrowserReload);
-    ToolBar_Sect->addSeparator();
-    btnSectPlay = ToolButton(ToolBar_Sect, "btnSectPlay", "play", QStyle::SP_MediaPlay);
-    btnSectStop = ToolButton(ToolBar_Sect, "btnSectStop", "stop", QStyle::SP_MediaStop);
-    ToolBar_Sect->addSeparator();
-    btnMoveUp_Sect = ToolButton(ToolBar_Sect, "btnMoveUp_Sect", QString(), QStyle::SP_ArrowUp);
-    btnMoveDn_Sect = ToolButton(ToolBar_Sect, "btnMoveDn_Sect", QString(), QStyle::SP_ArrowDown);
-    ToolBar_Sect->addSeparator();
-    btnAD4 = ToolButton(ToolBar_Sect, "btnAD4", "use AD4 format", -1, "AD4");
-    btnAD5 = ToolButton(ToolBar_Sect, "btnAD5", "use AD5 format", -1, "AD5");
-    btnAD6 = ToolButton(ToolBar_Sect, "btnAD6", "use AD6 format", -1, "AD6");
-    btnAD8 = ToolButton(ToolBar_Sect, "btnAD8", "use AD8 format", -1, "AD8");
-    btnPCM8 = ToolButton(ToolBar_Sect, "btnPCM8", "use PCM8 format", -1, "PCM8");
-    btnPCM10 = ToolButton(ToolBar_Sect, "btnPCM10", "use PCM10 format", -1, "PCM10");
-    btnPCM12 = ToolButton(ToolBar_Sect, "btnPCM12", "use PCM12 format", -1, "PCM12");
-    btnWAV = ToolButton(ToolBar_Sect, "btnWAV", "use WAV format", -1, "WAV");
+    // The section commands in two rows, so that every one of them shows
+    // without the toolbar's overflow at the window's design size: the
+    // list commands, then the codecs and the location filter.
+    auto* sectButtons = Named(new QWidget(ToolBar_Sect), "Panel_SectButtons");
+    auto* sectRows = Column(sectButtons);
+    auto* sectRow = new QHBoxLayout;
+    sectRow->setSpacing(0);
+    sectRows->addLayout(sectRow);
+    const auto sectButton = [&](const char* name, const QString& hint, int icon, const QString& text = QString()) {
+        auto* b = Named(new QToolButton(sectButtons), name);
+        b->setToolTip(hint);
+        b->setAutoRaise(true);
+        b->setIconSize(ToolBar_Sect->iconSize());
+        if (icon >= 0) {
+            b->setProperty("standardIcon", icon);
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        } else {
+            b->setText(text);
+            b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            // The toolbar's text in the size of the toolbar's lists.
+            QFont small = b->font();
+            small.setPointSize(10);
+            b->setFont(small);
+        }
+        sectRow->addWidget(b);
+        return b;
+    };
+    const auto sectSeparator = [&] {
+        auto* line = new QFrame(sectButtons);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        line->setContentsMargins(3, 2, 3, 2);
+        sectRow->addWidget(line);
+    };
+    btnAddWave2 = sectButton("btnAddWave2", "add voice", QStyle::SP_FileIcon);
+    btnAddMute = sectButton("btnAddMute", "add mute", QStyle::SP_MediaVolumeMuted);
+    btnRemove = sectButton("btnRemove", "delete", QStyle::SP_DialogDiscardButton);
+    btnRemoveAll = sectButton("btnRemoveAll", "clear all", QStyle::SP_TrashIcon);
+    btnReplaceVoice = sectButton("btnReplaceVoice", "replace voice", QStyle::SP_BrowserReload);
+    sectSeparator();
+    btnSectPlay = sectButton("btnSectPlay", "play", QStyle::SP_MediaPlay);
+    btnSectStop = sectButton("btnSectStop", "stop", QStyle::SP_MediaStop);
+    sectSeparator();
+    btnMoveUp_Sect = sectButton("btnMoveUp_Sect", QString(), QStyle::SP_ArrowUp);
+    btnMoveDn_Sect = sectButton("btnMoveDn_Sect", QString(), QStyle::SP_ArrowDown);
+    sectRow->addStretch(1);
+    sectRow = new QHBoxLayout;
+    sectRow->setSpacing(0);
+    sectRows->addLayout(sectRow);
+    btnAD4 = sectButton("btnAD4", "use AD4 format", -1, "AD4");
+    btnAD5 = sectButton("btnAD5", "use AD5 format", -1, "AD5");
+    btnAD6 = sectButton("btnAD6", "use AD6 format", -1, "AD6");
+    btnAD8 = sectButton("btnAD8", "use AD8 format", -1, "AD8");
+    btnPCM8 = sectButton("btnPCM8", "use PCM8 format", -1, "PCM8");
+    btnPCM10 = sectButton("btnPCM10", "use PCM10 format", -1, "PCM10");
+    btnPCM12 = sectButton("btnPCM12", "use PCM12 format", -1, "PCM12");
+    btnWAV = sectButton("btnWAV", "use WAV format", -1, "WAV");
     SetControlVisible(btnWAV, false);
-    ToolBar_Sect->addSeparator();
-    cbSpace = Named(new QComboBox(ToolBar_Sect), "cbSpace");
+    sectSeparator();
+    cbSpace = Named(new QComboBox(sectButtons), "cbSpace");
     cbSpace->addItems({"OTP+Flash", "OTP", "Flash"});
     cbSpace->setToolTip("section filter");
-    ToolBar_Sect->addWidget(cbSpace);
+    cbSpace->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    {
+        QFont small = cbSpace->font();
+        small.setPointSize(10);
+        cbSpace->setFont(small);
+    }
+    sectRow->addWidget(cbSpace);
+    sectRow->addStretch(1);
+    ToolBar_Sect->addWidget(sectButtons);
     sect->addWidget(ToolBar_Sect);
     VtSection = MakeList("VtSection", {"File Name", "Size", "S.R.", "Play Rate", "Type", "Use %", "Location", ""});
     sect->addWidget(VtSection, 1);
@@ -269,8 +324,13 @@ void TMainForm::BuildComponents()
     group->addWidget(VtGroup, 1);
     Panel_Option = Named(new QFrame, "Panel_Option");
     Panel_Option->setMouseTracking(true);
-    auto* option = new QHBoxLayout(Panel_Option);
-    option->setContentsMargins(4, 4, 4, 4);
+    // The values on one row, the amplifier switches below them: the right
+    // half then fits beside the left one in a window of 800 pixels.
+    auto* options = new QVBoxLayout(Panel_Option);
+    options->setContentsMargins(4, 4, 4, 4);
+    options->setSpacing(2);
+    auto* option = new QHBoxLayout;
+    options->addLayout(option);
     option->addWidget(new QLabel("Debounce"));
     spinDebounce = Named(new QSpinBox, "spinDebounce");
     spinDebounce->setRange(0, 170);
@@ -281,12 +341,17 @@ void TMainForm::BuildComponents()
     cbVolume = Named(new QComboBox, "cbVolume");
     cbVolume->addItems({"Low", "Normal", "High"});
     cbVolume->setCurrentIndex(1);
+    cbVolume->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     option->addWidget(cbVolume);
     cbLVR = Named(new QComboBox, "cbLVR");
     cbLVR->addItems({"2.0 V", "2.5 V", "Off"});
     cbLVR->setCurrentIndex(2);
+    cbLVR->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cbLVR->setVisible(false);
     option->addWidget(cbLVR);
+    option->addStretch(1);
+    option = new QHBoxLayout;
+    options->addLayout(option);
     cxPWM = Named(new QCheckBox("PWM"), "cxPWM");
     cxDAC = Named(new QCheckBox("DAC"), "cxDAC");
     cxRamCode = Named(new QCheckBox("Ram Code"), "cxRamCode");
@@ -308,15 +373,13 @@ void TMainForm::BuildComponents()
     btnStepPlay = ToolButton(ToolBar_Step, "btnStepPlay", "play step", QStyle::SP_MediaPlay);
     btnStepStop = ToolButton(ToolBar_Step, "btnStepStop", "stop", QStyle::SP_MediaStop);
     step->addWidget(ToolBar_Step);
-    VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location"});
+    VtStep = MakeList("VtStep", {"Voice File", "P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "Type", "Location", ""});
     step->addWidget(VtStep, 1);
     Panel_Usage = Named(new TUserDrawPanel, "Panel_Usage");
     Panel_Usage->setMouseTracking(true);
     Panel_Usage->SetBevelOuter(bvNone);
     Panel_Usage->SetBevelWidth(0);
-    Panel_Usage->setFixedHeight(41);
-    auto* usage = new QHBoxLayout(Panel_Usage);
-    usage->setContentsMargins(4, 4, 4, 4);
+    Panel_Usage->setFixedHeight(32);
     edChkSum = Named(new QLineEdit("ChkSum : FFFF"), "edChkSum");
     edChkSum->setReadOnly(true);
     edChkSum->setMaximumWidth(160);
@@ -328,12 +391,18 @@ void TMainForm::BuildComponents()
     connect(act_LoadJT4, &QAction::changed, btnLoadJt4, [this] { btnLoadJt4->setText(act_LoadJT4->text()); });
     connect(act_Copmpile, &QAction::changed, btnCompiler, [this] { btnCompiler->setText(act_Copmpile->text()); });
     // The usage text is painted from the left edge of its panel and needs
-    // the room: the checksum box sits beside the add buttons instead.
+    // the room: the checksum box sits beside the add buttons, and the open
+    // and build buttons have a row of their own below the text, so the
+    // text's length never changes what the right half needs.
     audio->addWidget(edChkSum);
-    usage->addStretch(1);
-    usage->addWidget(btnLoadJt4);
-    usage->addWidget(btnCompiler);
     step->addWidget(Panel_Usage);
+    Panel_Commands = Named(new QFrame, "Panel_Commands");
+    auto* commands = new QHBoxLayout(Panel_Commands);
+    commands->setContentsMargins(4, 0, 4, 4);
+    commands->addStretch(1);
+    commands->addWidget(btnLoadJt4);
+    commands->addWidget(btnCompiler);
+    step->addWidget(Panel_Commands);
     Splitter_Right->addWidget(RsPanel_Step);
     Splitter_Right->setStretchFactor(0, 1);
     Splitter_Right->setStretchFactor(1, 1);

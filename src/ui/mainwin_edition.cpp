@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -237,19 +238,20 @@ void TMainForm::SetupBriskUi()
     ToolBar->setParent(this);
     addToolBar(Qt::TopToolBarArea, ToolBar);
     ToolBar->show();
-    // The three combos stand side by side on the toolbar's own panel.
-    int x = 0;
+    // The three combos stand side by side on the toolbar's own panel, each
+    // as wide as its longest item.
+    auto* row = new QHBoxLayout(Panel_CB);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->setSizeConstraint(QLayout::SetFixedSize);
     for (QComboBox* combo : {cbBody, cbMode, cbKeyPattern}) {
-        combo->setParent(Panel_CB);
         QFont f = combo->font();
         f.setPointSize(10);
         combo->setFont(f);
-        const int width = combo == cbBody ? 230 : combo->sizeHint().width();
-        combo->setGeometry(x, 0, width, combo->sizeHint().height());
-        x += width;
+        row->addWidget(combo);
         combo->show();
     }
-    Panel_CB->setFixedSize(x, cbBody->height());
+    Panel_Commands->hide();
 
     ApplyDacSwitch(cxDAC, cxPWM);
     SetPanelSize(RsPanel_Step, SectPanelHeight());

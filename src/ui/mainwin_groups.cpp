@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
+#include "audio/lib_playwave16.h"
 #include "base/appnames.h"
 #include "base/msgmap.h"
 #include "base/utilities.h"
@@ -195,6 +196,18 @@ void TMainForm::InitGroupPart()
     connect(miStep_Delete, &QAction::triggered, this, &TMainForm::miStep_DeleteClick);
     connect(miStep_MoveUp, &QAction::triggered, this, &TMainForm::miStep_MoveUpClick);
     connect(miStep_MoveDown, &QAction::triggered, this, &TMainForm::miStep_MoveDownClick);
+    // Preview: the customer edition has no group or step toolbar, so the
+    // popups carry the play and stop commands.
+    popGroup->addSeparator();
+    miPlayGroup = PopupItem(popGroup, "miPlayGroup", "Play Group");
+    miStopPlay3 = PopupItem(popGroup, "miStopPlay3", "Stop Play");
+    popStep->addSeparator();
+    miPlayStep = PopupItem(popStep, "miPlayStep", "Play Step");
+    miStopPlay = PopupItem(popStep, "miStopPlay", "Stop Play");
+    connect(miPlayGroup, &QAction::triggered, this, &TMainForm::miPlayGroupClick);
+    connect(miStopPlay3, &QAction::triggered, this, &TMainForm::miStopClick);
+    connect(miPlayStep, &QAction::triggered, this, &TMainForm::miPlayStepClick);
+    connect(miStopPlay, &QAction::triggered, this, &TMainForm::miStopClick);
     // The Brisk edition's column set-up takes the lists' popup menus away
     // again; the customer edition works through them.
     for (auto [tree, menu] : {std::pair{VtGroup, popGroup}, std::pair{VtStep, popStep}}) {
@@ -394,6 +407,7 @@ void TMainForm::RefreshGroupList()
         FitColumnsToText(VtGroup);
     }
     SelectNodes(VtGroup, selected);
+    FitColumnsToText(VtGroup);
     for (QTreeWidgetItemIterator it(VtGroup); *it; ++it)
         if (CurrentGroup && ItemPointerOf(*it) == CurrentGroup) {
             FocusRow(VtGroup, *it);
@@ -487,6 +501,7 @@ void TMainForm::RefreshStepList()
         }
         AutoColumnWidths(VtStep);
     }
+    FitColumnsToText(VtStep);
     SelectNodes(VtStep, selected);
     if (currentRow)
         FocusRow(VtStep, currentRow);
@@ -757,8 +772,10 @@ void TMainForm::VtGroupClick()
     cbEUR->addItem(Q(items[0]));
     cbEUR->addItem(Q(items[1]));
     const QRect cell = VtGroup->visualItemRect(GroupEditNode);
-    cbEUR->setGeometry(VtGroup->columnViewportPosition(GroupEditColumn), cell.y(), VtGroup->columnWidth(GroupEditColumn),
-                       cell.height());
+    // The cell, widened where it is too narrow for the items beside the
+    // list's arrow.
+    cbEUR->setGeometry(VtGroup->columnViewportPosition(GroupEditColumn), cell.y(),
+                       std::max(VtGroup->columnWidth(GroupEditColumn), ComboWidthForItems(cbEUR)), cell.height());
     EURGroup = group;
     cbEUR->setCurrentIndex(group->GetOptionValue(option));
     cbEUR->show();
@@ -958,11 +975,31 @@ void TMainForm::miStep_MoveDownClick()
 
 // ---- enabling rules -----------------------------------------------------------
 
+namespace {
+
+// Whether the focused group can be previewed: the same rule for the group
+// toolbar's play button and the group popup's play item.
+bool CanPlayGroup(const TMainForm& f)
+{
+    if (!CurrentTrigger || !f.GetCurrentGroup())
+        return false;
+    if (PlayMode == pmKey || PlayMode == pmMatrix)
+        return true;
+    return (PlayMode == pmSBT || PlayMode == pmMP3) && CurrentTrigger->GetGroupCount() > 0;
+}
+
+// The same for the selected steps of the focused group.
+bool CanPlaySteps(const TMainForm& f) { return f.GetCurrentGroup() && !f.VtStep->selectedItems().isEmpty(); }
+
+} // namespace
+
 void TMainForm::popGroupPopup()
 {
     const bool editable = PlayMode == pmSBT || PlayMode == pmMP3;
     for (QAction* a : {miAddGroup, miAddMultiGroup, miDeleteGroup})
         a->setEnabled(editable);
+    miPlayGroup->setEnabled(CanPlayGroup(*this));
+    miStopPlay3->setEnabled(PlayWave16IsPlaying());
 }
 
 void TMainForm::popStepPopup()
@@ -975,25 +1012,25 @@ void TMainForm::popStepPopup()
     miStep_MoveUp->setEnabled(group != nullptr);
     miStep_MoveDown->setEnabled(group != nullptr);
     miStep_Delete->setEnabled(group && group->GetStepCount() > 0);
+    miPlayStep->setEnabled(CanPlaySteps(*this));
+    miStopPlay->setEnabled(PlayWave16IsPlaying());
 }
 
 void TMainForm::UpdateGroupToolbar()
 {
     if (!IsBriskBuild)
         return;
-    for (QToolButton* b : {btnGroupAdd, btnGroupInsert, btnGroupRemove, btnGroupClear, btnGroupPlay})
+    for (QToolButton* b : {btnGroupAdd, btnGroupInsert, btnGroupRemove, btnGroupClear})
         b->setEnabled(false);
-    const bool focused = GetCurrentGroup() != nullptr;
-    if (PlayMode == pmKey || PlayMode == pmMatrix) {
-        btnGroupPlay->setEnabled(CurrentTrigger && focused);
-    } else if ((PlayMode == pmSBT || PlayMode == pmMP3) && CurrentTrigger) {
+    btnGroupPlay->setEnabled(CanPlayGroup(*this));
+    btnGroupStop->setEnabled(PlayWave16IsPlaying());
+    if ((PlayMode == pmSBT || PlayMode == pmMP3) && CurrentTrigger) {
         const bool canAdd = CurrentTrigger->CanAddGroup();
         btnGroupAdd->setEnabled(canAdd);
         btnGroupInsert->setEnabled(canAdd);
         if (CurrentTrigger->GetGroupCount() > 0) {
             btnGroupRemove->setEnabled(!VtGroup->selectedItems().isEmpty());
             btnGroupClear->setEnabled(true);
-            btnGroupPlay->setEnabled(focused);
         }
     }
 }
@@ -1005,6 +1042,7 @@ void TMainForm::UpdateStepToolbar()
     for (QToolButton* b : {btnStepAdd, btnStepInsert, btnStepClearAll, btnStepDelete, btnStepMoveUp, btnStepMoveDown,
                            btnStepPlay})
         b->setEnabled(false);
+    btnStepStop->setEnabled(PlayWave16IsPlaying());
     TGroupQ7* group = GetCurrentGroup();
     if (!group)
         return;
@@ -1015,7 +1053,7 @@ void TMainForm::UpdateStepToolbar()
     btnStepDelete->setEnabled(selected);
     btnStepMoveUp->setEnabled(group->GetStepCount() >= 2);
     btnStepMoveDown->setEnabled(group->GetStepCount() >= 2);
-    btnStepPlay->setEnabled(selected);
+    btnStepPlay->setEnabled(CanPlaySteps(*this));
 }
 
 // ---- project options ----------------------------------------------------------

@@ -3,6 +3,9 @@
 // closes the small in-window editors, and the small commands.
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -13,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -42,6 +46,19 @@ int Extent(const QSplitter* s, const QWidget* w)
 }
 
 } // namespace
+
+int ComboWidthForItems(const QComboBox* combo)
+{
+    const QFontMetrics metrics(combo->font());
+    int text = 0;
+    for (int i = 0; i < combo->count(); ++i)
+        text = std::max(text, metrics.horizontalAdvance(combo->itemText(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), combo).width();
+}
 
 // ---- client area and panel sizes -------------------------------------------
 
@@ -76,6 +93,36 @@ void TMainForm::SetPanelSize(QWidget* panel, int size)
     else
         sizes = {size, total - size};
     s->setSizes(sizes);
+}
+
+void TMainForm::FitMinimumSize()
+{
+    // Every list of choices shows its longest item in full; the Brisk
+    // toolbar's body list keeps its design width of 230 unless an item
+    // needs more.
+    for (QComboBox* combo : {cbBody, cbMode, cbKeyPattern, cbVolume, cbLVR, cbSpace}) {
+        const int least = std::max(ComboWidthForItems(combo), IsBriskBuild && combo == cbBody ? 230 : 0);
+        if (combo->minimumWidth() != least)
+            combo->setMinimumWidth(least);
+    }
+    // The section toolbar shows all of its commands: its least width is
+    // that of its two rows of buttons, never its overflow button.
+    if (auto* buttons = ToolBar_Sect->findChild<QWidget*>("Panel_SectButtons")) {
+        const QMargins m = ToolBar_Sect->contentsMargins();
+        const int least = buttons->minimumSizeHint().width() + m.left() + m.right() +
+                          2 * ToolBar_Sect->layout()->contentsMargins().left() + 8;
+        if (ToolBar_Sect->minimumWidth() != least)
+            ToolBar_Sect->setMinimumWidth(least);
+    }
+    // The status bar's panels are sized from its width (the status-panel
+    // rule), so they follow the window and never set its least width.
+    QSize need = QMainWindow::minimumSizeHint();
+    need.setWidth(centralWidget()->minimumSizeHint().width());
+    if (ToolBar->isVisible())
+        need.setWidth(std::max(need.width(), ToolBar->minimumSizeHint().width()));
+    need = need.expandedTo(QSize(800, 600));
+    if (need != minimumSize())
+        setMinimumSize(need);
 }
 
 // ---- shares ------------------------------------------------------------------
@@ -230,6 +277,10 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         }
         break;
     }
+    case QEvent::LayoutRequest:
+        if (watched == this)
+            FitMinimumSize();
+        break;
     case QEvent::Resize:
         if (watched == StatusBar)
             UpdateStatusPanels();

@@ -68,11 +68,16 @@ void StopAndForgetSelections(TMainForm& f)
     f.EditSections.clear();
 }
 
-// Panel_Major ends 6 pixels below the given control.
+// Panel_Major ends 6 pixels below the given control; the key pattern has a
+// row of its own below the body.
 void SizeMajorPanel(TMainForm& f, QWidget* control)
 {
-    const int top = f.Panel_Major->layout() ? f.Panel_Major->layout()->contentsMargins().top() : 0;
-    f.Panel_Major->setFixedHeight(top + control->sizeHint().height() + 6);
+    QLayout* layout = f.Panel_Major->layout();
+    const int top = layout ? layout->contentsMargins().top() : 0;
+    int height = top + control->sizeHint().height() + 6;
+    if (control == f.cbKeyPattern && layout)
+        height += f.cbBody->sizeHint().height() + std::max(0, layout->spacing());
+    f.Panel_Major->setFixedHeight(height);
 }
 
 void SetVisible(QWidget* w, bool visible)

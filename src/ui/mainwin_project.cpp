@@ -1,5 +1,10 @@
 // Project commands, recent files, load errors, list columns and About.
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QPointer>
+#include <QUrl>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -7,6 +12,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -293,10 +299,35 @@ void TMainForm::btnSavePrjClick()
 
 void TMainForm::act_OpenLocationExecute()
 {
-    // The desktop's file manager on the folder; no program is started here
+    // The desktop's file manager selects the file (its session-bus service);
+    // where none answers, the folder is opened. No program is started here
     // with the path in its command line.
-    if (IsFile(Project.FilePath))
-        UiSeams().Urls->OpenFile(FolderOf(Project.FilePath));
+    if (!IsFile(Project.FilePath))
+        return;
+    const UnicodeString path = Project.FilePath;
+    QPointer<TMainForm> self(this);
+    const auto openFolder = [self, path] {
+        if (!self)
+            return;
+        if (!UiSeams().Urls->OpenFile(FolderOf(path)))
+            self->SetStatusText(0, "cannot show " + path + " : no file manager answered");
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(Q(path)).toEncoded())} << QString();
+    // Asked without waiting: the window stays responsive while the file
+    // manager starts, and its answer decides on the fallback.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [openFolder](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        if (w->isError())
+            openFolder();
+    });
 }
 
 // ---- recent files ------------------------------------------------------------------
@@ -331,13 +362,20 @@ void TMainForm::ReleaseReopenMan()
 
 void TMainForm::FitColumnsToText(QTreeWidget* tree)
 {
-    const int available = tree->viewport()->width() - 2;
     QFont font = tree->font();
     font.setPointSize(10);
     tree->setFont(font);
     tree->header()->setFont(font);
     const QFont measure = tree->font();
     const auto textWidth = [&](const QString& text) { return MeasureColumnText(measure, text + "  "); };
+    int available = tree->viewport()->width() - 2;
+    // Rows just added bring their vertical scroll bar only when the list is
+    // next laid out; its width is not the columns' to take.
+    QScrollBar* rows = tree->verticalScrollBar();
+    if (!rows->isVisible() && tree->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        tree->topLevelItemCount() > 0 &&
+        tree->topLevelItemCount() * tree->sizeHintForRow(0) > tree->viewport()->height())
+        available -= rows->sizeHint().width();
 
     TListUpdate update(tree);
     QHeaderView* header = tree->header();
@@ -364,8 +402,11 @@ void TMainForm::FitColumnsToText(QTreeWidget* tree)
         SetColumnWidth(tree, c, widths[c]);
         rest -= ColumnWidth(tree, c);
     }
-    if (rest > 0 && count > 0)
-        SetColumnWidth(tree, FillerColumn(tree), rest);
+    // The filler takes what is left, but never less than its own text (the
+    // group list shows each group's caption there).
+    const int filler = FillerColumn(tree);
+    if (rest > 0 && count > 0 && rest > ColumnWidth(tree, filler))
+        SetColumnWidth(tree, filler, rest);
 }
 
 void TMainForm::AutoColumnWidths(QTreeWidget* tree)

@@ -282,8 +282,11 @@ void TMainForm::InitSectionPart()
     EnableStopButtons(false);
 
     Panel_Usage->OnUserPaint = [this](TUserDrawPanel*, QPainter& canvas) { Panel_UsageUserPaint(canvas); };
-    if (auto* row = qobject_cast<QBoxLayout*>(Panel_Usage->layout())) {
-        UsageTextSpace = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    // The open and build buttons, on their row below the usage text, stand
+    // clear of the text's end where there is room; the room they leave never
+    // adds to what the right half needs, so the text never moves the split.
+    if (auto* row = qobject_cast<QBoxLayout*>(Panel_Commands->layout())) {
+        UsageTextSpace = new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum);
         row->insertSpacerItem(0, UsageTextSpace);
     }
 
@@ -774,7 +777,9 @@ void TMainForm::VtSectionClick()
     const QRect row = VtSection->visualItemRect(SectEditNode);
     const QRect cell(VtSection->header()->sectionViewportPosition(column), row.top(),
                      VtSection->header()->sectionSize(column), row.height());
-    cbType->setGeometry(cell);
+    // The cell, widened where it is too narrow for the items beside the
+    // list's arrow.
+    cbType->setGeometry(cell.adjusted(0, 0, std::max(0, ComboWidthForItems(cbType) - cell.width()), 0));
     cbType->raise();
     cbType->show();
     SectEditSection = sect;
@@ -868,9 +873,9 @@ void TMainForm::UpdateUsage()
         // The text's room, less the layout's own left margin.
         const QFontMetrics fm(Panel_Usage->font());
         const QString text = "Usage : " + Q(UsageText[1]) + " / " + Q(UsageText[0]) + " " + Q(UsageText[2]);
-        UsageTextSpace->changeSize(std::max(0, 8 + fm.horizontalAdvance(text)), 0, QSizePolicy::Fixed,
+        UsageTextSpace->changeSize(std::max(0, 8 + fm.horizontalAdvance(text)), 0, QSizePolicy::Preferred,
                                    QSizePolicy::Minimum);
-        Panel_Usage->layout()->invalidate();
+        Panel_Commands->layout()->invalidate();
     }
     Panel_Usage->update();
 }
@@ -982,8 +987,9 @@ void TMainForm::miPlayGroupClick()
     if (!CurrentTrigger || GetSelectedItems(VtGroup, SelectedGroups) != 1)
         return;
     auto* group = static_cast<TGroupQ7*>(SelectedGroups.front());
-    // Only a group of the trigger on show is followed.
-    if (CurrentTrigger->IndexOfGroup(group) < 0)
+    // Only a group the list shows is followed: one of the trigger on show,
+    // or the power-on group that leads the list.
+    if (CurrentTrigger->IndexOfGroup(group) < 0 && !(PowerOnTrigger && PowerOnTrigger->IndexOfGroup(group) >= 0))
         return;
     std::vector<TSect*> entries;
     for (int i = 0; i < group->GetStepCount(); ++i)

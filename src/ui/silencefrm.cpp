@@ -48,6 +48,8 @@ TSilenceFrame::TSilenceFrame(QWidget* parent) : QFrame(parent)
     connect(btnOK, &QPushButton::clicked, this, &TSilenceFrame::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TSilenceFrame::btnCancelClick);
     connect(edMS, &QLineEdit::textChanged, this, &TSilenceFrame::edMSChange);
+    // Enter in the length field is OK.
+    connect(edMS, &QLineEdit::returnPressed, btnOK, &QPushButton::click);
     connect(CloseTimer, &QTimer::timeout, this, &TSilenceFrame::CloseTimerTimer);
     edMS->installEventFilter(this);
 }

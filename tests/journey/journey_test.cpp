@@ -583,6 +583,23 @@ public:
             << groupLine() << "\n" << P().Diagnosis();
         EXPECT_EQ(P().Ask({"tree", "VtStep"}).lines.size(), 3u);
 
+        // The customer edition has no step toolbar: a step is previewed
+        // from its popup, and its samples reach the sound device.
+        if (!e.brisk) {
+            // The sound device writes its file anew for each output.
+            std::error_code err;
+            fs::remove(played_, err);
+            const int menu = P().Send({"context", "VtStep", "0", "0"});
+            Do({"popupitem", "Play Step"});
+            ASSERT_TRUE(P().Await(menu).ok);
+            // The first step: 0.5 s at 9375 Hz, 16-bit mono.
+            EXPECT_TRUE(P().WaitUntil([&] {
+                std::error_code e2;
+                return fs::file_size(played_, e2) >= 9000u && !e2;
+            })) << "the step's samples did not reach the sound device\n"
+                << P().Diagnosis();
+        }
+
         // A group option.
         if (e.brisk) {
             // SBT: a double click on the loop column repeats the group.
@@ -629,6 +646,22 @@ public:
             powerOnGroup = powerOnGroup || (StartsWith(l, "0.") && Fields(l)["number"] == "0");
         EXPECT_TRUE(powerOnGroup) << "no power-on group";
         EXPECT_GE(Row("VtGroup", "PowerOn"), 0) << P().Ask({"tree", "VtGroup"}).Text();
+    }
+
+    // The window at its least size and at its design size: pictures for
+    // people to look at (the layout test checks the geometry).
+    void StepSizes()
+    {
+        struct Size {
+            const char* shot;
+            int width, height;
+        };
+        for (const Size& s : {Size{"11-minimum", 0, 0}, Size{"12-default", 1025, 677}}) {
+            const TReply r = Do({"resize", "@main", std::to_string(s.width), std::to_string(s.height)});
+            ASSERT_FALSE(r.lines.empty());
+            Shot(s.shot);
+            EXPECT_TRUE(fs::exists(commands_ / (std::string(s.shot) + ".png")));
+        }
     }
 
     // The build: saved under a name of the user's choice, the toolchain run
@@ -824,6 +857,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"body and mode", &Journey::StepModeAndBody},
                                {"sections", &Journey::StepSections},
                                {"groups and options", &Journey::StepGroupsAndOptions},
+                               {"window sizes", &Journey::StepSizes},
                                {"save", &Journey::StepSave},
                                {"reopen", &Journey::StepReopen},
                                {"build", &Journey::StepBuild},
@@ -835,6 +869,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"body and mode", &Journey::StepModeAndBody},
                                {"sections", &Journey::StepSections},
                                {"groups and options", &Journey::StepGroupsAndOptions},
+                               {"window sizes", &Journey::StepSizes},
                                {"build", &Journey::StepBuild},
                                {"writer", &Journey::StepWriter},
                                {"reopen", &Journey::StepReopen},

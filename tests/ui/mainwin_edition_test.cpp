@@ -57,7 +57,7 @@ TEST_F(EditionTest, CustomerWindowTextsAndItems)
               (std::vector<std::string>{"File Name", "Size", "S.R.", "Play Rate", "Type", "Use %", "Location", ""}));
     EXPECT_EQ(Titles(f->VtGroup), (std::vector<std::string>{"Group", "Edge", "Holdable", "Trigger", "Loop", ""}));
     EXPECT_EQ(Titles(f->VtStep), (std::vector<std::string>{"Voice File", "P00", "P01", "P02", "P03", "P04", "P05",
-                                                            "P06", "P07", "Type", "Location"}));
+                                                            "P06", "P07", "Type", "Location", ""}));
     EXPECT_EQ(f->act_Copmpile->text().toStdString(), "Make It");
     EXPECT_EQ(f->act_LoadJT4->text().toStdString(), "Load It");
     EXPECT_EQ(f->btnCompiler->text().toStdString(), "Make It");
@@ -85,7 +85,7 @@ TEST_F(EditionTest, BriskWindowTextsAndItems)
     EXPECT_EQ(Titles(f->VtGroup), (std::vector<std::string>{"bG", "bE", "bH", "bR", "bL", ""}));
     // The last step column keeps its design title.
     EXPECT_EQ(Titles(f->VtStep),
-              (std::vector<std::string>{"bV", "b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "bT", "Location"}));
+              (std::vector<std::string>{"bV", "b0", "b1", "b2", "b3", "b4", "b5", "b6", "b7", "bT", "Location", ""}));
     EXPECT_EQ(f->act_Copmpile->text().toStdString(), "Build");
     EXPECT_EQ(f->act_LoadJT4->text().toStdString(), "Open");
     EXPECT_EQ(f->btnConfig->text().toStdString(), "bSetup");

@@ -2,6 +2,8 @@
 // logic shows them, the group and step commands with their limits and
 // messages, the enabling rules, the option controls and their popups.
 #include <QAbstractItemView>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -354,6 +356,99 @@ TEST_F(GroupsTest, FocusingAGroupRowShowsItsSteps)
     form->RefreshStepList();
     EXPECT_EQ(form->VtStep->topLevelItem(0)->text(0), "");
     g1->Steps[0]->Section = nullptr;
+}
+
+// Every shown column is wide enough for its title and each of its cells, with
+// the list's text margin on both sides; the filler (the last column) only
+// when asked, as it gives up width when the list narrows.
+void ExpectColumnsFitTheirTexts(QTreeWidget* tree, bool filler = true)
+{
+    const QFontMetrics metrics(tree->font());
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        if (tree->isColumnHidden(c) || (!filler && c == tree->columnCount() - 1))
+            continue;
+        QString widest = tree->headerItem()->text(c);
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (metrics.horizontalAdvance((*it)->text(c)) > metrics.horizontalAdvance(widest))
+                widest = (*it)->text(c);
+        EXPECT_GE(tree->columnWidth(c), metrics.horizontalAdvance(widest) + 2 * 3)
+            << tree->objectName().toStdString() << " column " << c << " cuts \"" << widest.toStdString() << "\"";
+    }
+}
+
+// A double click on a section appends it to the focused group: both lists are
+// rebuilt and fitted to what they now show.
+TEST_F(GroupsTest, ListsFitTheirTextsAfterAStepIsAdded)
+{
+    struct Case {
+        const char* exe;
+        int mode;
+        bool captionsFit; // all group columns fit the list at this size
+    };
+    const Case cases[] = {{kCustomer, pmKey, true},
+                          {kCustomer, pmH1W, true},
+                          {kCustomer, pmSBT, true},
+                          {kBrisk, pmMatrix, false},
+                          {kBrisk, pmSBT, true}};
+    const std::string name = "Größe mit Lautstärke und Länge.wav";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " mode " + std::to_string(c.mode));
+        Start(c.exe);
+        form->resize(1025, 677);
+        QCoreApplication::processEvents();
+        SetMode(c.mode);
+        const auto path = dir / name;
+        testutil::WriteBytes(path, testutil::MonoWav(7813, std::vector<int16_t>(400, 1000)));
+        ASSERT_NE(SectTab.AddSection(stAD5, path.string(), slOTP, 0, 0), nullptr) << SectTab.LastError;
+        form->RefreshSectionList();
+        QTreeWidgetItem* groupRow = form->VtGroup->topLevelItem(0);
+        ASSERT_NE(groupRow, nullptr);
+        QTest::mouseClick(form->VtGroup->viewport(), Qt::LeftButton, {}, form->VtGroup->visualItemRect(groupRow).center());
+        const QPoint section = form->VtSection->visualItemRect(form->VtSection->topLevelItem(0)).center();
+        QTest::mouseClick(form->VtSection->viewport(), Qt::LeftButton, {}, section);
+        QTest::mouseDClick(form->VtSection->viewport(), Qt::LeftButton, {}, section);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(form->VtStep->topLevelItemCount(), 1);
+        EXPECT_EQ(form->VtStep->topLevelItem(0)->text(0).toStdString(), name);
+        ExpectColumnsFitTheirTexts(form->VtGroup, c.captionsFit);
+        ExpectColumnsFitTheirTexts(form->VtStep);
+        // What fits takes no horizontal scroll bar.
+        if (c.captionsFit) {
+            EXPECT_EQ(form->VtGroup->horizontalScrollBar()->maximum(), 0);
+        }
+        TearDown();
+    }
+}
+
+// The step list's last column is a blank filler that takes the width the
+// others leave, so the spare width never goes to a hidden column.
+TEST_F(GroupsTest, StepListFillerColumnTakesTheSpareWidth)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        Start(exe);
+        form->resize(1025, 677);
+        QCoreApplication::processEvents();
+        SetMode(pmSBT);
+        std::vector<TSect*> s = AddSections(1);
+        CurrentTrigger->GetGroup(0)->AddStep()->Section = s[0];
+        QTreeWidgetItem* groupRow = form->VtGroup->topLevelItem(0);
+        QTest::mouseClick(form->VtGroup->viewport(), Qt::LeftButton, {}, form->VtGroup->visualItemRect(groupRow).center());
+        QCoreApplication::processEvents();
+        QTreeWidget* steps = form->VtStep;
+        ASSERT_EQ(steps->topLevelItemCount(), 1);
+        ASSERT_EQ(steps->columnCount(), 12);
+        EXPECT_EQ(steps->headerItem()->text(11), "");
+        EXPECT_FALSE(steps->isColumnHidden(11));
+        EXPECT_TRUE(steps->isColumnHidden(10)) << "no flash: no location column";
+        // The shown columns run to the right edge, the filler last.
+        const int right = steps->header()->sectionViewportPosition(11) + steps->columnWidth(11);
+        EXPECT_LE(right, steps->viewport()->width());
+        EXPECT_GE(right, steps->viewport()->width() - 24);
+        EXPECT_GT(steps->columnWidth(11), steps->columnWidth(9));
+        EXPECT_EQ(steps->horizontalScrollBar()->maximum(), 0);
+        TearDown();
+    }
 }
 
 // ---- the step list ---------------------------------------------------------------

@@ -1,6 +1,16 @@
 // The window as a window: panel shares, status-panel widths, pointer shapes,
 // Esc and help.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QToolBar>
+#include <QToolButton>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +19,13 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "codegen/coder.h"
+#include "modes/modesource.h"
+#include "project/secttab.h"
+#include "project/triggertab.h"
+#include "ui/changesectwin.h"
+#include "ui/iocfgfrm.h"
+#include "ui/silencefrm.h"
 #include "ui/swfrm.h"
 #include "uitestkit.h"
 
@@ -42,6 +59,112 @@ protected:
         (void)f;
     }
 };
+
+// The visible children of a panel lie inside it, none over another and none
+// squeezed below what it needs to show itself.
+void ExpectLaidOut(QWidget* panel)
+{
+    SCOPED_TRACE(panel->objectName().toStdString());
+    std::vector<QWidget*> shown;
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && !w->isWindow())
+            shown.push_back(w);
+    for (QWidget* w : shown) {
+        const std::string name = w->objectName().toStdString() + " (" + w->metaObject()->className() + ")";
+        EXPECT_TRUE(panel->rect().contains(w->geometry())) << name << " leaves its panel";
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name << " is squeezed";
+        for (QWidget* other : shown) {
+            if (other != w) {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                    << name << " overlaps " << other->objectName().toStdString();
+            }
+        }
+    }
+}
+
+// At the least size the window allows and at its design size, in both
+// editions, with the key pattern shown and a usage text: no panel is drawn
+// over another, and the split stays where it is when the usage text grows.
+TEST_F(LayoutTest, NothingOverlapsFromTheLeastSizeUpAndTheSplitStaysPut)
+{
+    struct Case {
+        const char* exe;
+        int width, height; // 0: the least the window allows
+    };
+    const Case cases[] = {{kCustomer, 0, 0}, {kCustomer, 1025, 677}, {kBrisk, 0, 0}, {kBrisk, 1025, 677}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " " + std::to_string(c.width));
+        InitModeCoders();
+        TMainForm* f = OpenShown(c.exe);
+        PlayMode = pmKey;
+        CurrentModeSrc = GetModeSrc(pmKey);
+        CurrentModeSrc->BuildIoCfgGrid();
+        CurrentCoder = GetModeCoder(pmKey);
+        TriggerTab.SetMode(pmKey);
+        TriggerTab.InitGroups(pmKey);
+        f->ApplyModeUi(false);
+        f->cbKeyPattern->setCurrentIndex(f->cbKeyPattern->count() - 1);
+        TSect* big = SectTab.AddSection(stMute, UnicodeString(), slOTP, 0, 100);
+        ASSERT_NE(big, nullptr);
+        f->UpdateUsage();
+        // Twice: the first resize may still see the least size of before.
+        for (int pass = 0; pass < 2; ++pass) {
+            f->resize(c.width, c.height);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        }
+        if (c.width == 0) {
+            EXPECT_EQ(f->size(), f->minimumSize());
+        }
+        EXPECT_GE(f->minimumWidth(), 800);
+        EXPECT_GE(f->minimumHeight(), 600);
+
+        ExpectLaidOut(f->Splitter_Main);
+        ExpectLaidOut(f->Splitter_Left);
+        ExpectLaidOut(f->Splitter_Right);
+        for (QWidget* panel : {static_cast<QWidget*>(f->Panel_Major), static_cast<QWidget*>(f->Panel_Option),
+                               static_cast<QWidget*>(f->Panel_Audio), static_cast<QWidget*>(f->Panel_Usage),
+                               f->findChild<QWidget*>("Panel_Commands"), f->Panel_CB})
+            if (panel && panel->isVisible())
+                ExpectLaidOut(panel);
+        // Every list of choices shows its longest item beside its arrow.
+        for (QComboBox* combo : {f->cbBody, f->cbMode, f->cbKeyPattern, f->cbVolume, f->cbSpace})
+            if (combo->isVisible()) {
+                const QFontMetrics metrics(combo->font());
+                int longest = 0;
+                for (int i = 0; i < combo->count(); ++i)
+                    longest = std::max(longest, metrics.horizontalAdvance(combo->itemText(i)));
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.frame = combo->hasFrame();
+                const QRect field =
+                    combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                EXPECT_GE(field.width(), longest) << combo->objectName().toStdString();
+            }
+        // The Brisk section toolbar shows every command without its overflow.
+        if (IsBriskBuild) {
+            for (QToolButton* b : f->ToolBar_Sect->findChildren<QToolButton*>())
+                if (b->objectName().startsWith("btn") && b != f->btnAD4 && b != f->btnWAV) {
+                    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+                    EXPECT_TRUE(f->ToolBar_Sect->rect().contains(
+                        QRect(b->mapTo(f->ToolBar_Sect, QPoint(0, 0)), b->size())))
+                        << b->objectName().toStdString();
+                }
+        }
+
+        // A long clip makes the usage text longer: the split does not move.
+        const QList<int> split = f->Splitter_Main->sizes();
+        big->Size = 98765432;
+        f->UpdateUsage();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(f->Splitter_Main->sizes(), split);
+        TearDown();
+        PlayMode = pmNone;
+        CurrentModeSrc = nullptr;
+        CurrentCoder = nullptr;
+    }
+}
 
 TEST_F(LayoutTest, ResetLayoutHalvesAndLaterResizesKeepTheHalves)
 {
@@ -205,6 +328,49 @@ TEST_F(LayoutTest, BriskGroupListPointerDependsOnRowAndMode)
         EXPECT_EQ(ScreenCursor(), c.shape);
     }
     PlayMode = 999;
+}
+
+// Keys as the user presses them: Tab leaves the IO grid, Enter in the
+// silence length is OK, and the replace dialog starts in its path field.
+TEST_F(LayoutTest, TabLeavesTheGridEnterTakesTheSilenceAndReplaceStartsInItsPath)
+{
+    InitModeCoders();
+    TMainForm* f = OpenShown(kCustomer);
+    PlayMode = pmKey;
+    CurrentModeSrc = GetModeSrc(pmKey);
+    CurrentModeSrc->BuildIoCfgGrid();
+    CurrentCoder = GetModeCoder(pmKey);
+    f->ApplyModeUi(false);
+    QApplication::setActiveWindow(f);
+    QTableView* grid = IoCfgFrame->findChild<QTableView*>();
+    ASSERT_NE(grid, nullptr);
+    // On the first cell, where Tab would have a next cell to go to.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 1)).center());
+    grid->setFocus();
+    ASSERT_TRUE(grid->hasFocus());
+    ASSERT_TRUE(grid->currentIndex().isValid());
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_FALSE(grid->hasFocus()) << "Tab stayed in the grid";
+
+    QTest::mouseClick(f->btnAddSilence, Qt::LeftButton);
+    ASSERT_TRUE(f->Panel_Silence->isVisible());
+    SilenceFrame->edMS->setText("250");
+    const size_t before = SectTab.GetCount();
+    QTest::keyClick(SilenceFrame->edMS, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SectTab.GetCount(), before + 1);
+    EXPECT_FALSE(f->Panel_Silence->isVisible());
+
+    bool pathFocused = false;
+    QTimer::singleShot(0, [&] {
+        pathFocused = ChangeSectForm->focusWidget() == ChangeSectForm->edNew;
+        ChangeSectForm->reject();
+    });
+    ChangeSectForm->exec();
+    EXPECT_TRUE(pathFocused);
+    PlayMode = pmNone;
+    CurrentModeSrc = nullptr;
+    CurrentCoder = nullptr;
 }
 
 TEST_F(LayoutTest, EscClosesTheSilencePanelThenTheGroupNumberFrame)

@@ -1,6 +1,10 @@
 // The preview player of the main window against the recording wave-out
 // backend (and once through ALSA's null device): what is opened, what each
 // buffer holds, how the play list goes on, skips and stops.
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -8,6 +12,9 @@
 #include <cstring>
 
 #include "audio/lib_playwave16.h"
+#include "codegen/coder.h"
+#include "modes/modesource.h"
+#include "ui/cfgwin.h"
 #include "platform/waveout_test.h"
 #include "project/group.h"
 #include "project/step.h"
@@ -17,6 +24,7 @@
 
 using secttest::SectionTest;
 using uitest::kBrisk;
+using uitest::kCustomer;
 
 namespace {
 
@@ -27,9 +35,10 @@ protected:
     bool appMade = (uitest::App(), true);
     std::unique_ptr<TWaveOutTestBackend> backend = std::make_unique<TWaveOutTestBackend>();
 
-    TMainForm* OpenPreview()
+    TMainForm* OpenPreview(const char* exe = kBrisk)
     {
-        TMainForm* f = OpenSections(kBrisk);
+        InitModeCoders();
+        TMainForm* f = OpenSections(exe);
         EXPECT_EQ(f->PlayerTimer->interval(), 50);
         EXPECT_TRUE(f->PlayerTimer->isSingleShot());
         // The test steps the timer itself.
@@ -91,6 +100,59 @@ protected:
             out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
         }
         return out;
+    }
+
+    // What a mode change leaves behind, without the mode list.
+    static void SetMode(TMainForm* f, int mode)
+    {
+        PlayMode = mode;
+        CurrentModeSrc = GetModeSrc(mode);
+        ASSERT_NE(CurrentModeSrc, nullptr);
+        CurrentModeSrc->BuildIoCfgGrid();
+        CurrentCoder = GetModeCoder(mode);
+        TriggerTab.SetMode(mode);
+        TriggerTab.InitGroups(mode);
+        CurrentTrigger = TriggerTab.GetTrigger(1);
+        CurrentGroup = CurrentTrigger ? CurrentTrigger->GetGroup(0) : nullptr;
+        f->RefreshGroupList();
+        f->RefreshStepList();
+    }
+
+    static QTreeWidgetItem* ListRow(QTreeWidget* tree, const void* object)
+    {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (ItemPointerOf(tree->topLevelItem(i)) == object)
+                return tree->topLevelItem(i);
+        return nullptr;
+    }
+
+    static void ClickRow(QTreeWidget* tree, QTreeWidgetItem* row, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, mods, tree->visualItemRect(row).center());
+    }
+
+    // A right click on the row, then a click on the popup's item; false when
+    // the item is not there or disabled (the click then did nothing).
+    static bool ChooseFromPopup(QTreeWidget* tree, QTreeWidgetItem* row, const QString& text)
+    {
+        const QPoint at = tree->visualItemRect(row).center();
+        QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &request);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        QAction* item = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == text && a->isVisible())
+                item = a;
+        const bool usable = item && item->isEnabled();
+        if (usable)
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+        if (menu->isVisible())
+            menu->close();
+        Pump();
+        return usable;
     }
 
     void Play(TMainForm* f, const std::vector<int>& rows)
@@ -316,6 +378,124 @@ TEST_F(PreviewTest, StepsPlayTheirSectionsInListOrder)
     CurrentGroup = nullptr;
     f->miPlayStepClick();
     EXPECT_EQ(f->PlayList, (std::vector<TSect*>{nullptr, nullptr}));
+}
+
+// The customer edition has no group or step toolbar: the lists' popups play
+// and stop, and their items are enabled as the toolbar buttons would be.
+TEST_F(PreviewTest, GroupAndStepPopupsPlayAndStopInTheCustomerEdition)
+{
+    TMainForm* f = OpenPreview(kCustomer);
+    TSect* a = AddMute(10);
+    TSect* b = AddMute(20);
+    TSect* c = AddMute(30);
+    SetMode(f, pmKey);
+    TGroupQ7* key1 = CurrentTrigger->GetGroup(0);
+    CurrentTrigger->SetGroupCount(2);
+    TGroupQ7* key2 = CurrentTrigger->GetGroup(1);
+    ASSERT_NE(key2, nullptr);
+    for (TSect* s : {a, b, c})
+        key1->AddStep()->Section = s;
+    key2->AddStep()->Section = c;
+    // Power-on play: its group leads the list and plays like the others.
+    CfgForm->cxPowerOnPlay->blockSignals(true);
+    CfgForm->cxPowerOnPlay->setChecked(true);
+    CfgForm->cxPowerOnPlay->blockSignals(false);
+    TGroupQ7* powerOn = PowerOnTrigger->GetOrAddGroup(0);
+    ASSERT_NE(powerOn, nullptr);
+    powerOn->AddStep()->Section = b;
+    f->RefreshGroupList();
+
+    struct Case {
+        const char* name;
+        TGroupQ7* group;
+        std::vector<TSect*> played;
+    };
+    const Case groups[] = {{"S-Key 1", key1, {a, b, c}}, {"S-Key 2", key2, {c}}, {"PowerOn", powerOn, {b}}};
+    for (const Case& g : groups) {
+        SCOPED_TRACE(g.name);
+        f->StopPlayback();
+        QTreeWidgetItem* row = ListRow(f->VtGroup, g.group);
+        ASSERT_NE(row, nullptr);
+        ClickRow(f->VtGroup, row);
+        ASSERT_TRUE(ChooseFromPopup(f->VtGroup, ListRow(f->VtGroup, g.group), "Play Group"));
+        EXPECT_EQ(f->PlayList, g.played);
+        EXPECT_TRUE(f->PlayerTimer->isActive());
+    }
+
+    // Steps: the selected rows of the focused group, in list order.
+    ClickRow(f->VtGroup, ListRow(f->VtGroup, key1));
+    ASSERT_EQ(f->VtStep->topLevelItemCount(), 3);
+    ClickRow(f->VtStep, f->VtStep->topLevelItem(2));
+    ClickRow(f->VtStep, f->VtStep->topLevelItem(0), Qt::ControlModifier);
+    ASSERT_TRUE(ChooseFromPopup(f->VtStep, f->VtStep->topLevelItem(0), "Play Step"));
+    EXPECT_EQ(f->PlayList, (std::vector<TSect*>{a, c}));
+
+    // Stop is offered while sound plays, from either list, and ends it all.
+    for (QTreeWidget* list : {f->VtGroup, f->VtStep}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        EXPECT_FALSE(ChooseFromPopup(list, list->topLevelItem(0), "Stop Play")) << "nothing plays yet";
+        ChooseFromPopup(f->VtGroup, ListRow(f->VtGroup, key1), "Play Group");
+        Tick(f);
+        ASSERT_TRUE(PlayWave16IsPlaying());
+        ASSERT_TRUE(ChooseFromPopup(list, list->topLevelItem(0), "Stop Play"));
+        EXPECT_TRUE(f->PlayList.empty());
+        EXPECT_FALSE(PlayWave16IsPlaying());
+        Tick(f);
+        EXPECT_EQ(PlayingSection, nullptr);
+    }
+
+    // In the host modes a group is not previewed: the item is disabled, as
+    // the toolbar button is.
+    f->StopPlayback();
+    SetMode(f, pmH1W);
+    CurrentTrigger->GetGroup(0)->AddStep()->Section = a;
+    f->RefreshGroupList();
+    QTreeWidgetItem* hostRow = ListRow(f->VtGroup, CurrentTrigger->GetGroup(0));
+    ASSERT_NE(hostRow, nullptr);
+    ClickRow(f->VtGroup, hostRow);
+    EXPECT_FALSE(ChooseFromPopup(f->VtGroup, hostRow, "Play Group"));
+    EXPECT_TRUE(f->PlayList.empty());
+}
+
+// The stop buttons of the group and step toolbars follow the sound itself:
+// an update in the gap between two entries disables them.
+TEST_F(PreviewTest, GroupAndStepStopButtonsAreEnabledExactlyWhileSoundPlays)
+{
+    TMainForm* f = OpenPreview(kBrisk);
+    AddMute(10);
+    AddMute(20);
+    SetMode(f, pmSBT);
+    TGroupQ7* g1 = CurrentTrigger->GetGroup(0);
+    TGroupQ7* g2 = CurrentTrigger->AddGroup();
+    CurrentTrigger->Renumber();
+    f->RefreshGroupList();
+    f->RefreshSectionList();
+    SelectRows(f, {0, 1});
+    QTest::mouseClick(f->btnSectPlay, Qt::LeftButton);
+    Tick(f);
+    ASSERT_TRUE(PlayWave16IsPlaying());
+    struct Case {
+        const char* when;
+        bool playing;
+        TGroupQ7* click;
+    };
+    const Case cases[] = {{"first entry playing", true, g2}, {"gap before the second", false, g1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        if (!c.playing)
+            PlayToEnd();
+        ASSERT_EQ(PlayWave16IsPlaying(), c.playing);
+        // A focus change in the group list updates both toolbars.
+        ClickRow(f->VtGroup, ListRow(f->VtGroup, c.click));
+        ASSERT_EQ(CurrentGroup, c.click);
+        EXPECT_EQ(f->btnGroupStop->isEnabled(), c.playing);
+        EXPECT_EQ(f->btnStepStop->isEnabled(), c.playing);
+    }
+    // The next entry starts and enables them again.
+    Tick(f);
+    EXPECT_TRUE(PlayWave16IsPlaying());
+    EXPECT_TRUE(f->btnGroupStop->isEnabled());
+    EXPECT_TRUE(f->btnStepStop->isEnabled());
 }
 
 // Once the whole way through ALSA, into its null device.

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -444,7 +446,11 @@ TEST_F(SectionTest, InPlaceEditorOpensOnTheClickedCellAndAppliesTheChoice)
     EXPECT_EQ(rates, QStringList({"4688", "5859", "6696", "7813", "9375", "11719", "15625", "23438"}));
     EXPECT_EQ(f->cbType->currentIndex(), 0);
     const QRect cell = f->VtSection->visualRect(f->VtSection->indexFromItem(f->VtSection->topLevelItem(0), 3));
-    EXPECT_EQ(f->cbType->geometry(), cell);
+    // On the cell; a cell too narrow for the items beside the arrow is
+    // widened (see InPlaceEditorShowsItsLongestItemBesideTheArrow).
+    EXPECT_EQ(f->cbType->geometry().topLeft(), cell.topLeft());
+    EXPECT_EQ(f->cbType->height(), cell.height());
+    EXPECT_GE(f->cbType->width(), cell.width());
     const QImage editor = f->cbType->grab().toImage();
     EXPECT_EQ(editor.pixelColor(editor.width() / 2, 2), QColor(191, 207, 249));
     f->cbType->setCurrentIndex(4);
@@ -557,6 +563,39 @@ TEST_F(SectionTest, WaveAndFlashAreRefusedTogetherWhereverTheUserChoosesThem)
     EXPECT_EQ(otp->Codec, stWave);
     ASSERT_EQ(sink->boxes.size(), 1u);
     EXPECT_EQ(sink->boxes[0].text, "flash.wav : WAVE" + refusal);
+}
+
+// In a narrow cell the editor still shows its longest item in full beside
+// its arrow: it starts on the cell and is as wide as its items need.
+TEST_F(SectionTest, InPlaceEditorShowsItsLongestItemBesideTheArrow)
+{
+    struct Case {
+        const char* exe;
+        int column;
+    };
+    for (const Case& c : {Case{uitest::kCustomer, 4}, Case{kBrisk, 4}, Case{kBrisk, 3}}) {
+        SCOPED_TRACE(std::string(c.exe) + " column " + std::to_string(c.column));
+        TMainForm* f = OpenSections(c.exe);
+        AddWav("clip.wav", 4688);
+        f->RefreshSectionList();
+        ClickCell(f, 0, c.column);
+        ASSERT_TRUE(f->cbType->isVisible());
+        const QRect cell = f->VtSection->visualRect(f->VtSection->indexFromItem(f->VtSection->topLevelItem(0), c.column));
+        EXPECT_EQ(f->cbType->geometry().topLeft(), cell.topLeft());
+        EXPECT_EQ(f->cbType->height(), cell.height());
+        EXPECT_GE(f->cbType->width(), cell.width());
+        QStyleOptionComboBox option;
+        option.initFrom(f->cbType);
+        option.frame = f->cbType->hasFrame();
+        const QRect field =
+            f->cbType->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, f->cbType);
+        const QFontMetrics metrics(f->cbType->font());
+        for (int i = 0; i < f->cbType->count(); ++i) {
+            EXPECT_GE(field.width(), metrics.horizontalAdvance(f->cbType->itemText(i)))
+                << f->cbType->itemText(i).toStdString();
+        }
+        TearDown();
+    }
 }
 
 TEST_F(SectionTest, PlayRateChangeForASectionRemovedMeanwhileChangesNothing)

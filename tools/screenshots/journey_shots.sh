@@ -15,6 +15,10 @@ shots=(
   "kL63WCompiler/05-groups.png:2-play-logic.png"
   "kL63WCompiler/07-built.png:3-build.png"
   "kL63WCompiler/09-downloaded.png:4-write.png"
+  "kL63WCompiler/11-minimum.png:least-size-kL63WCompiler.png"
+  "kL63WCompiler/12-default.png:design-size-kL63WCompiler.png"
+  "Q7_Brisk/11-minimum.png:least-size-Q7_Brisk.png"
+  "Q7_Brisk/12-default.png:design-size-Q7_Brisk.png"
 )
 
 missing=0
