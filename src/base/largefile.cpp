@@ -65,6 +65,31 @@ std::string ReadAllFd(int fd, int64_t limit, std::vector<uint8_t>& out) {
     return {};
 }
 
+// Copies the rest of in to out inside the system. False with an empty
+// reason when the system cannot copy between these two files and nothing
+// was copied (the caller then copies itself); false with the reason on a
+// failure.
+bool CopyByTheSystem(int in, int out, int64_t limit, std::string& why) {
+    int64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                               errno == EBADF || errno == EPERM))
+                return false;
+            why = ErrnoText(errno);
+            return false;
+        }
+        if (n == 0) return true;
+        total += n;
+        if (total > limit) {
+            why = "The file is too large.";
+            return false;
+        }
+    }
+}
+
 bool WriteAllFd(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -102,12 +127,30 @@ AnsiString ComputeTmpFolder() {
 
 // ---- TMemoryStream ----
 
+TMemoryStream::~TMemoryStream() { Unmap(); }
+
+void TMemoryStream::Unmap() {
+    if (FMapBase) ::munmap(FMapBase, FMapLength);
+    FMapBase = nullptr;
+    FMapLength = 0;
+    FMapped = nullptr;
+    FMappedSize = 0;
+}
+
+void TMemoryStream::Own() {
+    if (!FMapBase) return;
+    std::vector<uint8_t> bytes(FMapped, FMapped + FMappedSize);
+    Unmap();
+    FData = std::move(bytes);
+    FStart = 0;
+}
+
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
     if (Count <= 0 || FPosition < 0) return 0;
     int64_t size = GetSize();
     if (FPosition >= size) return 0;
     int32_t n = static_cast<int32_t>(std::min<int64_t>(Count, size - FPosition));
-    std::memcpy(Buffer, FData.data() + FStart + FPosition, static_cast<size_t>(n));
+    std::memcpy(Buffer, View() + FPosition, static_cast<size_t>(n));
     FPosition += n;
     return n;
 }
@@ -116,6 +159,7 @@ int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
     if (Count <= 0 || FPosition < 0) return 0;
     if (FPosition > MaxSize - Count)
         throw Exception("invalid stream size : " + std::to_string(FPosition) + " + " + std::to_string(Count));
+    Own();
     if (FPosition > GetSize()) SetSize64(FPosition);
     const auto* p = static_cast<const uint8_t*>(Buffer);
     const int64_t inside = std::min<int64_t>(Count, GetSize() - FPosition);
@@ -142,6 +186,7 @@ int64_t TMemoryStream::Seek64(int64_t Offset, TSeekOrigin Origin) {
 }
 
 const std::vector<uint8_t>& TMemoryStream::Bytes() {
+    Own();
     if (FStart > 0) {
         FData.erase(FData.begin(), FData.begin() + static_cast<std::ptrdiff_t>(FStart));
         FStart = 0;
@@ -152,20 +197,49 @@ const std::vector<uint8_t>& TMemoryStream::Bytes() {
 void TMemoryStream::Assign(std::vector<uint8_t>&& bytes) {
     if (static_cast<int64_t>(bytes.size()) > MaxSize)
         throw Exception("invalid stream size : " + std::to_string(bytes.size()));
+    Unmap();
     FData = std::move(bytes);
     FStart = 0;
     FPosition = 0;
 }
 
+bool TMemoryStream::MapFile(int Fd, int64_t Size) {
+    if (Size < 0 || Size > MaxSize) return false;
+    void* base = nullptr;
+    if (Size > 0) {
+        // Populated at once: one pass over the pages instead of a fault at
+        // every first touch.
+        base = ::mmap(nullptr, static_cast<size_t>(Size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, Fd, 0);
+        if (base == MAP_FAILED) return false;
+    }
+    Unmap();
+    FData = {};
+    FStart = 0;
+    FMapBase = base;
+    FMapLength = static_cast<size_t>(Size);
+    FMapped = static_cast<const uint8_t*>(base);
+    FMappedSize = static_cast<size_t>(Size);
+    FPosition = 0;
+    return true;
+}
+
 void TMemoryStream::SetSize64(int64_t NewSize) {
     if (NewSize < 0 || NewSize > MaxSize)
         throw Exception("invalid stream size : " + std::to_string(NewSize));
-    FData.resize(FStart + static_cast<size_t>(NewSize), 0);
+    if (FMapBase && static_cast<size_t>(NewSize) <= FMappedSize) {
+        // Shrinking needs no bytes of its own; nothing left needs the file.
+        FMappedSize = static_cast<size_t>(NewSize);
+        if (NewSize == 0) Unmap();
+    } else {
+        Own();
+        FData.resize(FStart + static_cast<size_t>(NewSize), 0);
+    }
     if (FPosition > NewSize) FPosition = NewSize;
 }
 
 void TMemoryStream::Reserve(int64_t Size) {
     if (Size < 0 || Size > MaxSize) throw Exception("invalid stream size : " + std::to_string(Size));
+    Own();
     if (FStart + static_cast<size_t>(Size) <= FData.capacity()) return;
     FData.reserve(FStart + static_cast<size_t>(Size));
     AdviseLargePages(FData.data(), FData.capacity());
@@ -175,19 +249,35 @@ void TMemoryStream::TakeRange(TMemoryStream& From, int64_t Offset, int64_t Count
     const int64_t have = From.GetSize();
     Offset = std::clamp<int64_t>(Offset, 0, have);
     Count = std::clamp<int64_t>(Count, 0, have - Offset);
-    const size_t start = From.FStart + static_cast<size_t>(Offset);
+    // Everything From holds is taken out of it first: it may be this stream.
     std::vector<uint8_t> bytes = std::move(From.FData);
+    const size_t start = From.FStart + static_cast<size_t>(Offset);
+    void* mapBase = From.FMapBase;
+    const size_t mapLength = From.FMapLength;
+    const uint8_t* first = mapBase ? From.FMapped + Offset : bytes.data() + start;
     From.FData = {};
     From.FStart = 0;
     From.FPosition = 0;
+    From.FMapBase = nullptr;
+    From.Unmap();
+    Unmap();
+    const size_t held = mapBase ? mapLength : bytes.capacity();
+    const auto count = static_cast<size_t>(Count);
     // A small part of a large block is copied out, so the rest is freed
     // rather than held for as long as the part lives.
-    if (static_cast<uint64_t>(Count) * 2 < bytes.capacity()) {
-        FData.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(start + static_cast<size_t>(Count)));
+    if (count * 2 < held) {
+        FData.assign(first, first + count);
         FStart = 0;
+        if (mapBase) ::munmap(mapBase, mapLength);
+    } else if (mapBase) {
+        FData = {};
+        FStart = 0;
+        FMapBase = mapBase;
+        FMapLength = mapLength;
+        FMapped = first;
+        FMappedSize = count;
     } else {
-        bytes.resize(start + static_cast<size_t>(Count));
+        bytes.resize(start + count);
         FData = std::move(bytes);
         FStart = start;
     }
@@ -400,19 +490,44 @@ bool TLargeFile::Open(const AnsiString& FileName) {
         ::close(out);
         return fail(ErrnoText(err));
     }
-    std::vector<uint8_t> bytes;
-    std::string err = ReadAllFd(in, TMemoryStream::MaxSize, bytes);
+    // The system copies the file into the private copy page by page, and
+    // the store maps the copy: the bytes never pass through the program's
+    // own memory, and the store holds the very bytes of the copy, so nothing
+    // that happens to the source or the folder meanwhile can swap them.
+    // Where the system cannot copy between the two files, the file is read
+    // and the copy written from what was read.
+    auto* data = new TMemoryStream;
+    std::string err;
+    bool copied = false;
+    bool mapped = false;
+    struct stat st {};
+    if (fstat(in, &st) != 0) err = ErrnoText(errno);
+    else if (!S_ISREG(st.st_mode)) err = "It is not a regular file.";
+    else if (st.st_size > TMemoryStream::MaxSize) err = "The file is too large.";
+    else copied = CopyByTheSystem(in, out, TMemoryStream::MaxSize, err);
+    if (copied) {
+        struct stat copy {};
+        if (fstat(out, &copy) != 0) err = ErrnoText(errno);
+        else mapped = data->MapFile(out, copy.st_size);
+        if (err.empty() && !mapped) {
+            std::vector<uint8_t> bytes;
+            if (::lseek(out, 0, SEEK_SET) != 0) err = ErrnoText(errno);
+            else err = ReadAllFd(out, TMemoryStream::MaxSize, bytes);
+            if (err.empty()) data->Assign(std::move(bytes));
+        }
+    } else if (err.empty()) {
+        std::vector<uint8_t> bytes;
+        err = ReadAllFd(in, TMemoryStream::MaxSize, bytes);
+        if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) err = ErrnoText(errno);
+        if (err.empty()) data->Assign(std::move(bytes));
+    }
     ::close(in);
-    if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) err = ErrnoText(errno);
     if (err.empty()) RememberTmpCopy(out);
     if (::close(out) != 0 && err.empty()) err = ErrnoText(errno);
-    if (!err.empty()) return fail(err);
-
-    // The store holds the very bytes written to the copy, read once: nothing
-    // that happens to the folder meanwhile can swap them, and the file is
-    // never held twice in memory.
-    auto* data = new TMemoryStream;
-    data->Assign(std::move(bytes));
+    if (!err.empty()) {
+        delete data;
+        return fail(err);
+    }
     FData = data;
     return true;
 }

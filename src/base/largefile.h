@@ -36,15 +36,25 @@ public:
 // 32-bit count can address; larger ones raise an Exception.
 class TMemoryStream : public TStream {
 public:
+    TMemoryStream() = default;
+    ~TMemoryStream() override;
+    TMemoryStream(const TMemoryStream&) = delete;
+    TMemoryStream& operator=(const TMemoryStream&) = delete;
+
     int32_t Read(void* Buffer, int32_t Count) override;
     int32_t Write(const void* Buffer, int32_t Count) override;
     int64_t Seek64(int64_t Offset, TSeekOrigin Origin) override;
-    int64_t GetSize() override { return static_cast<int64_t>(FData.size() - FStart); }
+    int64_t GetSize() override { return static_cast<int64_t>(FMapBase ? FMappedSize : FData.size() - FStart); }
     void SetSize64(int64_t NewSize) override;
 
     const std::vector<uint8_t>& Bytes();
     // Takes the bytes as the whole data, position 0.
     void Assign(std::vector<uint8_t>&& bytes);
+    // Takes the first Size bytes of the file behind Fd as the whole data,
+    // position 0, by mapping its pages read-only: nothing is copied until
+    // the data is first changed. The file must then never shrink. False,
+    // with nothing changed, when it cannot be mapped.
+    bool MapFile(int Fd, int64_t Size);
     // Room for that many bytes in all, so that writing up to there never
     // moves the data again.
     void Reserve(int64_t Size);
@@ -56,10 +66,20 @@ public:
     static constexpr int64_t MaxSize = 0x7FFFFFFF;
 
 private:
-    // The data is FData from FStart on: a range taken from another stream
-    // keeps the bytes where they were read.
+    const uint8_t* View() const { return FMapBase ? FMapped : FData.data() + FStart; }
+    // Makes mapped data the stream's own bytes before it is changed.
+    void Own();
+    void Unmap();
+
+    // The data is FData from FStart on (a range taken from another stream
+    // keeps the bytes where they were read), or, while FMapBase is set, the
+    // FMappedSize bytes at FMapped inside a read-only mapping of a file.
     std::vector<uint8_t> FData;
     size_t FStart = 0;
+    void* FMapBase = nullptr;
+    size_t FMapLength = 0;
+    const uint8_t* FMapped = nullptr;
+    size_t FMappedSize = 0;
     int64_t FPosition = 0;
 };
 

@@ -318,13 +318,27 @@ TEST_F(LargeFileTest, ARangeTakenFromAnotherStoreIsTheWholeData) {
         {"nothing", 300, 10, {}},
         {"from before the start", -5, 3, range(0, 3)},
     };
+    // A file on the temporary folder's own file system is copied by the
+    // system and its copy mapped; one on another file system (when there is
+    // one at hand) is read and its copy written.
+    std::vector<std::string> sources = {MakeFile("src.bin", file)};
+    testutil::TempDir elsewhere;
+    if (fs::is_directory("/dev/shm")) {
+        sources.push_back("/dev/shm/" + elsewhere.path().filename().string() + ".bin");
+        testutil::WriteBytes(sources.back(), file);
+    }
+    for (const std::string& source : sources)
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TLargeFile from;
-        from.Open(MakeFile("src.bin", file));
+        SCOPED_TRACE(c.name + std::string(" from ") + source);
         TLargeFile to;
-        to.TakeRange(from, c.offset, c.count);
-        EXPECT_EQ(from.GetSize(), 0);
+        {
+            TLargeFile from;
+            from.Open(source);
+            EXPECT_EQ(testutil::ReadBytes(from.GetTmpPath()), file);
+            to.TakeRange(from, c.offset, c.count);
+            EXPECT_EQ(from.GetSize(), 0);
+        }
+        // The store and its copy are gone; the range lives on.
         ASSERT_EQ(to.GetSize(), static_cast<int64_t>(c.taken.size()));
         EXPECT_EQ(to.Seek64(0, soCurrent), 0);
         std::vector<uint8_t> got(c.taken.size());
@@ -354,6 +368,16 @@ TEST_F(LargeFileTest, ARangeTakenFromAnotherStoreIsTheWholeData) {
         to.SaveToStream(&image);
         EXPECT_EQ(image.Bytes(), expected);
     }
+    if (sources.size() > 1) fs::remove(sources.back());
+    // Nothing written to a store reaches its file or its private copy.
+    TLargeFile store;
+    store.Open(sources.front());
+    const uint8_t zap[3] = {0, 0, 0};
+    store.SetPosition(10);
+    store.Write(zap, 3);
+    EXPECT_EQ(testutil::ReadBytes(sources.front()), file);
+    EXPECT_EQ(testutil::ReadBytes(store.GetTmpPath()), file);
+
     TMemoryStream whole, part;
     whole.Write(file.data(), static_cast<int32_t>(file.size()));
     part.TakeRange(whole, 44, 1000);
