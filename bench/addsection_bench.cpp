@@ -5,7 +5,8 @@
 // no file handling can avoid, all in memory on samples read beforehand:
 // the clip resampled to 15625 Hz as vresm resamples it, the resampled
 // section encoded in AD4, and the clip encoded in each format, each encode
-// with the gain filter and the file image as a real one makes. The clip is
+// with the gain filter and its voice file written into a folder in memory.
+// The clip is
 // the WAV named by KL63_BENCH_WAV (bench/side_by_side.sh hands it the file
 // its whole-process rows use); without it, 11.5 minutes of a speech-like
 // buzz at 16 kHz are made. The program folder and the settings store are
@@ -39,6 +40,9 @@ constexpr int kPlayRate = 15625;
 
 std::string Folder;
 std::string Clip;
+// Where the in-memory encodes write their voice files: a folder in memory
+// where the system has one, else one in the private folder.
+std::string MemoryFolder;
 
 // Voiced "syllables": a buzz whose pitch glides, under a syllable-rate
 // envelope, so the encoder meets changing levels as in speech.
@@ -75,6 +79,13 @@ bool Prepare(std::string& error)
     if (ec) {
         error = "the program folder " + std::string(KL63_BENCH_APP_DIR) + " lacks VIQA/vresm";
         return false;
+    }
+    char memory[] = "/dev/shm/kl63bench.XXXXXX";
+    if (::mkdtemp(memory)) {
+        MemoryFolder = memory;
+    } else {
+        MemoryFolder = Folder + "/memory";
+        fs::create_directories(MemoryFolder, ec);
     }
     const char* given = std::getenv("KL63_BENCH_WAV");
     if (given && *given) {
@@ -185,20 +196,26 @@ void BM_ResampleInMemory(benchmark::State& state)
 }
 BENCHMARK(BM_ResampleInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The gain filter, the encode and the file image, as a file's encode makes
-// them, from samples in memory; a fresh encoder each time, as a run of its
-// own would have.
+// The gain filter and the encode with its voice file, as a file's encode
+// makes them (the ADPCM formats write as they encode), from samples in
+// memory and into a folder in memory; a fresh encoder each time, as a run of
+// its own would have.
 void EncodeInMemory(benchmark::State& state, TSectType codec, const std::vector<int16_t>& samples, uint32_t rate)
 {
+    const UnicodeString saved = VoiceFileFolder;
+    VoiceFileFolder = MemoryFolder;
     for (auto _ : state) {
         std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(codec);
+        encoder->InputPath = "clip.wav";
         encoder->SetSamples(samples.data(), samples.size(), rate);
         NormalizeLoudnessFilter.targetPeak = EncoderGain;
         NormalizeLoudnessFilter.Process(encoder->PcmStream.data(), encoder->PcmStream.size());
-        encoder->Encode();
-        std::vector<uint8_t> image = encoder->BuildImage();
-        benchmark::DoNotOptimize(image.data());
+        if (!encoder->EncodeAndSave()) {
+            state.SkipWithError(encoder->LastError.c_str());
+            break;
+        }
     }
+    VoiceFileFolder = saved;
 }
 
 void BM_EncodeSectionInMemory(benchmark::State& state)
@@ -239,6 +256,8 @@ int main(int argc, char** argv)
     std::error_code ec;
     if (!Folder.empty())
         fs::remove_all(Folder, ec);
+    if (!MemoryFolder.empty())
+        fs::remove_all(MemoryFolder, ec);
     if (const char* reg = std::getenv("KL63_REGISTRY_ROOT"))
         fs::remove_all(reg, ec);
     return ready ? 0 : 1;
