@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages from packages.txt that dpkg does not report as installed.
+# Installs the Debian packages from packages.txt (or the list given as the one
+# argument) that dpkg does not report as installed.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 missing=()
@@ -7,7 +8,7 @@ while read -r pkg; do
   pkg=${pkg%%#*}; pkg=$(echo "$pkg" | xargs)
   [ -z "$pkg" ] && continue
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
-done < "$top/packages.txt"
+done < "${1:-$top/packages.txt}"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   sudo_cmd=()

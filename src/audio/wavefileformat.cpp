@@ -1,6 +1,5 @@
 #include "audio/wavefileformat.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -152,16 +151,24 @@ int16_t FloatFrameTo16(const uint8_t* f, unsigned sampleBytes, unsigned channels
     return TruncSaturated(32767.0 * (0.5 * (F64(f) + F64(f + 8))));
 }
 
-// A long clip's samples are better held in large pages: far fewer faults
-// when they are first written. Only a hint; nothing depends on it.
-void AdviseLarge(void* data, size_t bytes)
+// The canonical 44-byte header of a mono 16-bit PCM WAV of n data bytes.
+void CanonicalHeader(uint8_t* h, uint32_t rate, uint32_t n)
 {
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::memcpy(h + 0, "RIFF", 4);
+    PutU32(h + 4, 36 + n);
+    std::memcpy(h + 8, "WAVE", 4);
+    std::memcpy(h + 12, "fmt ", 4);
+    PutU32(h + 16, 16);
+    PutU16(h + 20, 1);
+    PutU16(h + 22, 1);
+    PutU32(h + 24, rate);
+    PutU32(h + 28, rate * 2u);
+    PutU16(h + 32, 2);
+    PutU16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    PutU32(h + 40, n);
 }
+constexpr int kHeaderBytes = 44;
 
 } // namespace
 
@@ -270,19 +277,32 @@ bool TWaveFileFormat::LoadSamples(const UnicodeString& path, std::vector<int16_t
     return ok;
 }
 
-bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
+bool TWaveFileFormat::LoadFromFile(const UnicodeString& path) { return Load(path, nullptr); }
+
+bool TWaveFileFormat::LoadWorkFile(const UnicodeString& path, int index, std::vector<uint8_t>&& bytes)
+{
+    Demand = (index >= 0 && index <= 3) ? WaveDemandBit(index) : 0;
+    return Load(path, &bytes);
+}
+
+bool TWaveFileFormat::Load(const UnicodeString& path, std::vector<uint8_t>* workBytes)
 {
     Reset();
     if (Demand == 0)
         throw Exception("TWaveFileFormat no demand !");
     path_ = path;
     LastError.clear();
+    take_ = {};
+    imageBytes_ = -1;
 
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     try {
-        source_->Open(path);
+        if (workBytes)
+            source_->OpenWorkFile(path, std::move(*workBytes));
+        else
+            source_->Open(path);
     } catch (const std::exception& e) {
         LastError = e.what();
         return false;
@@ -290,13 +310,60 @@ bool TWaveFileFormat::LoadFromFile(const UnicodeString& path)
 
     Reset();
     position_ = 0;
-    ParseFile();
+    {
+        // Also when a conversion raises: the output keeps what was made.
+        struct TFinish {
+            TWaveFileFormat& wave;
+            ~TFinish() { wave.FinishTake(); }
+        } finish{*this};
+        ParseFile();
+    }
     // The outputs hold all that is kept of the file: its bytes are freed
     // here, while the private copy on disk stays until the next load.
     source_->FreeStream();
     if (!dataSeen_ && LastError.empty())
         LastError = "no data chunk found !";
     return ready_ != 0;
+}
+
+void TWaveFileFormat::FinishTake()
+{
+    if (!take_.pending)
+        return;
+    take_.pending = false;
+    TLargeFile& out = *outputs_[kOut16S];
+    try {
+        // Whether the file is its own canonical image, looked at while its
+        // bytes are still there: then the file itself can stand for it.
+        const int64_t fileSize = source_->GetSize();
+        if (take_.start == kHeaderBytes && static_cast<uint64_t>(fileSize) == kHeaderBytes + take_.bytes &&
+            take_.bytes <= UINT32_MAX - 36) {
+            uint8_t file[kHeaderBytes];
+            uint8_t image[kHeaderBytes];
+            ReadAt(0, fileSize, file, sizeof file);
+            CanonicalHeader(image, GetSampleRate(), static_cast<uint32_t>(take_.bytes));
+            if (std::memcmp(file, image, sizeof file) == 0)
+                imageBytes_ = static_cast<int64_t>(take_.bytes);
+        }
+        out.TakeRange(*source_, take_.start, static_cast<int64_t>(take_.bytes));
+        // Where a conversion leaves its output.
+        out.Seek64(0, soEnd);
+    } catch (const std::exception& e) {
+        // Only memory can run out here; the load then has no samples.
+        out.EnsureStream();
+        out.SetLength(0);
+        ready_ &= static_cast<uint8_t>(~WaveDemandBit(WaveKind::PCM16S));
+        imageBytes_ = -1;
+        LastError = e.what();
+    }
+}
+
+bool TWaveFileFormat::LinkImage(const UnicodeString& path)
+{
+    TLargeFile& pcm = *outputs_[kOut16S];
+    if (imageBytes_ < 0 || !pcm.IsOpen() || pcm.GetSize() != imageBytes_ || !(ready_ & WaveDemandBit(WaveKind::PCM16S)))
+        return false;
+    return source_->LinkTmpCopy(path);
 }
 
 void TWaveFileFormat::ParseFile() { ReadChunk(source_->GetSize(), 0); }
@@ -481,6 +548,9 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
     TLargeFile& out = *outputs_[kOut16S];
     out.EnsureStream();
     out.SetLength(0);
+    // A later data chunk's samples replace an earlier one's.
+    take_ = {};
+    imageBytes_ = -1;
 
     const uint32_t bits = GetBitsPerSample();
     const bool isFloat = IsFloat();
@@ -500,73 +570,65 @@ bool TWaveFileFormat::ConvertToPCM16S(int64_t contentStart)
     // Signed 16-bit mono little-endian input is already the output.
     const bool plain = !isFloat && channels == 1 && sampleBytes == 2;
 
-    // The output takes its whole size at once rather than growing block by
-    // block (each growth would copy all of it again).
+    // The output's room is taken once, from the header, rather than
+    // growing block by block (each growth would copy all of it again).
     const uint64_t size = total / frameBytes * 2;
     const bool fits = size <= static_cast<uint64_t>(TMemoryStream::MaxSize);
+    if (plain && fits && !sink_) {
+        // The samples are the file's own bytes: the output takes them over
+        // from the source when the walk is done with it, instead of a copy.
+        take_ = TTake{true, contentStart, total};
+        return true;
+    }
+    // Each block is read (and converted) into a small buffer that stays in
+    // the cache and then appended: the large output is written once, never
+    // filled with zeros first.
+    std::vector<uint8_t> in(block);
+    std::vector<int16_t> conv(block / frameBytes);
+    const auto convert = [&](unsigned frames) -> const int16_t* {
+        if (plain)
+            return reinterpret_cast<const int16_t*>(in.data());
+        for (unsigned i = 0; i < frames; ++i) {
+            const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
+            conv[i] = isFloat ? FloatFrameTo16(f, sampleBytes, channels) : IntFrameTo16(f, sampleBytes, channels);
+        }
+        return conv.data();
+    };
     if (sink_ && fits) {
         std::vector<int16_t>& samples = *sink_;
-        // Grown block by block into reserved room: each block's new part is
-        // still in the cache when it is written over.
         samples.clear();
         samples.reserve(static_cast<size_t>(size / 2));
-        AdviseLarge(samples.data(), samples.capacity() * 2);
-        std::vector<uint8_t> in(plain ? 0 : block);
+        AdviseLargePages(samples.data(), samples.capacity() * 2);
         uint64_t done = 0;
-        size_t count = 0;
         while (done < total) {
             const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
-            samples.resize(count + want / frameBytes);
-            uint8_t* to = reinterpret_cast<uint8_t*>(samples.data() + count);
             source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
-            const int32_t got = source_->Read(plain ? to : in.data(), static_cast<int32_t>(want));
+            const int32_t got = source_->Read(in.data(), static_cast<int32_t>(want));
             const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
-            if (!plain) {
-                for (unsigned i = 0; i < frames; ++i) {
-                    const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
-                    const int16_t v = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
-                                              : IntFrameTo16(f, sampleBytes, channels);
-                    PutU16(to + 2 * i, static_cast<uint16_t>(v));
-                }
-            }
-            count += frames;
+            const int16_t* made = convert(frames);
+            samples.insert(samples.end(), made, made + frames);
             if (frames * frameBytes < want)
                 break;
             done += want;
         }
-        samples.resize(count);
         sunk_ = true;
         return true;
     }
     if (fits)
-        out.SetLength(static_cast<int64_t>(size));
+        out.Reserve(static_cast<int64_t>(size));
     out.SetPosition(0);
-    std::vector<uint8_t> in(block);
-    std::vector<uint8_t> conv(plain ? 0 : block / frameBytes * 2);
     uint64_t done = 0;
-    int64_t written = 0;
     while (done < total) {
         const unsigned want = static_cast<unsigned>(std::min<uint64_t>(block, total - done));
         source_->Seek64(contentStart + static_cast<int64_t>(done), soBeginning);
         const int32_t got = source_->Read(in.data(), static_cast<int32_t>(want));
         const unsigned frames = got > 0 ? static_cast<unsigned>(got) / frameBytes : 0;
-        if (!plain) {
-            for (unsigned i = 0; i < frames; ++i) {
-                const uint8_t* f = in.data() + static_cast<size_t>(i) * frameBytes;
-                const int16_t s = isFloat ? FloatFrameTo16(f, sampleBytes, channels)
-                                          : IntFrameTo16(f, sampleBytes, channels);
-                PutU16(conv.data() + 2 * i, static_cast<uint16_t>(s));
-            }
-        }
         if (frames > 0)
-            written += out.Write(plain ? in.data() : conv.data(), static_cast<int32_t>(frames * 2));
+            out.Write(convert(frames), static_cast<int32_t>(frames * 2));
         if (frames * frameBytes < want)
             break;
         done += want;
     }
-    if (out.GetSize() > written)
-        out.SetLength(written);
-    out.SetPosition(written);
     return true;
 }
 
@@ -588,6 +650,7 @@ bool TWaveFileFormat::ConvertToPCM8U(int64_t contentStart)
     const unsigned frameBytes = sampleBytes * channels;
     const uint64_t total = DataBytesToConvert(contentStart, frameBytes);
     const unsigned block = kBlockBytes / frameBytes * frameBytes;
+    out.Reserve(static_cast<int64_t>(std::min<uint64_t>(total / frameBytes, TMemoryStream::MaxSize)));
 
     std::vector<uint8_t> in(block);
     std::vector<uint8_t> conv(block / frameBytes);
@@ -637,18 +700,10 @@ bool TWaveFileFormat::SaveToStream(TStream* stream)
     stream->SetSize64(0);
     stream->SetPosition(0);
 
-    uint8_t h[44] = {};
-    std::memcpy(h + 0, "RIFF", 4);
-    std::memcpy(h + 8, "WAVE", 4);
-    std::memcpy(h + 12, "fmt ", 4);
-    PutU32(h + 16, 16);
-    PutU16(h + 20, 1);
-    PutU16(h + 22, 1);
-    PutU32(h + 24, GetSampleRate());
-    PutU32(h + 28, GetSampleRate() * 2u);
-    PutU16(h + 32, 2);
-    PutU16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
+    // The two sizes are filled in once the samples are written.
+    uint8_t h[kHeaderBytes];
+    CanonicalHeader(h, GetSampleRate(), 0);
+    PutU32(h + 4, 0);
     stream->Write(h, sizeof h);
 
     pcm.SaveToStream(stream);

@@ -46,6 +46,12 @@ public:
     // stays empty: for a caller that wants them in memory anyway. The
     // result, errors and exceptions are those of LoadFromFile.
     bool LoadSamples(const UnicodeString& path, std::vector<int16_t>& samples);
+    // LoadAs for a work file of the program's own that is replaced or
+    // deleted whole, never changed in place, and whose bytes the caller has
+    // just written: the reader takes those bytes instead of reading the file
+    // again, and its private copy is a second name of the file (see
+    // TLargeFile::OpenWorkFile). Same results and errors as LoadAs.
+    bool LoadWorkFile(const UnicodeString& path, int index, std::vector<uint8_t>&& bytes);
 
     uint32_t GetSampleRate() const;
     // 8 x average bytes per second / (channels x rate): the width the
@@ -58,6 +64,11 @@ public:
     bool SaveToFile(const UnicodeString& path);
     // The stream is emptied first; always true (stream errors raise).
     bool SaveToStream(TStream* stream);
+    // When the private copy of the file last loaded already is, byte for
+    // byte, the image SaveToFile would write (a canonical mono 16-bit PCM
+    // file), gives it a second name at path, where nothing may be, and
+    // answers true; false, with nothing made, otherwise.
+    bool LinkImage(const UnicodeString& path);
 
     void AddMarkPoint(uint32_t id, uint32_t chunkWord, uint32_t sampleOffset);
     void SetMarkLabel(uint32_t id, const UnicodeString& label);
@@ -84,6 +95,10 @@ private:
     enum { kOut8U = 0, kOut16U = 1, kOut8S = 2, kOut16S = 3 };
 
     void Reset();
+    bool Load(const UnicodeString& path, std::vector<uint8_t>* workBytes);
+    // Hands the source bytes that a conversion left for the PCM16S output
+    // over to it, once the walk no longer reads them.
+    void FinishTake();
     void ParseFile();
     void ReadChunk(int64_t end, int depth);
     void ReadWaveChunks(int64_t end);
@@ -117,6 +132,16 @@ private:
     std::unique_ptr<TLargeFile> outputs_[4];
     uint8_t ready_ = 0;
     std::vector<TUserMarkPoint> marks_;
+    // Mono 16-bit input is already the PCM16S output: its range of the
+    // source goes over to the output whole after the walk.
+    struct TTake {
+        bool pending = false;
+        int64_t start = 0;
+        uint64_t bytes = 0;
+    } take_;
+    // The private copy is the image SaveToStream writes, of this many
+    // PCM16S bytes (-1: it is not).
+    int64_t imageBytes_ = -1;
     std::vector<int16_t>* sink_ = nullptr; // where LoadSamples wants the samples
     bool sunk_ = false;                    // the last conversion went there
     std::unordered_map<uint32_t, size_t> markIndex_;  // id -> first mark with it

@@ -1,12 +1,16 @@
 #include "platform/process.h"
 
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <system_error>
 #include <thread>
@@ -95,19 +99,34 @@ int WaitProcess(pid_t pid) {
 bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode) {
     exitCode = -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A descriptor of the process wakes the wait the moment it ends; looking
+    // now and then would leave up to a pause unused after every short run.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     auto pause = std::chrono::microseconds(200);
     for (;;) {
         int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
+            if (pidfd >= 0) ::close(pidfd);
             exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return true;
         }
-        if (r < 0 && errno != EINTR) return true; // not our child: nothing to wait for
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        if (r < 0 && errno != EINTR) {
+            if (pidfd >= 0) ::close(pidfd);
+            return true; // not our child: nothing to wait for
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        if (pidfd >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+        } else {
+            std::this_thread::sleep_for(pause);
+            if (pause < std::chrono::milliseconds(20)) pause *= 2;
+        }
     }
+    if (pidfd >= 0) ::close(pidfd);
     // The child started its own process group: end it with everything it started.
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);

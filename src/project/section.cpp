@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -565,26 +566,33 @@ bool TSect::Resample() {
         std::string name = FileNameOf(SourcePath);
         auto dot = name.find_last_of('.');
         inputCopy = dir + WorkStem(dot == std::string::npos ? name : name.substr(0, dot)) + ".tmp.wav";
-        const int fd = CreateWorkFile(inputCopy);
-        if (fd < 0) {
-            LastError = "Cannot create file \"" + inputCopy + "\". " + ErrnoText(errno);
-            inputCopy.clear(); // not ours: never removed
-            return false;
-        }
-        bool written = false;
-        try {
-            TFdStream stream(fd);
-            written = SourceWave.SaveToStream(&stream);
-        } catch (const std::exception& e) {
-            LastError = "Cannot write file \"" + inputCopy + "\". " + e.what();
-        }
-        if (::close(fd) != 0 && written) {
-            LastError = "Cannot write file \"" + inputCopy + "\". " + ErrnoText(errno);
-            written = false;
-        }
-        if (!written) {
-            RemoveFile(inputCopy);
-            return false;
+        // A source that is already a canonical mono 16-bit file has the
+        // input's very bytes on disk, in its private copy: the input copy is
+        // a second name of that file rather than a second copy of them.
+        // Whatever lay at the name goes first, and is never followed.
+        ::unlink(inputCopy.c_str());
+        if (!SourceWave.LinkImage(inputCopy)) {
+            const int fd = CreateWorkFile(inputCopy);
+            if (fd < 0) {
+                LastError = "Cannot create file \"" + inputCopy + "\". " + ErrnoText(errno);
+                inputCopy.clear(); // not ours: never removed
+                return false;
+            }
+            bool written = false;
+            try {
+                TFdStream stream(fd);
+                written = SourceWave.SaveToStream(&stream);
+            } catch (const std::exception& e) {
+                LastError = "Cannot write file \"" + inputCopy + "\". " + e.what();
+            }
+            if (::close(fd) != 0 && written) {
+                LastError = "Cannot write file \"" + inputCopy + "\". " + ErrnoText(errno);
+                written = false;
+            }
+            if (!written) {
+                RemoveFile(inputCopy);
+                return false;
+            }
         }
 
         outputPath = dir + Fmt("W%08X.bin", Serial_);
@@ -646,7 +654,8 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
         return false;
     }
     std::vector<char> block(KeyBlockSize);
-    if (ReadFull(in, block.data(), KeyBlockSize) != KeyBlockSize) {
+    struct stat st {};
+    if (ReadFull(in, block.data(), KeyBlockSize) != KeyBlockSize || ::fstat(in, &st) != 0) {
         ::close(in);
         RemoveFile(packedPath);
         LastError = "vresm failure(4)";
@@ -656,43 +665,69 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
     const char* key = block.data() + offset;
 
     const std::string target = ResampledWorkPath();
+    const uint64_t expected = static_cast<uint64_t>(st.st_size) - KeyBlockSize;
+    if (expected > static_cast<uint64_t>(TMemoryStream::MaxSize)) {
+        ::close(in);
+        RemoveFile(packedPath);
+        LastError = "Cannot open file \"" + target + "\". The file is too large.";
+        return false;
+    }
+    // The unpacked file is made once, in memory, at its size from the
+    // output's length: it is written to its work file and then taken by the
+    // resampled wave as it stands, never read back. The reads go in pieces
+    // of many blocks, unpacked block by block in a buffer that stays in the
+    // cache.
+    std::vector<uint8_t> wav;
+    wav.reserve(static_cast<size_t>(expected));
+    AdviseLargePages(wav.data(), wav.capacity());
+    constexpr size_t kBlocksPerRead = 64;
+    std::vector<char> piece(kBlocksPerRead * KeyBlockSize);
+    size_t k = 0;
+    for (;;) {
+        const ssize_t got = ReadFull(in, piece.data(), piece.size());
+        if (got < 0 || static_cast<uint64_t>(wav.size()) + static_cast<uint64_t>(std::max<ssize_t>(got, 0)) > expected) {
+            const int err = got < 0 ? errno : EFBIG;
+            ::close(in);
+            RemoveFile(packedPath);
+            LastError = "Cannot write file \"" + target + "\". " + ErrnoText(err);
+            return false;
+        }
+        if (got == 0) break;
+        // Block by block, each in runs up to the key's end, which the
+        // compiler does many bytes at a time.
+        for (ssize_t at = 0; at < got; at += KeyBlockSize) {
+            const ssize_t end = std::min<ssize_t>(got, at + KeyBlockSize);
+            for (ssize_t i = at; i < end;) {
+                const ssize_t run = std::min<ssize_t>(end - i, KeySize - static_cast<ssize_t>(k));
+                char* b = piece.data() + i;
+                const char* with = key + k;
+                for (ssize_t j = 0; j < run; ++j) b[j] = static_cast<char>(b[j] ^ with[j]);
+                i += run;
+                k = (k + static_cast<size_t>(run)) % KeySize;
+            }
+        }
+        wav.insert(wav.end(), reinterpret_cast<const uint8_t*>(piece.data()),
+                   reinterpret_cast<const uint8_t*>(piece.data()) + got);
+    }
+    ::close(in);
+    RemoveFile(packedPath);
+
     const std::string partial = target + ".part";
     {
         const int out = CreateWorkFile(partial);
         if (out < 0) {
             LastError = "Cannot create file \"" + partial + "\". " + ErrnoText(errno);
-            ::close(in);
-            RemoveFile(packedPath);
             return false;
         }
-        std::vector<char> data(KeyBlockSize);
-        size_t k = 0;
-        bool good = true;
-        int err = 0;
-        for (;;) {
-            const ssize_t got = ReadFull(in, data.data(), KeyBlockSize);
-            if (got < 0) good = false, err = errno;
-            if (got <= 0) break;
-            for (ssize_t i = 0; i < got; ++i) {
-                data[i] = static_cast<char>(data[i] ^ key[k]);
-                k = (k + 1) % KeySize;
-            }
-            if (!WriteAllFd(out, data.data(), static_cast<size_t>(got))) {
-                good = false, err = errno;
-                break;
-            }
-        }
+        bool good = WriteAllFd(out, wav.data(), wav.size());
+        int err = good ? 0 : errno;
         if (::close(out) != 0 && good) good = false, err = errno;
         if (!good) {
             LastError = "Cannot write file \"" + target + "\". " + ErrnoText(err);
-            ::close(in);
-            RemoveFile(packedPath);
             RemoveFile(partial);
             return false;
         }
     }
-    ::close(in);
-    RemoveFile(packedPath);
     std::error_code ec;
     fs::rename(partial, target, ec);
     if (ec) {
@@ -703,7 +738,7 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
 
     bool ok = false;
     try {
-        ok = ResampledWave.LoadAs(target, WaveKind::PCM16S);
+        ok = ResampledWave.LoadWorkFile(target, WaveKind::PCM16S, std::move(wav));
     } catch (const std::exception& e) {
         ResampledWave.LastError = e.what();
     }

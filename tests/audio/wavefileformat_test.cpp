@@ -559,4 +559,120 @@ TEST_F(WaveFileTest, LoadKeepsTheSamplesAndThePrivateCopyButNotTheFileBytes)
     }
 }
 
+// A file that already is the canonical image of its samples stands for the
+// image: its private copy gets a second name instead of being written again.
+// Any other file, even one with the same samples, does not.
+TEST_F(WaveFileTest, OnlyACanonicalFileLendsItsPrivateCopyAsTheImage)
+{
+    const Bytes samples = S16({1, -2, 300, -32768, 32767});
+    const Bytes canonical = testutil::Hex(
+        "52 49 46 46 2E 00 00 00 57 41 56 45"              // RIFF, 46, WAVE
+        "66 6D 74 20 10 00 00 00 01 00 01 00 40 1F 00 00"  // fmt , 16, PCM, mono, 8000
+        "80 3E 00 00 02 00 10 00"                          // 16000 B/s, align 2, 16 bits
+        "64 61 74 61 0A 00 00 00");                        // data, 10
+    Bytes riffSizeOff = Cat({canonical, samples});
+    riffSizeOff[4] = 0x30;
+    Bytes oddAverage = Cat({canonical, samples});
+    oddAverage[28] = 0x81;   // 16001 bytes a second: still read as 16-bit
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool lends;
+    };
+    const Case cases[] = {
+        {"canonical", Cat({canonical, samples}), true},
+        {"a cue chunk after the samples", Cat({Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", samples),
+                                                         Chunk("cue ", U32(0))}))}),
+         false},
+        {"a list before the samples",
+         Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("LIST", Cat({Id("INFO"), Chunk("ISFT", Id("tool"))})),
+                   Chunk("data", samples)})),
+         false},
+        {"an 18-byte format chunk", Riff(Cat({Chunk("fmt ", Cat({Fmt16Mono(), U16(0)})), Chunk("data", samples)})),
+         false},
+        {"a RIFF size that is not the file's", riffSizeOff, false},
+        {"an average rate that is not twice the rate", oddAverage, false},
+        {"a byte after the samples", Cat({canonical, samples, Bytes{0}}), false},
+        {"stereo", Riff(Cat({Chunk("fmt ", Fmt(1, 2, 8000, 32000, 4, 16)), Chunk("data", Cat({samples, samples}))})),
+         false},
+    };
+    const std::string image = (dir_ / "image.wav").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(image);
+        TWaveFileFormat w;
+        ASSERT_TRUE(w.LoadAs(Write(c.file), WaveKind::PCM16S)) << w.LastError;
+        EXPECT_EQ(w.LinkImage(image), c.lends);
+        if (!c.lends) {
+            EXPECT_FALSE(std::filesystem::exists(image));
+            continue;
+        }
+        EXPECT_TRUE(std::filesystem::equivalent(image, w.Source().GetTmpPath()));
+        EXPECT_EQ(testutil::ReadBytes(image), Cat({canonical, samples}));
+        // What SaveToFile writes is the same.
+        const std::string saved = (dir_ / "saved.wav").string();
+        ASSERT_TRUE(w.SaveToFile(saved));
+        EXPECT_EQ(testutil::ReadBytes(saved), testutil::ReadBytes(image));
+    }
+    TWaveFileFormat never;
+    EXPECT_FALSE(never.LinkImage(image));
+}
+
+// Mono 16-bit samples come out of the file's own bytes once the walk is
+// over: a later data chunk still replaces them, and a conversion that
+// raises afterwards still leaves them in the output.
+TEST_F(WaveFileTest, MonoSixteenBitSamplesFollowTheLastDataChunkAndSurviveARaise)
+{
+    const Bytes first = S16({1, 2, 3});
+    const Bytes second = S16({-7, 8});
+    const Bytes stereo = S16({100, 300, -5, -6});
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<int> samples;
+    };
+    const Case cases[] = {
+        {"two data chunks", Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", first), Chunk("data", second)})),
+         {-7, 8}},
+        {"mono, then a stereo format and its data",
+         Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", first), Chunk("fmt ", Fmt(1, 2, 8000, 32000, 4, 16)),
+                   Chunk("data", stereo)})),
+         {200, -6}},
+        {"stereo, then a mono format and its data",
+         Riff(Cat({Chunk("fmt ", Fmt(1, 2, 8000, 32000, 4, 16)), Chunk("data", stereo), Chunk("fmt ", Fmt16Mono()),
+                   Chunk("data", second)})),
+         {-7, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWaveFileFormat w;
+        ASSERT_TRUE(w.LoadAs(Write(c.file), WaveKind::PCM16S)) << w.LastError;
+        EXPECT_EQ(Samples(w.PCM16S()), c.samples);
+        EXPECT_FALSE(w.LinkImage((dir_ / "image.wav").string()));
+    }
+
+    TWaveFileFormat w;
+    w.Demand = WaveDemandBit(WaveKind::PCM16S) | WaveDemandBit(WaveKind::PCM8S);
+    EXPECT_THROW(w.LoadFromFile(Write(Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", first)})))), Exception);
+    EXPECT_EQ(Samples(w.PCM16S()), (std::vector<int>{1, 2, 3}));
+}
+
+// A work file is loaded from the bytes its writer holds, exactly as a load
+// of the file would, with its private copy sharing the file.
+TEST_F(WaveFileTest, AWorkFileLoadsFromTheBytesItsWriterHolds)
+{
+    const Bytes file = Riff(Cat({Chunk("fmt ", Fmt16Mono()), Chunk("data", S16({5, -5, 6})), Chunk("cue ", U32(0))}));
+    const std::string path = Write(file, "work.wav");
+    TWaveFileFormat w;
+    ASSERT_TRUE(w.LoadWorkFile(path, WaveKind::PCM16S, Bytes(file)));
+    EXPECT_EQ(w.Path(), path);
+    EXPECT_EQ(Samples(w.PCM16S()), (std::vector<int>{5, -5, 6}));
+    EXPECT_EQ(w.GetSampleRate(), 8000u);
+    EXPECT_TRUE(std::filesystem::equivalent(path, w.Source().GetTmpPath()));
+
+    TWaveFileFormat missing;
+    EXPECT_FALSE(missing.LoadWorkFile((dir_ / "gone.wav").string(), WaveKind::PCM16S, Bytes(file)));
+    EXPECT_TRUE(missing.LastError.empty());
+}
+
 } // namespace

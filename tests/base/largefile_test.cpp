@@ -299,3 +299,190 @@ TEST_F(LargeFileTest, ALinkAtTheTemporaryFolderIsNeitherUsedNorEmptied) {
     { TAutoTmpFolderCleaner cleaner; }
     EXPECT_TRUE(fs::exists(other / "x"));
 }
+
+// Bytes taken over from another store behave as the store's whole data:
+// reading, writing over them and past them, resizing and the byte view all
+// see the range and nothing of what lay before it.
+TEST_F(LargeFileTest, ARangeTakenFromAnotherStoreIsTheWholeData) {
+    std::vector<uint8_t> file(200);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i + 1);
+    const auto range = [&](size_t from, size_t to) { return std::vector<uint8_t>(file.begin() + from, file.begin() + to); };
+    struct Case {
+        const char* name;
+        int64_t offset, count;
+        std::vector<uint8_t> taken;
+    } cases[] = {
+        {"a range in the middle", 44, 150, range(44, 194)},
+        {"to the end", 44, 1000, range(44, 200)},
+        {"a small part of a large block", 10, 4, range(10, 14)},
+        {"nothing", 300, 10, {}},
+        {"from before the start", -5, 3, range(0, 3)},
+    };
+    // A file on the temporary folder's own file system is copied by the
+    // system and its copy mapped; one on another file system (when there is
+    // one at hand) is read and its copy written.
+    std::vector<std::string> sources = {MakeFile("src.bin", file)};
+    testutil::TempDir elsewhere;
+    if (fs::is_directory("/dev/shm")) {
+        sources.push_back("/dev/shm/" + elsewhere.path().filename().string() + ".bin");
+        testutil::WriteBytes(sources.back(), file);
+    }
+    for (const std::string& source : sources)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" from ") + source);
+        TLargeFile to;
+        {
+            TLargeFile from;
+            from.Open(source);
+            EXPECT_EQ(testutil::ReadBytes(from.GetTmpPath()), file);
+            to.TakeRange(from, c.offset, c.count);
+            EXPECT_EQ(from.GetSize(), 0);
+        }
+        // The store and its copy are gone; the range lives on.
+        ASSERT_EQ(to.GetSize(), static_cast<int64_t>(c.taken.size()));
+        EXPECT_EQ(to.Seek64(0, soCurrent), 0);
+        std::vector<uint8_t> got(c.taken.size());
+        if (!got.empty()) to.Read(got.data(), static_cast<int32_t>(got.size()));
+        EXPECT_EQ(got, c.taken);
+
+        // Over the last byte and one past it; then two bytes of gap and one more.
+        std::vector<uint8_t> expected = c.taken;
+        const uint8_t two[2] = {0xA1, 0xA2};
+        const int64_t at = std::max<int64_t>(0, to.GetSize() - 1);
+        to.SetPosition(at);
+        EXPECT_EQ(to.Write(two, 2), 2);
+        expected.resize(static_cast<size_t>(at));
+        expected.insert(expected.end(), two, two + 2);
+        to.Seek64(2, soEnd);
+        EXPECT_EQ(to.Write(two, 1), 1);
+        expected.insert(expected.end(), {0, 0, 0xA1});
+        to.SetSize64(to.GetSize() + 3);
+        expected.insert(expected.end(), {0, 0, 0});
+        ASSERT_EQ(to.GetSize(), static_cast<int64_t>(expected.size()));
+        got.assign(expected.size(), 0xEE);
+        to.SetPosition(0);
+        EXPECT_EQ(to.Read(got.data(), static_cast<int32_t>(got.size())), static_cast<int32_t>(got.size()));
+        EXPECT_EQ(got, expected);
+
+        RecordingStream image;
+        to.SaveToStream(&image);
+        EXPECT_EQ(image.Bytes(), expected);
+    }
+    if (sources.size() > 1) fs::remove(sources.back());
+    // Nothing written to a store reaches its file or its private copy.
+    TLargeFile store;
+    store.Open(sources.front());
+    const uint8_t zap[3] = {0, 0, 0};
+    store.SetPosition(10);
+    store.Write(zap, 3);
+    EXPECT_EQ(testutil::ReadBytes(sources.front()), file);
+    EXPECT_EQ(testutil::ReadBytes(store.GetTmpPath()), file);
+
+    TMemoryStream whole, part;
+    whole.Write(file.data(), static_cast<int32_t>(file.size()));
+    part.TakeRange(whole, 44, 1000);
+    EXPECT_EQ(part.Bytes(), range(44, 200));
+    EXPECT_EQ(whole.GetSize(), 0);
+
+    TLargeFile closed, to;
+    EXPECT_EQ(ErrorOf([&] { to.TakeRange(closed, 0, 1); }), "[E0153] file off : ");
+}
+
+TEST_F(LargeFileTest, ReservedRoomIsFilledByWritesOnly) {
+    TMemoryStream m;
+    m.Reserve(1000);
+    EXPECT_EQ(m.GetSize(), 0);
+    std::vector<uint8_t> part(300, 0x5A);
+    for (int i = 0; i < 3; ++i) m.Write(part.data(), static_cast<int32_t>(part.size()));
+    EXPECT_EQ(m.Bytes(), std::vector<uint8_t>(900, 0x5A));
+    EXPECT_THROW(m.Reserve(-1), Exception);
+    EXPECT_THROW(m.Reserve(int64_t(1) << 40), Exception);
+    TLargeFile closed;
+    EXPECT_EQ(ErrorOf([&] { closed.Reserve(10); }), "[E0236] file off : ");
+}
+
+// The private copy can be given a second name, and only while it is still
+// the very file the store made.
+TEST_F(LargeFileTest, ThePrivateCopyGetsASecondNameOnlyWhileItIsItsOwn) {
+    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    const std::string second = (dir_ / "second.wav").string();
+    const auto inode = [](const std::string& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    {
+        TLargeFile f;
+        f.Open(MakeFile("v.wav", bytes));
+        ASSERT_TRUE(f.LinkTmpCopy(second));
+        EXPECT_EQ(inode(second), inode(f.GetTmpPath()));
+        EXPECT_EQ(testutil::ReadBytes(second), bytes);
+        EXPECT_FALSE(f.LinkTmpCopy(second)); // something is there now
+        fs::remove(second);
+    }
+    struct Case {
+        const char* name;
+        std::function<void(TLargeFile&)> spoil;
+    } cases[] = {
+        {"the copy was deleted", [](TLargeFile& f) { fs::remove(f.GetTmpPath()); }},
+        {"another file took the copy's name",
+         [&](TLargeFile& f) {
+             fs::remove(f.GetTmpPath());
+             testutil::WriteBytes(f.GetTmpPath(), {9, 9, 9});
+         }},
+        {"the copy was written to",
+         [&](TLargeFile& f) { testutil::WriteBytes(f.GetTmpPath(), {1, 2, 3, 4, 5, 6}); }},
+        {"a link took the copy's name",
+         [&](TLargeFile& f) {
+             fs::remove(f.GetTmpPath());
+             fs::create_symlink(MakeFile("other.wav", bytes), f.GetTmpPath());
+         }},
+        {"the store was never opened on a file", [](TLargeFile& f) { f.Close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(second);
+        TLargeFile f;
+        f.Open(MakeFile("v.wav", bytes));
+        c.spoil(f);
+        EXPECT_FALSE(f.LinkTmpCopy(second));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(second))) << second;
+    }
+}
+
+// A work file whose bytes the caller holds: the store takes the bytes, and
+// its private copy is the file itself under a second name, or, when the file
+// at the name is not what the caller wrote, a real copy of the bytes.
+TEST_F(LargeFileTest, AWorkFileIsTakenWithoutReadingOrCopyingIt) {
+    const std::vector<uint8_t> bytes = {10, 20, 30, 40};
+    const auto inode = [](const std::string& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> onDisk;
+        bool shared;
+    } cases[] = {
+        {"the file holds the bytes", bytes, true},
+        {"the file is not the one written", {10, 20, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeFile("work.wav", c.onDisk);
+        TLargeFile f;
+        EXPECT_TRUE(f.OpenWorkFile(path, std::vector<uint8_t>(bytes)));
+        EXPECT_EQ(f.GetFileName(), path);
+        ASSERT_EQ(f.GetSize(), 4);
+        std::vector<uint8_t> got(4);
+        f.Read(got.data(), 4);
+        EXPECT_EQ(got, bytes);
+        ASSERT_TRUE(fs::exists(f.GetTmpPath()));
+        EXPECT_EQ(inode(f.GetTmpPath()) == inode(path), c.shared);
+        EXPECT_EQ(testutil::ReadBytes(f.GetTmpPath()), c.shared ? c.onDisk : bytes);
+        // The copy is the store's: closing removes it and leaves the file.
+        const std::string copy = f.GetTmpPath();
+        f.Close();
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(testutil::ReadBytes(path), c.onDisk);
+    }
+}

@@ -187,3 +187,23 @@ TEST(Processes, ALookWithoutWaitingTellsARunningChildFromAnEndedOne) {
     EXPECT_TRUE(ProcessEnded(pid, &code)); // no longer our child
     EXPECT_EQ(code, -1);
 }
+
+// A short child is noticed the moment it ends, not at the next of a series
+// of ever longer pauses: a resampling that takes 55 ms must not cost 75.
+TEST(Processes, AWaitWithATimeLimitReturnsAsSoonAsTheChildEnds) {
+    std::vector<double> late;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = StartProcess("/bin/sleep", {"0.055"});
+        ASSERT_GT(pid, 0);
+        int code = -1;
+        ASSERT_TRUE(WaitProcessFor(pid, 60000, code));
+        EXPECT_EQ(code, 0);
+        late.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - 55);
+    }
+    // The least of five: a loaded machine may delay any one run, but a wait
+    // that only looks between pauses is late every time.
+    std::sort(late.begin(), late.end());
+    EXPECT_LT(late.front(), 12.0) << "ms after the child's 55 ms, the least of five runs";
+}
+

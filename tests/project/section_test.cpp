@@ -2,6 +2,7 @@
 // resampler program and its mailbox, unpacking its output, and encoding.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <soxr.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -428,6 +429,154 @@ TEST_F(SectTest, SourcesNamedAlikeGetTheirOwnWorkFiles) {
     a.reset();
     c.reset();
     EXPECT_TRUE(FilesIn(Temp()).empty());
+}
+
+// ---- what an add hands over and makes -----------------------------------------
+
+namespace {
+
+// A clip with some of everything: two tones, a glide and a little noise.
+std::vector<int16_t> Clip(uint32_t rate, size_t count, uint32_t seed) {
+    std::vector<int16_t> s(count);
+    uint32_t noise = seed;
+    for (size_t i = 0; i < count; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const double t = static_cast<double>(i) / rate;
+        const double v = 9000 * std::sin(2 * M_PI * 440 * t) + 5000 * std::sin(2 * M_PI * (300 + 900 * t) * t) +
+                         static_cast<double>((noise >> 16) % 1201) - 600;
+        s[i] = static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
+    }
+    return s;
+}
+
+// A WAV of the layout given by hand: RIFF, format, optional extra chunk
+// before the data, data of interleaved 16-bit samples.
+std::vector<uint8_t> Wav16(uint32_t rate, uint16_t channels, const std::vector<int16_t>& interleaved,
+                           const std::vector<uint8_t>& extraChunk = {}) {
+    std::vector<uint8_t> data;
+    for (int16_t v : interleaved) PutLe(data, static_cast<uint16_t>(v), 2);
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F'};
+    PutLe(b, static_cast<uint32_t>(4 + 24 + extraChunk.size() + 8 + data.size()), 4);
+    for (char c : std::string("WAVEfmt ")) b.push_back(static_cast<uint8_t>(c));
+    PutLe(b, 16, 4);
+    PutLe(b, 1, 2);
+    PutLe(b, channels, 2);
+    PutLe(b, rate, 4);
+    PutLe(b, rate * 2 * channels, 4);
+    PutLe(b, 2u * channels, 2);
+    PutLe(b, 16, 2);
+    b.insert(b.end(), extraChunk.begin(), extraChunk.end());
+    for (char c : std::string("data")) b.push_back(static_cast<uint8_t>(c));
+    PutLe(b, static_cast<uint32_t>(data.size()), 4);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+std::vector<uint8_t> InfoList() {
+    std::vector<uint8_t> b = {'L', 'I', 'S', 'T', 16, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 4, 0, 0, 0,
+                              't', 'o', 'o', 'l'};
+    return b;
+}
+
+struct TAddCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    std::vector<int16_t> mono;  // what the clip is as mono samples
+    uint32_t rate;
+    bool ownImage;              // the file is the canonical image of those samples
+};
+
+std::vector<TAddCase> AddCases() {
+    const auto mono16 = Clip(16000, 40000, 7);
+    const auto mono44 = Clip(44100, 90001, 11);
+    const auto left = Clip(44100, 30000, 3);
+    const auto right = Clip(44100, 30000, 5);
+    std::vector<int16_t> interleaved, mixed;
+    for (size_t i = 0; i < left.size(); ++i) {
+        interleaved.push_back(left[i]);
+        interleaved.push_back(right[i]);
+        mixed.push_back(static_cast<int16_t>((left[i] + right[i]) >> 1));
+    }
+    return {
+        {"16 kHz mono", MonoWav(16000, mono16), mono16, 16000, true},
+        {"44.1 kHz mono", MonoWav(44100, mono44), mono44, 44100, true},
+        {"44.1 kHz mono with a list chunk", Wav16(44100, 1, mono44, InfoList()), mono44, 44100, false},
+        {"44.1 kHz stereo", Wav16(44100, 2, interleaved), mixed, 44100, false},
+    };
+}
+
+// libsoxr's conversion of the whole clip at once, as the resampler is set up.
+std::vector<int16_t> Soxr(const std::vector<int16_t>& in, uint32_t from, uint32_t to) {
+    std::vector<int16_t> out(static_cast<size_t>(std::llround(double(in.size()) * to / from)));
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    size_t done = 0;
+    EXPECT_EQ(soxr_oneshot(from, to, 1, in.data(), in.size(), nullptr, out.data(), out.size(), &done, &io, &quality,
+                           nullptr),
+              nullptr);
+    out.resize(done);
+    return out;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+
+} // namespace
+
+// The resampler is handed the clip as a canonical mono 16-bit file. When the
+// source already is that file, the input is the source's private copy under
+// a second name, not another copy of its bytes.
+TEST_F(SectTest, TheResamplersInputIsTheCanonicalImageSharedWithThePrivateCopyWhenItCanBe) {
+    const std::string seen = (app_.path() / "seen.wav").string();
+    const std::string seenInode = (app_.path() / "seen.inode").string();
+    UseFakeResampler("src=\"$(\"$REG\" get \"$KEY\" sSrcPath)\"; stat -c %i \"$src\" > '" + seenInode +
+                     "'; cp \"$src\" '" + seen + "'; \"$REG\" setint \"$KEY\" ErrCnt 1");
+    for (const TAddCase& c : AddCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (src_.path() / "clip.wav").string();
+        testutil::WriteBytes(path, c.file);
+        TSect s;
+        s.SetCodec(stAD4);
+        ASSERT_TRUE(s.LoadFile(path)) << s.LastError;
+        EXPECT_FALSE(s.SetPlayRate(15625));
+        EXPECT_EQ(s.LastError, "vresm failure(2)");
+        EXPECT_EQ(RegReadMakerString("SRC", "sSrcPath", ""), (Temp() / "clip.tmp.wav").string());
+        EXPECT_EQ(testutil::ReadBytes(seen), MonoWav(c.rate, c.mono));
+        const std::string copy = s.SourceWave.Source().GetTmpPath();
+        EXPECT_EQ(InodeOf(copy) == static_cast<ino_t>(std::stoull(testutil::ReadText(seenInode))), c.ownImage);
+        // The input goes after the run; the private copy stays the store's.
+        EXPECT_TRUE(FilesIn(Temp()).empty());
+        EXPECT_EQ(testutil::ReadBytes(copy), c.file);
+    }
+}
+
+// What an add makes is libsoxr's conversion of the clip, sample for sample,
+// in the section and in its resampled work file; the resampled wave's
+// private copy is that work file under a second name.
+TEST_F(SectTest, AnAddedClipIsLibsoxrsConversionSampleForSample) {
+    UseRealResampler();
+    for (const TAddCase& c : AddCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (src_.path() / "clip.wav").string();
+        testutil::WriteBytes(path, c.file);
+        TSect s;
+        s.SetCodec(stAD4);
+        ASSERT_TRUE(s.LoadFile(path)) << s.LastError;
+        ASSERT_TRUE(s.SetPlayRate(15625)) << s.LastError;
+        const std::vector<int16_t> expected = Soxr(c.mono, c.rate, 15625);
+        EXPECT_EQ(Samples(s.ResampledWave), expected);
+        EXPECT_EQ(s.ResampledPath, (Temp() / "clip@15625.wav").string());
+        EXPECT_EQ(testutil::ReadBytes(s.ResampledPath), MonoWav(15625, expected));
+        EXPECT_EQ(s.Size, static_cast<int>((expected.size() + 1) / 2));
+        EXPECT_EQ(FilesIn(Temp()), std::vector<std::string>{"clip@15625.wav"});
+        EXPECT_EQ(Samples(s.SourceWave), c.mono);
+        const std::string copy = s.ResampledWave.Source().GetTmpPath();
+        ASSERT_TRUE(fs::exists(copy));
+        EXPECT_TRUE(fs::equivalent(copy, s.ResampledPath));
+    }
 }
 
 // ---- the resampler's output file ---------------------------------------------

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,8 @@
 #include "base/regsettings.h"
 
 namespace fs = std::filesystem;
+
+static_assert(std::endian::native == std::endian::little, "samples are read and written as they lie in memory");
 
 namespace {
 
@@ -198,13 +201,18 @@ public:
     PackedOutput& operator=(const PackedOutput&) = delete;
 
     void AddSamples(const int16_t* samples, size_t count) {
+        if (count == 0) return;
+        // The samples are little-endian already; the key goes over them in
+        // runs up to its end, which the compiler does many bytes at a time.
         buffer_.resize(count * 2);
-        for (size_t i = 0; i < count; ++i) {
-            const auto v = static_cast<uint16_t>(samples[i]);
-            buffer_[2 * i] = static_cast<uint8_t>(v) ^ key_[k_];
-            k_ = (k_ + 1) & (kKeySize - 1);
-            buffer_[2 * i + 1] = static_cast<uint8_t>(v >> 8) ^ key_[k_];
-            k_ = (k_ + 1) & (kKeySize - 1);
+        std::memcpy(buffer_.data(), samples, count * 2);
+        for (size_t at = 0; at < buffer_.size();) {
+            const size_t run = std::min(buffer_.size() - at, size_t(kKeySize) - k_);
+            uint8_t* b = buffer_.data() + at;
+            const uint8_t* key = key_ + k_;
+            for (size_t i = 0; i < run; ++i) b[i] ^= key[i];
+            at += run;
+            k_ = (k_ + run) & (kKeySize - 1);
         }
         Write(buffer_.data(), buffer_.size());
         samples_ += count;
@@ -287,10 +295,9 @@ public:
     size_t Read(int16_t* out, size_t max) override {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(max, left_));
         if (n == 0) return 0;
-        bytes_.resize(n * 2);
-        if (!ReadAt(fd_, at_, bytes_.data(), bytes_.size())) throw Failure{"cannot read the samples of " + src_};
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(GetU16(&bytes_[2 * i]));
-        at_ += bytes_.size();
+        // The file's little-endian samples are read straight into place.
+        if (!ReadAt(fd_, at_, out, n * 2)) throw Failure{"cannot read the samples of " + src_};
+        at_ += n * 2;
         left_ -= n;
         return n;
     }
@@ -300,23 +307,18 @@ private:
     uint64_t at_;
     uint64_t left_;
     std::string src_;
-    std::vector<uint8_t> bytes_;
 };
 
 class ReaderSamples : public SampleSource {
 public:
     explicit ReaderSamples(TLargeFile& pcm) : pcm_(pcm) { pcm_.Seek64(0, soBeginning); }
     size_t Read(int16_t* out, size_t max) override {
-        bytes_.resize(max * 2);
-        const int32_t got = pcm_.Read(bytes_.data(), static_cast<int32_t>(bytes_.size()));
-        const size_t n = got > 0 ? static_cast<size_t>(got) / 2 : 0;
-        for (size_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(GetU16(&bytes_[2 * i]));
-        return n;
+        const int32_t got = pcm_.Read(out, static_cast<int32_t>(max * 2));
+        return got > 0 ? static_cast<size_t>(got) / 2 : 0;
     }
 
 private:
     TLargeFile& pcm_;
-    std::vector<uint8_t> bytes_;
 };
 
 // Resamples everything the source gives into the output, at most `limit`
