@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,10 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
     out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
 }
+
+// Codes per piece of a file encoded on the fly: a multiple of every
+// format's packing group, so that only the last piece is ever padded.
+constexpr size_t kPieceCodes = size_t(1) << 16;
 
 uint32_t GetU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -51,18 +56,28 @@ UnicodeString VoiceFileName(const UnicodeString& inputPath, const AnsiString& ex
 bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
     InputPath = path;
     LastError.clear();
-    // A file that cannot be read leaves no samples and is refused below as
-    // an empty clip. The samples are converted straight into PcmStream.
-    Wave.LoadSamples(path, PcmStream);
-    SampleCount = static_cast<uint32_t>(PcmStream.size());
-    SampleRate = Wave.GetSampleRate();
-
     float gain = EncoderGain;
     if (gain < 0.5f) gain = 1.0f;
-    if (gain != 1.0f) {
-        NormalizeLoudnessFilter.targetPeak = gain;
-        NormalizeLoudnessFilter.Process(PcmStream.data(), PcmStream.size());
+    PcmStream.clear();
+    // A file that cannot be read leaves no samples and is refused below as
+    // an empty clip.
+    TLargeFile* pcm = nullptr;
+    if (StreamsSamples()) {
+        // The reader's output already holds the samples: a copy of the
+        // whole clip would only cost fresh memory.
+        Wave.LoadAs(path, WaveKind::PCM16S);
+        pcm = &Wave.PCM16S();
+        SampleCount = pcm->IsOpen() ? static_cast<uint32_t>(pcm->GetSize() / 2) : 0;
+    } else {
+        // The samples are converted straight into PcmStream.
+        Wave.LoadSamples(path, PcmStream);
+        SampleCount = static_cast<uint32_t>(PcmStream.size());
+        if (gain != 1.0f) {
+            NormalizeLoudnessFilter.targetPeak = gain;
+            NormalizeLoudnessFilter.Process(PcmStream.data(), PcmStream.size());
+        }
     }
+    SampleRate = Wave.GetSampleRate();
 
     if (SampleCount == 0) {
         LastError = "empty wave file : " + FileNameOf(path);
@@ -73,10 +88,101 @@ bool TCorvexEncoder::EncodeFile(const UnicodeString& path) {
         LastError = "sample rate too high : " + std::to_string(SampleRate) + " Hz in " + FileNameOf(path);
         return false;
     }
-    return EncodeAndSave();
+    return pcm ? EncodeAndSaveFrom(*pcm, gain) : EncodeAndSave();
 }
 
 bool TCorvexEncoder::EncodeAndSave() { return Encode() && Save(); }
+
+bool TCorvexEncoder::StreamsSamples() const { return false; }
+
+void TCorvexEncoder::EncodePiece(const int16_t*, size_t) {
+    throw Exception(" TCorvexEncoder::EncodePiece() not ready !");
+}
+
+bool TCorvexEncoder::EncodeAndSaveFrom(TLargeFile& pcm, float gain) {
+    OutputPath = VoiceFileName(InputPath, Extension_, VoiceFileFolder);
+    Codes.clear();
+    FrameRanges.clear();
+    Body_ = TBody::None;
+    const size_t n = SampleCount;
+    // Reads the next count samples; a stream that gives fewer is damaged.
+    std::vector<int16_t> piece(kPieceCodes + 1);
+    auto read = [&](size_t count) {
+        const int32_t bytes = static_cast<int32_t>(count * 2);
+        if (pcm.Read(piece.data(), bytes) != bytes) throw Exception("Stream read error : \"" + InputPath + "\"");
+    };
+
+    // The filter's two passes: the peak of the whole clip, then each piece
+    // scaled as the filter scales it.
+    std::vector<int16_t> table;
+    const int16_t* scale = nullptr;
+    if (gain != 1.0f) {
+        int most = 0;
+        pcm.SetPosition(0);
+        for (size_t at = 0; at < n; at += kPieceCodes) {
+            const size_t count = std::min(kPieceCodes, n - at);
+            read(count);
+            for (size_t i = 0; i < count; ++i) most = std::max(most, std::abs(static_cast<int>(piece[i])));
+        }
+        NormalizeLoudnessFilter.targetPeak = gain;
+        table = TFilter_NormalizeLoudness::ScaleTable(NormalizeLoudnessFilter.GainFor(most));
+        scale = table.data() + 32768;
+    }
+    auto next = [&](size_t count) {
+        read(count);
+        if (scale)
+            for (size_t i = 0; i < count; ++i) piece[i] = scale[piece[i]];
+    };
+
+    pcm.SetPosition(0);
+    next(std::min(n, kPieceCodes + 1));
+    FirstSample = piece[0];
+    BeginPieces();
+    // A format that packs as it goes writes each piece at once; the others
+    // gather their codes and save the whole file at the end.
+    const bool packs = PacksPieces();
+    std::FILE* f = packs ? CreateOutput() : nullptr;
+    std::vector<uint8_t> bytes;
+    if (packs) {
+        bytes.reserve(16 + 3 * kPieceCodes);
+        PutHeader(bytes);
+    }
+    // The first piece holds the first sample, which the header carries, and
+    // a whole piece of codes after it. Pieces are a multiple of every
+    // format's packing group, so only the last one is ever padded.
+    const int16_t* samples = piece.data() + 1;
+    for (size_t at = 1; at < n;) {
+        const size_t count = std::min(kPieceCodes, n - at);
+        if (at > 1) {
+            next(count);
+            samples = piece.data();
+        }
+        EncodePiece(samples, count);
+        if (packs) {
+            PackBody(bytes);
+            WriteOutput(f, bytes);
+            bytes.clear();
+        }
+        at += count;
+    }
+    if (!packs) {
+        EndPieces();
+        Body_ = TBody::InCodes;
+        return SaveBody();
+    }
+    WriteOutput(f, bytes); // the header of a one-sample clip
+    Codes.clear();
+    Codes.shrink_to_fit();
+    const bool closed = CloseOutput(f);
+    Body_ = TBody::InFile;
+    return closed;
+}
+
+void TCorvexEncoder::BeginPieces() {}
+
+void TCorvexEncoder::EndPieces() {}
+
+bool TCorvexEncoder::PacksPieces() const { return true; }
 
 TCorvexEncoder::TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte)
     : FormatName(formatName), Extension_(extension), KindByte_(kindByte) {}
@@ -257,33 +363,25 @@ void EncodeRun(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, const 
     const int32_t* moves = s.IndexTable.data();
     const int32_t last = static_cast<int32_t>(s.StepTable.size()) - 1;
     int32_t p = predictor, k = index;
+    // Without branches: the comparisons of speech are a coin toss for the
+    // processor's guesses, and each miss costs more than the masks do.
     for (size_t i = 0; i < n; ++i) {
         const int32_t step = steps[k];
         int32_t d = in[i] - p;
-        int32_t c = 0;
-        if (d < 0) {
-            c = S;
-            d = -d;
-        }
+        const int32_t negative = -static_cast<int32_t>(d < 0); // all ones when below
+        d = (d ^ negative) - negative;
+        int32_t c = S & negative;
         int32_t diff = step >> M;
-        for (int j = 0; j < M - 1; ++j) {
-            if (d >= (step >> j)) {
-                c |= 1 << (M - 1 - j);
-                d -= step >> j;
-                diff += step >> j;
-            }
+        for (int j = 0; j < M; ++j) {
+            const int32_t part = step >> j;
+            const int32_t take = -static_cast<int32_t>(d >= part);
+            c |= (1 << (M - 1 - j)) & take;
+            d -= part & take;
+            diff += part & take;
         }
-        if (d >= (step >> (M - 1))) {
-            c |= 1;
-            diff += step >> (M - 1);
-        }
-        if (c & S) diff = -diff;
-        p += diff;
-        if (p > 32767) p = 32767;
-        if (p < -32768) p = -32768;
-        k += moves[c & (S - 1)];
-        if (k < 0) k = 0;
-        if (k > last) k = last;
+        diff = (diff ^ negative) - negative;
+        p = std::clamp(p + diff, int32_t(-32768), int32_t(32767));
+        k = std::clamp(k + moves[c & (S - 1)], int32_t(0), last);
         out[i] = c;
     }
     predictor = p;
@@ -305,9 +403,6 @@ void EncodeSamples(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, co
     index = st.index;
 }
 
-// Codes per piece of a file encoded on the fly: a multiple of every
-// format's packing group, so that only the last piece is ever padded.
-constexpr size_t kPieceCodes = size_t(1) << 16;
 
 } // namespace
 
@@ -347,6 +442,18 @@ bool TAdpcmEncoder::EncodeAndSave() {
     const bool closed = CloseOutput(f);
     Body_ = TBody::InFile;
     return closed;
+}
+
+bool TAdpcmEncoder::StreamsSamples() const { return true; }
+
+void TAdpcmEncoder::BeginPieces() {
+    StepIndex = 0;
+    Predictor = FirstSample;
+}
+
+void TAdpcmEncoder::EncodePiece(const int16_t* samples, size_t count) {
+    Codes.resize(count);
+    EncodeSamples(*Scheme_, Predictor, StepIndex, samples, count, Codes.data());
 }
 
 bool TAdpcmEncoder::Decode() {

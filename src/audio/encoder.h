@@ -12,6 +12,8 @@
 #include "audio/wavefileformat.h"
 #include "base/ansistr.h"
 
+class TLargeFile;
+
 // The encoder gain that EncodeFile hands to the peak filter. It belongs to
 // the project options, which sit above audio; they set it here (1.2).
 extern float EncoderGain;
@@ -85,6 +87,23 @@ public:
 
 protected:
     TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte);
+
+    // The formats that stream (StreamsSamples) take the samples from the
+    // reader's output a piece at a time, scale, encode and write each, and
+    // keep neither the PCM stream nor the codes of the whole clip: EncodeFile
+    // then calls this instead of filling PcmStream and calling EncodeAndSave.
+    // gain 1.0: no filter.
+    bool EncodeAndSaveFrom(TLargeFile& pcm, float gain);
+    virtual bool StreamsSamples() const;
+    // The codes of the next count samples into Codes (only them, unless the
+    // format gathers them), for the formats that stream; BeginPieces comes
+    // first, once FirstSample is set.
+    virtual void BeginPieces();
+    virtual void EncodePiece(const int16_t* samples, size_t count);
+    // False for a format whose body needs all its codes first: its pieces
+    // add to Codes, EndPieces follows the last, and the file is saved whole.
+    virtual bool PacksPieces() const;
+    virtual void EndPieces();
 
     // The body after the header, from Codes (and FrameRanges).
     virtual void PackBody(std::vector<uint8_t>& out) = 0;
@@ -204,6 +223,9 @@ struct TAdpcmState {
 class TAdpcmEncoder : public TCorvexEncoder {
 public:
     bool EncodeAndSave() override;
+    bool StreamsSamples() const override;
+    void BeginPieces() override;
+    void EncodePiece(const int16_t* samples, size_t count) override;
     bool Encode() override;
     bool Decode() override;
 

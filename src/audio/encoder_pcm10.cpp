@@ -32,28 +32,51 @@ TEncoder_PCM10::TEncoder_PCM10() : TCorvexEncoder("pcm10", ".pcm10", 0x0A) {}
 
 bool TEncoder_PCM10::Encode() {
     if (!BeginEncode()) return false;
-    const int32_t n = static_cast<int32_t>(PcmStream.size()) - 1; // encoded samples
-    Codes.resize(static_cast<size_t>(n));
+    BeginPieces();
+    EncodePiece(PcmStream.data() + 1, PcmStream.size() - 1);
+    EndPieces();
+    return true;
+}
+
+bool TEncoder_PCM10::StreamsSamples() const { return true; }
+
+bool TEncoder_PCM10::PacksPieces() const { return false; }
+
+void TEncoder_PCM10::BeginPieces() {
+    Codes.clear();
+    Codes.reserve(SampleCount - 1);
+    FrameRanges.clear();
+    SegmentStart_ = 0;
+    RunStart_ = -1;
+}
+
+void TEncoder_PCM10::EncodePiece(const int16_t* samples, size_t count) {
     // Only exact zeros count as silence: +-1 shares the 10-bit value of 0
     // but is kept as data.
-    int32_t p = 0;        // first encoded sample not yet in a segment
-    int32_t runStart = -1;
-    for (int32_t i = 0; i <= n; ++i) {
-        const bool zero = i < n && PcmStream[i + 1] == 0;
-        if (i < n) Codes[i] = (static_cast<uint16_t>(PcmStream[i + 1]) ^ 0x8000) >> 6;
-        if (zero) {
-            if (runStart < 0) runStart = i;
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t i = static_cast<int32_t>(Codes.size()); // this sample among the encoded ones
+        Codes.push_back((static_cast<uint16_t>(samples[k]) ^ 0x8000) >> 6);
+        if (samples[k] == 0) {
+            if (RunStart_ < 0) RunStart_ = i;
             continue;
         }
-        if (runStart >= 0 && i - runStart >= MinSilenceRun) {
-            CutData(FrameRanges, p, runStart);
-            CutSilence(FrameRanges, runStart, i);
-            p = i;
-        }
-        runStart = -1;
+        EndRun(i);
     }
-    CutData(FrameRanges, p, n);
-    return true;
+}
+
+void TEncoder_PCM10::EndPieces() {
+    const int32_t n = static_cast<int32_t>(Codes.size());
+    EndRun(n);
+    CutData(FrameRanges, SegmentStart_, n);
+}
+
+void TEncoder_PCM10::EndRun(int32_t at) {
+    if (RunStart_ >= 0 && at - RunStart_ >= MinSilenceRun) {
+        CutData(FrameRanges, SegmentStart_, RunStart_);
+        CutSilence(FrameRanges, RunStart_, at);
+        SegmentStart_ = at;
+    }
+    RunStart_ = -1;
 }
 
 bool TEncoder_PCM10::Decode() {

@@ -6,6 +6,8 @@ class TEncoder_PCM12 : public TCorvexEncoder {
 public:
     TEncoder_PCM12();
     bool Encode() override;
+    bool StreamsSamples() const override;
+    void EncodePiece(const int16_t* samples, size_t count) override;
     bool Decode() override;
     bool Load() override;
     bool Save() override;

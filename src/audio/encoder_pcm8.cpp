@@ -11,6 +11,13 @@ bool TEncoder_PCM8::Encode() {
     return true;
 }
 
+bool TEncoder_PCM8::StreamsSamples() const { return true; }
+
+void TEncoder_PCM8::EncodePiece(const int16_t* samples, size_t count) {
+    Codes.resize(count);
+    for (size_t i = 0; i < count; ++i) Codes[i] = (static_cast<uint16_t>(samples[i]) >> 8) ^ 0x80;
+}
+
 bool TEncoder_PCM8::Decode() {
     if (SampleCount == 0 || Codes.size() < SampleCount - 1) return BadBody();
     DecodedStream.resize(SampleCount);

@@ -94,26 +94,36 @@ int MagnitudeOf(int16_t s) { return s < 0 ? -static_cast<int>(s) : s; }
 
 } // namespace
 
+double TFilter_NormalizeLoudness::GainFor(int most)
+{
+    peak = most / 32768.0;
+    const double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
+    return gain > maxGain ? maxGain : gain;
+}
+
+std::vector<int16_t> TFilter_NormalizeLoudness::ScaleTable(double gain)
+{
+    // Made by the same arithmetic, so the same samples, at a lookup each.
+    std::vector<int16_t> table(65536);
+    for (int v = -32768; v <= 32767; ++v)
+        table[static_cast<size_t>(v + 32768)] = Scaled(static_cast<int16_t>(v), gain);
+    return table;
+}
+
 void TFilter_NormalizeLoudness::Process(int16_t* data, size_t count)
 {
     samples.clear();
     int most = 0;
     for (size_t i = 0; i < count; ++i)
         most = std::max(most, MagnitudeOf(data[i]));
-    peak = most / 32768.0;
-    double gain = peak == 0.0 ? 1.0 : targetPeak / peak;
-    if (gain > maxGain)
-        gain = maxGain;
+    const double gain = GainFor(most);
     if (count < 4 * 65536) {
         for (size_t i = 0; i < count; ++i)
             data[i] = Scaled(data[i], gain);
         return;
     }
-    // A long clip is scaled through a table of every sample value's result:
-    // made by the same arithmetic, so the same samples, at a lookup each.
-    std::vector<int16_t> table(65536);
-    for (int v = -32768; v <= 32767; ++v)
-        table[static_cast<size_t>(v + 32768)] = Scaled(static_cast<int16_t>(v), gain);
+    // A long clip is scaled through a table of every sample value's result.
+    const std::vector<int16_t> table = ScaleTable(gain);
     const int16_t* result = table.data() + 32768;
     for (size_t i = 0; i < count; ++i)
         data[i] = result[data[i]];

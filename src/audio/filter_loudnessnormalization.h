@@ -20,6 +20,13 @@ public:
     // The same on samples in memory.
     void Process(int16_t* data, size_t count);
 
+    // For a caller that scales a clip piece by piece: the gain Process gives
+    // a clip whose largest magnitude is most (0..32768), setting peak as
+    // Process does, and what Process makes of every sample value at a gain,
+    // indexed by the value + 32768.
+    double GainFor(int most);
+    static std::vector<int16_t> ScaleTable(double gain);
+
     // The three steps of Process, usable on their own.
     void LoadSamples(TLargeFile& stream);
     void Normalize();

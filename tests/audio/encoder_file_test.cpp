@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "audio/encoder.h"
+#include "audio/filter_loudnessnormalization.h"
 #include "audio/encoder_ad4.h"
 #include "audio/encoder_ad5.h"
 #include "audio/encoder_ad6.h"
@@ -61,7 +62,8 @@ TEST_F(EncodeFileTest, VoiceFileFolderKeepsTheUsersFolderUntouched) {
 }
 
 TEST_F(EncodeFileTest, GainSettingDecidesWhetherTheFilterRuns) {
-    // Peak at half scale: the filter's gain is capped at 1.7.
+    // Peak at half scale: the filter's gain is capped at 1.7. The voice file
+    // written is the one of the samples the gain should give.
     const std::vector<int16_t> clip = {100, 16384, -8192, 0};
     struct Case { float gain; std::vector<int16_t> pcm; } cases[] = {
         {1.0f, clip},                        // no filter
@@ -71,10 +73,14 @@ TEST_F(EncodeFileTest, GainSettingDecidesWhetherTheFilterRuns) {
     };
     for (const auto& c : cases) {
         EncoderGain = c.gain;
-        TEncoder_AD8 e;
+        TEncoder_PCM12 e;
         ASSERT_TRUE(e.EncodeFile(Wav("g.wav", 8000, clip))) << e.LastError;
-        EXPECT_EQ(e.PcmStream, c.pcm) << c.gain;
         EXPECT_EQ(e.SampleCount, 4u);
+        TEncoder_PCM12 expected;
+        expected.InputPath = (dir / "x.wav").string();
+        expected.SetSamples(c.pcm.data(), c.pcm.size(), 8000);
+        ASSERT_TRUE(expected.Encode());
+        EXPECT_EQ(testutil::ReadBytes(e.OutputPath), expected.VoiceImage()) << c.gain;
     }
 }
 
@@ -107,7 +113,8 @@ TEST_F(EncodeFileTest, RefusesARateTheHeaderCannotHold) {
 // The ADPCM formats write their voice file piece by piece while they encode:
 // every format's file of a clip long enough for several pieces (with a tail
 // that needs padding) is byte for byte the image Encode and VoiceImage make
-// of the same filtered samples.
+// in memory of the same filtered samples (which a format that keeps its
+// whole PCM stream gives).
 TEST_F(EncodeFileTest, FilesWrittenWhileEncodingEqualTheWholeImage) {
     std::vector<int16_t> clip(3 * 65536 + 6);
     uint32_t x = 12345;
@@ -122,13 +129,19 @@ TEST_F(EncodeFileTest, FilesWrittenWhileEncodingEqualTheWholeImage) {
     encoders.push_back(std::make_unique<TEncoder_AD5>());
     encoders.push_back(std::make_unique<TEncoder_AD6>());
     encoders.push_back(std::make_unique<TEncoder_AD8>());
+    encoders.push_back(std::make_unique<TEncoder_PCM8>());
+    encoders.push_back(std::make_unique<TEncoder_PCM10>());
     encoders.push_back(std::make_unique<TEncoder_PCM12>());
+    // The samples the gain filter makes of the clip, by the filter itself.
+    std::vector<int16_t> filtered = clip;
+    NormalizeLoudnessFilter.targetPeak = EncoderGain;
+    NormalizeLoudnessFilter.Process(filtered.data(), filtered.size());
     for (auto& e : encoders) {
         SCOPED_TRACE(e->FormatName);
         ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
         const std::vector<uint8_t> written = testutil::ReadBytes(e->OutputPath);
-        ASSERT_EQ(e->PcmStream.size(), clip.size());
         EXPECT_EQ(e->VoiceImage(), written);
+        e->SetSamples(filtered.data(), filtered.size(), 16000);
         ASSERT_TRUE(e->Encode());
         EXPECT_EQ(written, e->VoiceImage());
         EXPECT_GT(written.size(), 65536u);
