@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdlib>
 
 #include "project/awproject.h"
@@ -127,6 +128,38 @@ QWidget* FindUsable(QWidget* main, const QString& spec)
     return w;
 }
 
+// Mouse input as the window system delivers it: to the window the widget is
+// on, at the widget's point there. A modal window then blocks it, an open
+// popup takes it and the widget under the point gets it, as with the user's
+// mouse.
+void UserMouse(QWidget* w, Qt::MouseButton button, QPoint at, bool twice = false)
+{
+    QWidget* top = w->window();
+    QWindow* window = top->windowHandle();
+    if (!window)
+        throw TRefused{w->objectName() + " has no window"};
+    const QPoint point = w->mapTo(top, at);
+    if (twice)
+        QTest::mouseDClick(window, button, {}, point);
+    else
+        QTest::mouseClick(window, button, {}, point);
+}
+
+// Keys reach the window that has the keyboard, which a window blocked by a
+// modal one never gets: they are refused for a widget on such a window.
+QWidget* FindTypable(QWidget* main, const QString& spec)
+{
+    QWidget* w = FindUsable(main, spec);
+    QWindow* modal = QGuiApplication::modalWindow();
+    QWindow* window = w->window()->windowHandle();
+    if (!modal || !window)
+        return w;
+    for (QWindow* x = window; x; x = x->transientParent())
+        if (x == modal)
+            return w;
+    throw TRefused{spec + " is blocked by the modal window " + modal->objectName()};
+}
+
 QModelIndex IndexOf(QAbstractItemView* view, const QString& row, int column)
 {
     QModelIndex index;
@@ -221,10 +254,7 @@ private:
             QPoint at = w->rect().center();
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
                 at = QPoint(w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) / 2 + 1, w->height() / 2);
-            if (verb == "click")
-                QTest::mouseClick(w, Qt::LeftButton, {}, at);
-            else
-                QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+            UserMouse(w, Qt::LeftButton, at, verb == "dblclick");
             return {};
         }
         if (verb == "clickitem" || verb == "dblclickitem") {
@@ -235,12 +265,9 @@ private:
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
             view->scrollTo(index);
             const QPoint at = view->visualRect(index).center();
-            if (verb == "clickitem") {
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-            } else {
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
-            }
+            UserMouse(view->viewport(), Qt::LeftButton, at);
+            if (verb == "dblclickitem")
+                UserMouse(view->viewport(), Qt::LeftButton, at, true);
             return {};
         }
         if (verb == "context") {
@@ -251,11 +278,9 @@ private:
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
             view->scrollTo(index);
             const QPoint at = view->visualRect(index).center();
-            // A right click: the press, then the menu request the window
-            // system sends with it.
-            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
-            QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-            QCoreApplication::sendEvent(view->viewport(), &request);
+            // A right click; its press asks for the menu, as the window
+            // system's does.
+            UserMouse(view->viewport(), Qt::RightButton, at);
             return {};
         }
         if (verb == "popupitem") {
@@ -268,7 +293,7 @@ private:
                 throw TRefused{"no item " + args[1] + " in the popup menu"};
             if (!item->isEnabled())
                 throw TRefused{"item " + args[1] + " is disabled"};
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            UserMouse(menu, Qt::LeftButton, menu->actionGeometry(item).center());
             return {};
         }
         if (verb == "dblclickempty") {
@@ -279,12 +304,12 @@ private:
             const QPoint at(view->viewport()->width() / 2, view->viewport()->height() - 4);
             if (view->indexAt(at).isValid())
                 throw TRefused{args[1] + " has no empty space left"};
-            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            UserMouse(view->viewport(), Qt::LeftButton, at, true);
             return {};
         }
         if (verb == "key") {
             NeedArgs(args, 2);
-            QWidget* w = FindUsable(main_, args[1]);
+            QWidget* w = FindTypable(main_, args[1]);
             const QKeySequence sequence = QKeySequence::fromString(args[2]);
             if (sequence.isEmpty())
                 throw TRefused{"unknown key " + args[2]};
@@ -293,7 +318,7 @@ private:
         }
         if (verb == "type") {
             NeedArgs(args, 2);
-            QTest::keyClicks(FindUsable(main_, args[1]), args[2]);
+            QTest::keyClicks(FindTypable(main_, args[1]), args[2]);
             return {};
         }
         if (verb == "combo")
@@ -305,7 +330,7 @@ private:
             QWidget* scope = FindUsable(main_, args[1]);
             for (QAbstractButton* b : scope->findChildren<QAbstractButton*>())
                 if (Plain(b->text()) == args[2] && Usable(b)) {
-                    QTest::mouseClick(b, Qt::LeftButton);
+                    UserMouse(b, Qt::LeftButton, b->rect().center());
                     return {};
                 }
             throw TRefused{"no button " + args[2] + " in " + args[1]};
@@ -320,7 +345,7 @@ private:
                 if (Plain(bar->tabText(i)) == args[2]) {
                     if (!Usable(bar) || !bar->isTabVisible(i) || !bar->isTabEnabled(i))
                         throw TRefused{"tab " + args[2] + " cannot be chosen"};
-                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+                    UserMouse(bar, Qt::LeftButton, bar->tabRect(i).center());
                     return {};
                 }
             throw TRefused{"no tab " + args[2] + " in " + args[1]};
@@ -382,7 +407,7 @@ private:
         if (item < 0)
             throw TRefused{"no item " + args[2] + " in " + args[1] + ": " + items.join('|')};
         QPointer<QAbstractItemView> view = combo->view();
-        QTest::mouseClick(combo, Qt::LeftButton);
+        UserMouse(combo, Qt::LeftButton, combo->rect().center());
         if (!WaitFor([&] { return view && view->isVisible(); }))
             throw TRefused{args[1] + " did not open"};
         // In the open list the user's keys move to the item and take it; a
@@ -430,7 +455,7 @@ private:
         if (!action || !action->menu() || !action->isVisible() || !action->isEnabled())
             throw TRefused{"no usable menu " + path.front()};
         QPointer<QMenu> menu = action->menu();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
+        UserMouse(bar, Qt::LeftButton, bar->actionGeometry(action).center());
         for (int i = 1; i < path.size(); ++i) {
             if (!WaitFor([&] { return menu && menu->isVisible(); }))
                 throw TRefused{"menu " + path.mid(0, i).join(" > ") + " did not open"};
@@ -441,7 +466,7 @@ private:
                 throw TRefused{"item " + path[i] + " is disabled"};
             QMenu* from = menu;
             menu = item->menu();
-            QTest::mouseClick(from, Qt::LeftButton, {}, from->actionGeometry(item).center());
+            UserMouse(from, Qt::LeftButton, from->actionGeometry(item).center());
         }
     }
 
