@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -128,36 +129,27 @@ QWidget* FindUsable(QWidget* main, const QString& spec)
     return w;
 }
 
-// Mouse input as the window system delivers it: to the window the widget is
-// on, at the widget's point there. A modal window then blocks it, an open
-// popup takes it and the widget under the point gets it, as with the user's
-// mouse.
-void UserMouse(QWidget* w, Qt::MouseButton button, QPoint at, bool twice = false)
+// While a modal window runs, the window system hands the user's mouse and
+// keys only to that window and the windows it owns (its children and
+// transients); a window it blocks refuses the input here as it would refuse
+// the user's.
+void RefuseIfBlocked(const QWidget* w, const QString& spec)
 {
-    QWidget* top = w->window();
-    QWindow* window = top->windowHandle();
-    if (!window)
-        throw TRefused{w->objectName() + " has no window"};
-    const QPoint point = w->mapTo(top, at);
-    if (twice)
-        QTest::mouseDClick(window, button, {}, point);
-    else
-        QTest::mouseClick(window, button, {}, point);
-}
-
-// Keys reach the window that has the keyboard, which a window blocked by a
-// modal one never gets: they are refused for a widget on such a window.
-QWidget* FindTypable(QWidget* main, const QString& spec)
-{
-    QWidget* w = FindUsable(main, spec);
     QWindow* modal = QGuiApplication::modalWindow();
     QWindow* window = w->window()->windowHandle();
     if (!modal || !window)
-        return w;
-    for (QWindow* x = window; x; x = x->transientParent())
+        return;
+    for (QWindow* x = window; x; x = x->transientParent() ? x->transientParent() : x->parent())
         if (x == modal)
-            return w;
+            return;
     throw TRefused{spec + " is blocked by the modal window " + modal->objectName()};
+}
+
+QWidget* FindReachable(QWidget* main, const QString& spec)
+{
+    QWidget* w = FindUsable(main, spec);
+    RefuseIfBlocked(w, spec);
+    return w;
 }
 
 QModelIndex IndexOf(QAbstractItemView* view, const QString& row, int column)
@@ -248,39 +240,47 @@ private:
         const QString& verb = args.front();
         if (verb == "click" || verb == "dblclick") {
             NeedArgs(args, 1);
-            QWidget* w = FindUsable(main_, args[1]);
+            QWidget* w = FindReachable(main_, args[1]);
             // A check box takes a click on its box or text only, and it may
             // be wider than both: the user clicks its box.
             QPoint at = w->rect().center();
             if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
                 at = QPoint(w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) / 2 + 1, w->height() / 2);
-            UserMouse(w, Qt::LeftButton, at, verb == "dblclick");
+            if (verb == "click")
+                QTest::mouseClick(w, Qt::LeftButton, {}, at);
+            else
+                QTest::mouseDClick(w, Qt::LeftButton, {}, at);
             return {};
         }
         if (verb == "clickitem" || verb == "dblclickitem") {
             NeedArgs(args, 3);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
             view->scrollTo(index);
             const QPoint at = view->visualRect(index).center();
-            UserMouse(view->viewport(), Qt::LeftButton, at);
-            if (verb == "dblclickitem")
-                UserMouse(view->viewport(), Qt::LeftButton, at, true);
+            if (verb == "clickitem") {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            } else {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+            }
             return {};
         }
         if (verb == "context") {
             NeedArgs(args, 3);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
             view->scrollTo(index);
             const QPoint at = view->visualRect(index).center();
-            // A right click; its press asks for the menu, as the window
-            // system's does.
-            UserMouse(view->viewport(), Qt::RightButton, at);
+            // A right click: the press, then the menu request the window
+            // system sends with it.
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            QContextMenuEvent request(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(view->viewport(), &request);
             return {};
         }
         if (verb == "popupitem") {
@@ -293,23 +293,23 @@ private:
                 throw TRefused{"no item " + args[1] + " in the popup menu"};
             if (!item->isEnabled())
                 throw TRefused{"item " + args[1] + " is disabled"};
-            UserMouse(menu, Qt::LeftButton, menu->actionGeometry(item).center());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
             return {};
         }
         if (verb == "dblclickempty") {
             NeedArgs(args, 1);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QPoint at(view->viewport()->width() / 2, view->viewport()->height() - 4);
             if (view->indexAt(at).isValid())
                 throw TRefused{args[1] + " has no empty space left"};
-            UserMouse(view->viewport(), Qt::LeftButton, at, true);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
             return {};
         }
         if (verb == "key") {
             NeedArgs(args, 2);
-            QWidget* w = FindTypable(main_, args[1]);
+            QWidget* w = FindReachable(main_, args[1]);
             const QKeySequence sequence = QKeySequence::fromString(args[2]);
             if (sequence.isEmpty())
                 throw TRefused{"unknown key " + args[2]};
@@ -318,7 +318,7 @@ private:
         }
         if (verb == "type") {
             NeedArgs(args, 2);
-            QTest::keyClicks(FindTypable(main_, args[1]), args[2]);
+            QTest::keyClicks(FindReachable(main_, args[1]), args[2]);
             return {};
         }
         if (verb == "combo")
@@ -327,17 +327,17 @@ private:
             return Menu(args);
         if (verb == "button") {
             NeedArgs(args, 2);
-            QWidget* scope = FindUsable(main_, args[1]);
+            QWidget* scope = FindReachable(main_, args[1]);
             for (QAbstractButton* b : scope->findChildren<QAbstractButton*>())
                 if (Plain(b->text()) == args[2] && Usable(b)) {
-                    UserMouse(b, Qt::LeftButton, b->rect().center());
+                    QTest::mouseClick(b, Qt::LeftButton);
                     return {};
                 }
             throw TRefused{"no button " + args[2] + " in " + args[1]};
         }
         if (verb == "tab") {
             NeedArgs(args, 2);
-            auto* tabs = qobject_cast<QTabWidget*>(FindUsable(main_, args[1]));
+            auto* tabs = qobject_cast<QTabWidget*>(FindReachable(main_, args[1]));
             if (!tabs)
                 throw TRefused{args[1] + " has no tabs"};
             QTabBar* bar = tabs->tabBar();
@@ -345,7 +345,7 @@ private:
                 if (Plain(bar->tabText(i)) == args[2]) {
                     if (!Usable(bar) || !bar->isTabVisible(i) || !bar->isTabEnabled(i))
                         throw TRefused{"tab " + args[2] + " cannot be chosen"};
-                    UserMouse(bar, Qt::LeftButton, bar->tabRect(i).center());
+                    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
                     return {};
                 }
             throw TRefused{"no tab " + args[2] + " in " + args[1]};
@@ -394,7 +394,7 @@ private:
     QStringList Combo(const QStringList& args)
     {
         NeedArgs(args, 2);
-        auto* combo = qobject_cast<QComboBox*>(FindUsable(main_, args[1]));
+        auto* combo = qobject_cast<QComboBox*>(FindReachable(main_, args[1]));
         if (!combo)
             throw TRefused{args[1] + " is not a combo box"};
         int item = -1;
@@ -407,7 +407,7 @@ private:
         if (item < 0)
             throw TRefused{"no item " + args[2] + " in " + args[1] + ": " + items.join('|')};
         QPointer<QAbstractItemView> view = combo->view();
-        UserMouse(combo, Qt::LeftButton, combo->rect().center());
+        QTest::mouseClick(combo, Qt::LeftButton);
         if (!WaitFor([&] { return view && view->isVisible(); }))
             throw TRefused{args[1] + " did not open"};
         // In the open list the user's keys move to the item and take it; a
@@ -451,11 +451,12 @@ private:
         QMenuBar* bar = window ? window->menuBar() : nullptr;
         if (!Usable(bar))
             throw TRefused{"no menu bar"};
+        RefuseIfBlocked(bar, "the menu bar");
         QAction* action = FindAction(bar->actions(), path.front());
         if (!action || !action->menu() || !action->isVisible() || !action->isEnabled())
             throw TRefused{"no usable menu " + path.front()};
         QPointer<QMenu> menu = action->menu();
-        UserMouse(bar, Qt::LeftButton, bar->actionGeometry(action).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
         for (int i = 1; i < path.size(); ++i) {
             if (!WaitFor([&] { return menu && menu->isVisible(); }))
                 throw TRefused{"menu " + path.mid(0, i).join(" > ") + " did not open"};
@@ -466,7 +467,7 @@ private:
                 throw TRefused{"item " + path[i] + " is disabled"};
             QMenu* from = menu;
             menu = item->menu();
-            UserMouse(from, Qt::LeftButton, from->actionGeometry(item).center());
+            QTest::mouseClick(from, Qt::LeftButton, {}, from->actionGeometry(item).center());
         }
     }
 

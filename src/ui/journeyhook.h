@@ -35,12 +35,11 @@
 // W names a widget by object name, or by a path of names below a start:
 // "@modal", "@popup", "@focus", "@main" or a window's object name
 // ("@modal/fileNameEdit"). Input reaches the widgets as the user's mouse and
-// keys would, never by calling the window's handlers: the mouse through the
-// window system to the window the widget is on (so a modal window blocks
-// it), keys as QTest events through the application. A hidden or disabled
-// widget, or keys for a window a modal one blocks, refuse the input as they
-// would refuse the user's. Files are only read from and written to the
-// command folder; nothing is ever run.
+// keys would (QTest events through the application), never by calling the
+// window's handlers; a hidden or disabled widget, or one on a window that a
+// running modal window blocks, refuses the input as it would refuse the
+// user's. Files are only read from and written to the command folder;
+// nothing is ever run.
 class QWidget;
 
 void InstallJourneyHook(QWidget* mainWindow);

@@ -141,7 +141,7 @@ TEST(JourneyHook, ActsAsTheUserAndRefusesWhatTheUserCannotDo)
     modal.show();
     own->show();
     QApplication::processEvents();
-    EXPECT_EQ(Ask(folder.path(), n++, "click\tbtnGo"), "ok\n\n");
+    EXPECT_EQ(Ask(folder.path(), n++, "click\tbtnGo"), "error\nbtnGo is blocked by the modal window ModalWindow\n");
     EXPECT_EQ(w.clicks, 1) << "a click went past the modal window";
     EXPECT_EQ(Ask(folder.path(), n++, "key\tcxLoop\tSpace"), "error\ncxLoop is blocked by the modal window ModalWindow\n");
     EXPECT_TRUE(w.box->isChecked());
