@@ -496,7 +496,7 @@ TEST_F(FailedOpenTest, TheWindowShowsAnEmptyProjectOfTheListsBodyAndModeAndNoRow
 {
     const TFixtureProject briskSbt{pmSBT, "Q7TR42K", "partno.Q7TR42K_4IO", 2, 2};
     const TFixtureProject customerKey{pmKey, "Q7TR41K", "kL63M1 - 8 Pin", 3, 2};
-    const TFixtureProject briskOnTheSmallBody{pmSBT, "Q7TR4HK", "partno.Q7TR4HK_4IO", 3, 1};
+    const TFixtureProject briskOnTheSmallBody{pmKey, "Q7TR4HK", "partno.Q7TR4HK_4IO", 3, 1};
     struct Case {
         const char* name;
         const char* exe;
@@ -508,8 +508,8 @@ TEST_F(FailedOpenTest, TheWindowShowsAnEmptyProjectOfTheListsBodyAndModeAndNoRow
     const Case cases[] = {
         // Read, but its mode is not in the Brisk mode list.
         {"customer Key project in the Brisk edition", kBrisk, briskSbt, &customerKey, pmSBT, "Q7TR42K"},
-        // Read, its mode selected, but its body is not in the customer list.
-        {"Brisk body in the customer edition", kCustomer, customerKey, &briskOnTheSmallBody, pmSBT, "Q7TR41K"},
+        // Read, but its body is not in the customer list.
+        {"Brisk body in the customer edition", kCustomer, customerKey, &briskOnTheSmallBody, pmKey, "Q7TR41K"},
         {"no project at all", kCustomer, customerKey, nullptr, pmKey, "Q7TR41K"},
     };
     for (const Case& c : cases) {
