@@ -20,7 +20,7 @@
 namespace {
 
 // The program's own temporary folders go at exit: SYS/TMP.<name> and the
-// resampling work folder TEMP.
+// resampling work folder TEMP, unless another copy still runs on them.
 void RemoveTemporaryFolders()
 {
     std::error_code ec;
@@ -31,15 +31,8 @@ void RemoveTemporaryFolders()
         if (!ec)
             tmp = AppDir + "SYS/TMP." + exe.stem().string() + "/";
     }
-    for (const UnicodeString& folder : {tmp, UnicodeString(AppDir + "TEMP/")}) {
-        if (folder.empty() || folder == "TEMP/")
-            continue;
-        UnicodeString path = folder;
-        while (!path.empty() && path.back() == '/')
-            path.pop_back();
-        DeleteFolderTree(path);
-        std::filesystem::remove(path, ec);
-    }
+    if (!Global.RemoveWorkFolders(tmp))
+        KeepTmpFolderAtExit();
 }
 
 } // namespace

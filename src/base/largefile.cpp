@@ -602,9 +602,15 @@ bool TLargeFile::SaveToStream(TStream* Dest) {
 
 // ---- TAutoTmpFolderCleaner ----
 
+namespace {
+bool KeepTmpFolder = false;
+}
+
+void KeepTmpFolderAtExit() { KeepTmpFolder = true; }
+
 TAutoTmpFolderCleaner::~TAutoTmpFolderCleaner() {
     TraceLog.Send(2, "AutoTmpFolderCleaner(): " + TmpFolder);
-    if (TmpFolder.empty() || TmpFolder.find("/TMP") == AnsiString::npos) return;
+    if (KeepTmpFolder || TmpFolder.empty() || TmpFolder.find("/TMP") == AnsiString::npos) return;
     std::string folder = TmpFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     DeleteFolderTree(folder);

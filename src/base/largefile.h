@@ -185,6 +185,10 @@ private:
 // Removes the temporary folder with its contents when destroyed; one static
 // instance does so at program exit. It refuses a folder whose path does not
 // contain "/TMP", so that it can never empty an unrelated folder.
+// Leaves the folder in place at exit: another running copy of the program
+// still uses it.
+void KeepTmpFolderAtExit();
+
 class TAutoTmpFolderCleaner {
 public:
     TAutoTmpFolderCleaner() = default;

@@ -113,6 +113,33 @@ void TGlobal::PrepareWorkFolder()
     WorkFolderLock_ = fd;
 }
 
+bool TGlobal::RemoveWorkFolders(const UnicodeString& tmpFolder)
+{
+    int fd = WorkFolderLock_;
+    WorkFolderLock_ = -1;
+    if (fd < 0 && !AppDir.empty())
+        fd = ::open((AppDir + "TEMP").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Every running copy holds a shared lock on TEMP: only the last one to
+    // end gets it to itself, and only it may take the folders away. (A copy
+    // that fails here has lost its own hold; it is ending anyway.)
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::error_code ec;
+    for (UnicodeString folder : {tmpFolder, AppDir.empty() ? UnicodeString() : UnicodeString(AppDir + "TEMP/")}) {
+        while (!folder.empty() && folder.back() == '/')
+            folder.pop_back();
+        if (folder.empty())
+            continue;
+        DeleteFolderTree(folder);
+        std::filesystem::remove(folder, ec);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return true;
+}
+
 void TGlobal::LoadCfgProfile()
 {
     CfgProfile.Load(AppDir + (IsBriskBuild ? "Q7_Brisk.pro" : "kL63Cfg.pro"));

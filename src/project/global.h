@@ -40,6 +40,11 @@ public:
     // TerminateRequested is set and nothing after the map was done.
     bool Start(const UnicodeString& exePath = UnicodeString());
 
+    // At exit: removes TEMP and the private copies' folder `tmpFolder` (with
+    // everything in them) unless another running copy of the program still
+    // holds TEMP; lets go of this copy's hold. True when they went.
+    bool RemoveWorkFolders(const UnicodeString& tmpFolder);
+
     // Loads the edition's UI profile beside the program ("kL63Cfg.pro", in
     // the Brisk edition "Q7_Brisk.pro"); a missing file leaves it empty.
     void LoadCfgProfile();

@@ -1,5 +1,6 @@
 #include "ui/appforms.h"
 
+#include <QPointer>
 #include <functional>
 #include <vector>
 
@@ -30,12 +31,14 @@ std::vector<std::function<void()>>& Destroyers()
     return list;
 }
 
+// A form that another form owns goes with its owner; its own turn then finds
+// nothing left to delete.
 template <class T>
 void Create(T*& global, QWidget* parent = nullptr)
 {
     global = new T(parent);
-    Destroyers().push_back([&global] {
-        delete global;
+    Destroyers().push_back([&global, form = QPointer<T>(global)] {
+        delete form.data();
         global = nullptr;
     });
 }
@@ -63,7 +66,11 @@ void CreateForms(const std::function<TMainForm*()>& makeMainForm)
     // ModeTemplateForm: the mode templates are plain data of the generator.
     Create(PowerOnForm, main);
     Create(CfgForm, main);
-    Create(VolumeForm, main);
+    // The configuration popup runs modally, which blocks every window that
+    // is not its own: the two popups it opens beside itself are its
+    // windows, so they take the user's input while it runs.
+    PowerOnForm->setParent(CfgForm, PowerOnForm->windowFlags());
+    Create(VolumeForm, CfgForm);
     Create(AddMultiGroupForm, main);
     Create(WaitViqForm, main);
     Create(ChangeSectForm, main);

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,29 @@ QWidget* FindUsable(QWidget* main, const QString& spec)
         throw TRefused{spec + " is not visible"};
     if (!w->isEnabled())
         throw TRefused{spec + " is disabled"};
+    return w;
+}
+
+// While a modal window runs, the window system hands the user's mouse and
+// keys only to that window and the windows it owns (its children and
+// transients); a window it blocks refuses the input here as it would refuse
+// the user's.
+void RefuseIfBlocked(const QWidget* w, const QString& spec)
+{
+    QWindow* modal = QGuiApplication::modalWindow();
+    QWindow* window = w->window()->windowHandle();
+    if (!modal || !window)
+        return;
+    for (QWindow* x = window; x; x = x->transientParent() ? x->transientParent() : x->parent())
+        if (x == modal)
+            return;
+    throw TRefused{spec + " is blocked by the modal window " + modal->objectName()};
+}
+
+QWidget* FindReachable(QWidget* main, const QString& spec)
+{
+    QWidget* w = FindUsable(main, spec);
+    RefuseIfBlocked(w, spec);
     return w;
 }
 
@@ -260,7 +285,7 @@ private:
         const QString& verb = args.front();
         if (verb == "click" || verb == "dblclick") {
             NeedArgs(args, 1);
-            QWidget* w = FindUsable(main_, args[1]);
+            QWidget* w = FindReachable(main_, args[1]);
             // A check box takes a click on its box or text only, and it may
             // be wider than both: the user clicks its box.
             QPoint at = w->rect().center();
@@ -274,7 +299,7 @@ private:
         }
         if (verb == "clickitem" || verb == "dblclickitem") {
             NeedArgs(args, 3);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
@@ -290,7 +315,7 @@ private:
         }
         if (verb == "context") {
             NeedArgs(args, 3);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QModelIndex index = IndexOf(view, args[2], args[3].toInt());
@@ -318,7 +343,7 @@ private:
         }
         if (verb == "dblclickempty") {
             NeedArgs(args, 1);
-            auto* view = qobject_cast<QAbstractItemView*>(FindUsable(main_, args[1]));
+            auto* view = qobject_cast<QAbstractItemView*>(FindReachable(main_, args[1]));
             if (!view)
                 throw TRefused{args[1] + " is not a list"};
             const QPoint at(view->viewport()->width() / 2, view->viewport()->height() - 4);
@@ -329,7 +354,7 @@ private:
         }
         if (verb == "key") {
             NeedArgs(args, 2);
-            QWidget* w = FindUsable(main_, args[1]);
+            QWidget* w = FindReachable(main_, args[1]);
             const QKeySequence sequence = QKeySequence::fromString(args[2]);
             if (sequence.isEmpty())
                 throw TRefused{"unknown key " + args[2]};
@@ -338,7 +363,7 @@ private:
         }
         if (verb == "type") {
             NeedArgs(args, 2);
-            QTest::keyClicks(FindUsable(main_, args[1]), args[2]);
+            QTest::keyClicks(FindReachable(main_, args[1]), args[2]);
             return {};
         }
         if (verb == "combo")
@@ -347,7 +372,7 @@ private:
             return Menu(args);
         if (verb == "button") {
             NeedArgs(args, 2);
-            QWidget* scope = FindUsable(main_, args[1]);
+            QWidget* scope = FindReachable(main_, args[1]);
             for (QAbstractButton* b : scope->findChildren<QAbstractButton*>())
                 if (Plain(b->text()) == args[2] && Usable(b)) {
                     QTest::mouseClick(b, Qt::LeftButton);
@@ -357,7 +382,7 @@ private:
         }
         if (verb == "tab") {
             NeedArgs(args, 2);
-            auto* tabs = qobject_cast<QTabWidget*>(FindUsable(main_, args[1]));
+            auto* tabs = qobject_cast<QTabWidget*>(FindReachable(main_, args[1]));
             if (!tabs)
                 throw TRefused{args[1] + " has no tabs"};
             QTabBar* bar = tabs->tabBar();
@@ -425,7 +450,7 @@ private:
     QStringList Combo(const QStringList& args)
     {
         NeedArgs(args, 2);
-        auto* combo = qobject_cast<QComboBox*>(FindUsable(main_, args[1]));
+        auto* combo = qobject_cast<QComboBox*>(FindReachable(main_, args[1]));
         if (!combo)
             throw TRefused{args[1] + " is not a combo box"};
         int item = -1;
@@ -482,6 +507,7 @@ private:
         QMenuBar* bar = window ? window->menuBar() : nullptr;
         if (!Usable(bar))
             throw TRefused{"no menu bar"};
+        RefuseIfBlocked(bar, "the menu bar");
         QAction* action = FindAction(bar->actions(), path.front());
         if (!action || !action->menu() || !action->isVisible() || !action->isEnabled())
             throw TRefused{"no usable menu " + path.front()};

@@ -39,11 +39,12 @@
 // "@modal", "@popup", "@focus", "@main" or a window's object name
 // ("@modal/fileNameEdit"). Input reaches the widgets as the user's mouse and
 // keys would (QTest events through the application), never by calling the
-// window's handlers; a hidden or disabled widget refuses the input as it
-// would refuse the user's. Files are only read from and written to the
-// command folder; nothing is ever run. The folder must be the user's own and
-// writable by nobody else, or the hook is not installed; answers and pictures
-// are new files there, never written through a link or over another file.
+// window's handlers; a hidden or disabled widget, or one on a window that a
+// running modal window blocks, refuses the input as it would refuse the
+// user's. Files are only read from and written to the command folder;
+// nothing is ever run. The folder must be the user's own and writable by
+// nobody else, or the hook is not installed; answers and pictures are new
+// files there, never written through a link or over another file.
 class QWidget;
 
 void InstallJourneyHook(QWidget* mainWindow);

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -70,6 +71,7 @@ class TLargeFile;
 class TSect;
 class TUsbDeviceMonitor;
 class TWaveFileFormat;
+struct TOptionControlState;
 
 // Pointer shapes by number, as the window's code names them (0 the arrow).
 constexpr int crDefault = 0;
@@ -244,6 +246,13 @@ public:
     // After a body change or a load: drops flash sections when the body has
     // no flash, and refreshes the lists.
     void RefreshAll();
+    // The body the body list shows becomes the project's, as the user's
+    // choice of it would make it (throws for a text the message map does
+    // not hold; the project keeps its part and body then).
+    void ApplyShownBody();
+    // The body, play mode and key pattern the three lists show become the
+    // model's, each as the user's choice would make it.
+    void ApplyShownChoices();
     // The mode list's guard: set while the program selects a mode item
     // itself, so the change handler only clears the selections.
     int ModeTag = 0;
@@ -305,10 +314,20 @@ public:
     void ShowProjectOptions();
     static void SelectComboText(QComboBox* combo, const UnicodeString& text);
     void btnConfigClick();
+    // The option controls as the window started: noted once the starting
+    // mode is applied, and put back before a project's options are shown,
+    // so a value the project lacks is the start-up value, never the one of
+    // the project open before.
+    void RememberStartOptions();
+    void RestoreStartOptions();
+    std::shared_ptr<TOptionControlState> StartOptions;
 
     // ---- project commands, recent files, columns, About (mainwin_project.cpp)
     void InitProjectPart();
     bool OpenProject(const UnicodeString& path);
+    // The open commands' way: a project that cannot be shown is reported in
+    // the error box.
+    void OpenProjectShowingErrors(const UnicodeString& path);
     void CreateReopenMan();
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
@@ -321,7 +340,13 @@ public:
     void act_LoadJT4Execute();
     void btnSavePrjClick();
     void act_OpenLocationExecute();
+    // Empties the section and trigger tables, and first the three lists,
+    // whose rows point at the tables' objects.
     void ClearProjectData();
+    // After an open that failed: an empty project of the body, mode and key
+    // pattern the lists show, the option controls as at start, and the
+    // window refreshed from it.
+    void ResetToEmptyProject();
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();

@@ -281,5 +281,5 @@ void TMainForm::SetupNormalUi()
 
 void TMainForm::OpenRecentProject(const UnicodeString& path)
 {
-    OpenProject(path);
+    OpenProjectShowingErrors(path);
 }

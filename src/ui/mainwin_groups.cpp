@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -1160,8 +1161,109 @@ void TMainForm::CollectOptionsBrisk()
     ApplyLoudness(o, OptionFrame->cbVolume);
 }
 
+// Values of the option controls, kept by the controls they belong to.
+struct TOptionControlState {
+    struct Combo {
+        QPointer<QComboBox> box;
+        QStringList items;
+        int index = -1;
+    };
+    struct Check {
+        QPointer<QCheckBox> box;
+        bool on = false;
+    };
+    struct Spin {
+        QPointer<QSpinBox> box;
+        int value = 0;
+    };
+    std::vector<Combo> combos;
+    std::vector<Check> checks;
+    std::vector<Spin> spins;
+};
+
+void TMainForm::RememberStartOptions()
+{
+    auto state = std::make_shared<TOptionControlState>();
+    auto combo = [&](QComboBox* box) {
+        if (!box)
+            return;
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        state->combos.push_back({box, items, box->currentIndex()});
+    };
+    auto check = [&](QCheckBox* box) {
+        if (box)
+            state->checks.push_back({box, box->isChecked()});
+    };
+    auto spin = [&](QSpinBox* box) {
+        if (box)
+            state->spins.push_back({box, box->value()});
+    };
+    spin(spinDebounce);
+    combo(cbVolume);
+    combo(cbLVR);
+    for (QCheckBox* box : {cxPWM, cxDAC, cxRamCode})
+        check(box);
+    if (VolumeForm) {
+        combo(VolumeForm->cbLevels);
+        combo(VolumeForm->cbDefault);
+        check(VolumeForm->cxVolWarp);
+    }
+    if (CfgForm) {
+        check(CfgForm->cxPowerOnPlay);
+        check(CfgForm->cxSbtLoop);
+    }
+    if (PowerOnForm) {
+        check(PowerOnForm->cxOnce);
+        check(PowerOnForm->cxLoop);
+    }
+    if (OptionFrame) {
+        spin(OptionFrame->spinDebounce);
+        combo(OptionFrame->cbLevels);
+        combo(OptionFrame->cbDefault);
+        check(OptionFrame->cxVolWarp);
+        check(OptionFrame->cxPowerOnPlay);
+        combo(OptionFrame->cbVolume);
+        combo(OptionFrame->cbLVR);
+    }
+    StartOptions = state;
+}
+
+void TMainForm::RestoreStartOptions()
+{
+    if (!StartOptions)
+        return;
+    // The controls' change handlers are the user's: the power-on boxes would
+    // add or delete the power-on groups, the paired boxes answer each other.
+    for (const auto& c : StartOptions->combos) {
+        if (!c.box)
+            continue;
+        const QSignalBlocker block(c.box.data());
+        QStringList items;
+        for (int i = 0; i < c.box->count(); ++i)
+            items << c.box->itemText(i);
+        if (items != c.items) {
+            c.box->clear();
+            c.box->addItems(c.items);
+        }
+        c.box->setCurrentIndex(c.index);
+    }
+    for (const auto& c : StartOptions->checks)
+        if (c.box)
+            SetChecked(c.box, c.on);
+    for (const auto& s : StartOptions->spins) {
+        if (!s.box)
+            continue;
+        const QSignalBlocker block(s.box.data());
+        s.box->setValue(s.value);
+    }
+}
+
 void TMainForm::ShowProjectOptions()
 {
+    // A value the project does not set shows as in a new window.
+    RestoreStartOptions();
     if (!CurrentCoder)
         return;
     const TQxOptions& o = CurrentCoder->Options;

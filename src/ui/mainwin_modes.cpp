@@ -233,6 +233,17 @@ void TMainForm::cbBodyChange()
         const QSignalBlocker block(cbLVR);
         cbLVR->setCurrentIndex(2);
     }
+    ApplyShownBody();
+    if (Project.IoCount != ioCount) {
+        PlayMode = pmNone;
+        cbModeChange();
+        cbKeyPatternChange();
+    }
+    RefreshAll();
+}
+
+void TMainForm::ApplyShownBody()
+{
     const AnsiString text = TrimmedText(cbBody);
     // Throws for a text the message map does not hold; the project keeps its
     // part and body then.
@@ -243,12 +254,14 @@ void TMainForm::cbBodyChange()
     PlayList.clear();
     Project.SetPartNo(key.size() > 7 ? key.substr(7, 7) : AnsiString());
     Project.SetBody(IsBriskBuild ? key : text);
-    if (Project.IoCount != ioCount) {
-        PlayMode = pmNone;
-        cbModeChange();
-        cbKeyPatternChange();
-    }
-    RefreshAll();
+}
+
+void TMainForm::ApplyShownChoices()
+{
+    ApplyShownBody();
+    PlayMode = pmNone;
+    cbModeChange();
+    cbKeyPatternChange();
 }
 
 void TMainForm::cbKeyPatternChange()
@@ -276,14 +289,17 @@ void TMainForm::ApplyProjectOptions()
         const QSignalBlocker block(cbBody);
         cbBody->setCurrentIndex(0);
     }
-    PlayMode = pmNone;
-    cbModeChange();
+    // What the lists show is what a build makes: the model takes the shown
+    // body (its part number, memory and flash) and key pattern, not only
+    // the mode.
+    ApplyShownChoices();
     txChkSum->setText(" ");
     if (IsBriskBuild && OptionFrame) {
         OptionFrame->SetVolume(16, 16);
         if (OptionFrame->OnClose)
             OptionFrame->OnClose();
     }
+    RememberStartOptions();
     RefreshAll();
 }
 

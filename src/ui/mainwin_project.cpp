@@ -1,5 +1,6 @@
 // Project commands, recent files, load errors, list columns and About.
 #include <QAction>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -18,10 +19,12 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 
 #include "base/appnames.h"
 #include "base/cfgprofile.h"
+#include "base/exception.h"
 #include "base/regsettings.h"
 #include "base/simplescanner.h"
 #include "base/trace.h"
@@ -242,17 +245,66 @@ void TMainForm::act_LoadJT4Execute()
     if (files.empty() || files.front().empty())
         return;
     RegWriteAppString(AppTitle, "PrjPath", FolderOf(files.front()));
-    OpenProject(files.front());
+    OpenProjectShowingErrors(files.front());
+}
+
+void TMainForm::OpenProjectShowingErrors(const UnicodeString& path)
+{
+    // The error box the application would show, shown here: the error then
+    // never has to travel back through the toolkit's input handling.
+    try {
+        OpenProject(path);
+    } catch (const Exception& e) {
+        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
 }
 
 void TMainForm::ClearProjectData()
 {
+    // The rows go before the objects they show, so that no row, selection or
+    // editor is left pointing at a deleted section, group or step, whatever
+    // runs before the lists are filled again.
+    cbEUR->hide();
+    EURGroup = nullptr;
+    GroupEditNode = nullptr;
+    SectEditNode = nullptr;
+    EditSections.clear();
+    SelectedSteps.clear();
+    SelectedSections.clear();
+    SelectedGroups.clear();
+    PlayList.clear();
+    for (auto [tree, updating] : {std::pair{VtStep, &StepListUpdating}, std::pair{VtGroup, &GroupListUpdating},
+                                  std::pair{VtSection, &SectListUpdating}}) {
+        const bool was = *updating;
+        *updating = true;
+        tree->clear();
+        *updating = was;
+    }
     SectTab.Clear();
     TriggerTab.Clear();
 }
 
+void TMainForm::ResetToEmptyProject()
+{
+    StopPlayback();
+    ClearProjectData();
+    RestoreStartOptions();
+    ApplyShownChoices();
+    setWindowTitle(Q(MainCaption));
+    // An empty project has no ROM image.
+    edChkSum->setText("ChkSum : ");
+    SetStatusText(0, "ChkSum : ");
+    Project.RomChecksum = 0xFFFF;
+}
+
 bool TMainForm::OpenProject(const UnicodeString& path)
 {
+    // A project that is read but cannot be shown (its mode or body is not in
+    // this window's lists) is not kept half shown: the window returns to an
+    // empty project as after a failed read, and the error is then reported.
+    std::exception_ptr notShown;
     {
         TBusyCursor busy(this);
         StopPlayback();
@@ -266,22 +318,27 @@ bool TMainForm::OpenProject(const UnicodeString& path)
                 ErrorForm->ShowList(ProjectFile.Errors, clRed);
                 ErrorForm->exec();
             }
-            PlayMode = pmNone;
-            cbModeChange();
-            setWindowTitle(Q(MainCaption));
+            ResetToEmptyProject();
         } else {
-            ShowProjectModeAndBody();
-            ApplyModeUi(true);
-            OnPowerOnCleared();
-            UpdateUsage();
-            setWindowTitle(Q(MainCaption + " >> " + path));
-            ShowRomChecksum();
+            try {
+                ShowProjectModeAndBody();
+                ApplyModeUi(true);
+                OnPowerOnCleared();
+                UpdateUsage();
+                setWindowTitle(Q(MainCaption + " >> " + path));
+                ShowRomChecksum();
+            } catch (...) {
+                notShown = std::current_exception();
+                ResetToEmptyProject();
+            }
         }
     }
     // The option frame shows the options of the project that was open.
     if (IsBriskBuild && OptionFrame && OptionFrame->OnClose)
         OptionFrame->OnClose();
     RefreshAll();
+    if (notShown)
+        std::rethrow_exception(notShown);
     if (ReopenMan)
         ReopenMan->Add(path);
     return true;

@@ -279,6 +279,32 @@ TEST(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST(LargeFileExit, AFolderAnotherRunningCopyUsesStaysAfterExit) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    ASSERT_FALSE(ec);
+    fs::path folder = exe.parent_path() / "SYS" / ("TMP." + exe.stem().string());
+    testutil::TempDir dir;
+    testutil::WriteBytes(dir / "v.wav", {1, 2});
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TmpFolder.clear();
+        TLargeFile f;
+        const bool ok = f.Open((dir / "v.wav").string()) && fs::exists(folder);
+        testutil::WriteBytes(folder / "other-copy.tmp", {1});
+        KeepTmpFolderAtExit();
+        std::exit(ok ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(folder / "other-copy.tmp"));
+    fs::remove_all(folder, ec);
+}
+
 TEST_F(LargeFileTest, ALinkAtTheTemporaryFolderIsNeitherUsedNorEmptied) {
     // Someone put a link where the program's temporary folder goes.
     fs::path other = dir_ / "Victim";

@@ -8,6 +8,7 @@
 #include "journey/journeykit.h"
 
 #include "base/cfgprofile.h"
+#include "base/treestream.h"
 
 #include <algorithm>
 #include <cctype>
@@ -216,6 +217,47 @@ std::string Checksum(const fs::path& file)
     return text;
 }
 
+// The first node below `node` (itself included) named `name`, holding the
+// text `text` when one is given; null when there is none.
+TTreeStream* FindNode(TTreeStream* node, const std::string& name, const std::string& text = std::string())
+{
+    const auto* value = std::get_if<AnsiString>(&node->GetValue());
+    if (node->GetName() == name && (text.empty() || (value && *value == text)))
+        return node;
+    for (int i = 0; i < node->GetChildCount(); ++i)
+        if (TTreeStream* found = FindNode(node->GetChild(i), name, text))
+            return found;
+    return nullptr;
+}
+
+// A copy of a saved project with one value changed, as another edition or
+// another program may have written it.
+void CopyProjectChanging(const fs::path& from, const fs::path& to, const std::string& name, const std::string& oldText,
+                         const std::string& newText)
+{
+    TTreeStream root;
+    ASSERT_TRUE(root.LoadFromFile(from.string())) << from;
+    TTreeStream* node = FindNode(&root, name, oldText);
+    ASSERT_NE(node, nullptr) << "no " << name << " " << oldText << " in " << from;
+    node->GetParent()->SetString(name, newText);
+    ASSERT_TRUE(root.SaveToFile(to.string())) << root.LastError;
+}
+
+// The integer options of a saved project, by key.
+std::map<std::string, int> SavedOptions(const fs::path& file)
+{
+    std::map<std::string, int> out;
+    TTreeStream root;
+    if (!root.LoadFromFile(file.string()))
+        return out;
+    TTreeStream* options = FindNode(&root, "Options");
+    if (!options)
+        return out;
+    for (const char* key : {"Vol.Levels", "Vol.Default", "Vol.Warp", "POP", "POP.Loop", "DebounceTime"})
+        out[key] = options->GetInt(key, -1);
+    return out;
+}
+
 struct TEdition {
     const char* program;
     const char* profile;
@@ -376,6 +418,16 @@ public:
             }
         }
         return {};
+    }
+
+    // The rows a list shows.
+    std::vector<std::string> ListRows(const std::string& list)
+    {
+        std::vector<std::string> rows;
+        for (const std::string& l : P().Ask({"tree", list}).lines)
+            if (!l.empty())
+                rows.push_back(l);
+        return rows;
     }
 
     // The list row that shows `name` in its first column, or -1.
@@ -666,19 +718,28 @@ public:
 
     // The build: saved under a name of the user's choice, the toolchain run
     // under the wait dialog, the results beside the project.
-    void StepBuild()
+    // The build command of the edition, saving under `file`, until its
+    // success box is closed; `shot` names the picture of that box.
+    void BuildAs(const fs::path& file, const std::string& shot)
     {
-        const TEdition& e = GetParam();
-        fs::create_directories(project_.parent_path());
-        const int build = e.brisk ? P().Send({"menu", "Project", "Build"}) : P().Send({"click", "btnCompiler"});
-        SaveAs(project_);
+        fs::create_directories(file.parent_path());
+        const int build = GetParam().brisk ? P().Send({"menu", "Project", "Build"}) : P().Send({"click", "btnCompiler"});
+        SaveAs(file);
         if (HasFatalFailure())
             return;
         const std::string box = WaitBox();
-        Shot("07-built");
+        Shot(shot);
         ASSERT_NE(box.find("has been saved !"), std::string::npos) << box << "\n" << P().Diagnosis();
         Do({"button", "@modal", "OK"});
         ASSERT_TRUE(P().Await(build).ok);
+    }
+
+    void StepBuild()
+    {
+        const TEdition& e = GetParam();
+        BuildAs(project_, "07-built");
+        if (HasFatalFailure())
+            return;
 
         const fs::path rom = fs::path(project_).replace_extension(".rom");
         const fs::path report = fs::path(project_).replace_extension(".htm");
@@ -823,6 +884,157 @@ public:
         Shot("10-reopened");
     }
 
+    // Brisk: the body the list shows at start is the one a build makes, in
+    // the ROM's part number and in the report.
+    // (A build needs one step: a clip, a group of the first pin, the step.)
+    void StepStartBody()
+    {
+        EXPECT_EQ(Trim(P().Property("cbBody", "text")), "kL63MH - 8 Pin");
+        EXPECT_EQ(ModelValue("part"), "Q7TR4HK");
+        const fs::path wav = work_ / "start" / "chime.wav";
+        fs::create_directories(wav.parent_path());
+        testutil::WriteBytes(wav, testutil::MonoWav(9375, Tone(9375, 660)));
+        const int add = P().Send({"click", "btnAddWave2"});
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+        Do({"type", "@modal/fileNameEdit", wav.string()});
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        ASSERT_TRUE(P().Await(add).ok) << P().Diagnosis();
+        Do({"clickitem", "IoCfgFrame/Grid", "1", "0"});
+        Do({"click", "btnGroupAdd"});
+        const int groupRow = Row("VtGroup", "Group 1");
+        ASSERT_GE(groupRow, 0) << P().Ask({"tree", "VtGroup"}).Text();
+        Do({"clickitem", "VtGroup", std::to_string(groupRow), "0"});
+        Do({"dblclickitem", "VtSection", std::to_string(Row("VtSection", "chime.wav")), "0"});
+        ASSERT_TRUE(P().WaitUntil([&] { return Model("step").size() == 1u; })) << P().Diagnosis();
+
+        const fs::path start = work_ / "start" / "start.kl63";
+        BuildAs(start, "02-start-built");
+        if (HasFatalFailure())
+            return;
+        const std::vector<uint8_t> image = testutil::ReadBytes(fs::path(start).replace_extension(".rom"));
+        ASSERT_GT(image.size(), 0x20u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 8)), "Q7TR4HK");
+        const std::string report = testutil::ReadText(fs::path(start).replace_extension(".htm"));
+        EXPECT_NE(report.find("kL63MH - 8 Pin"), std::string::npos) << "the report names another body";
+
+        // The road goes on in a new window.
+        StepClose();
+        if (HasFatalFailure())
+            return;
+        StartProgram();
+    }
+
+    // A project this edition cannot show, opened over one with steps: the
+    // error is shown and the window is an empty project that the model
+    // agrees with; the user then makes a project in it and builds it, with
+    // the customer edition's options set in its popups.
+    void StepFailedOpen()
+    {
+        const TEdition& e = GetParam();
+        // The customer's project on a body its list lacks; the Brisk one in
+        // the Key mode its list lacks.
+        const fs::path foreign = work_ / "projects" / "foreign.kl63";
+        if (e.brisk)
+            CopyProjectChanging(project_, foreign, "Name", "Direct TG Mode", "Key");
+        else
+            CopyProjectChanging(project_, foreign, "Body", "Q7TR41K", "Q7TR4HK");
+        if (HasFatalFailure())
+            return;
+        // A step of the open project is selected.
+        if (e.brisk)
+            Do({"clickitem", "IoCfgFrame/Grid", "1", "0"});
+        const int withSteps = Row("VtGroup", e.brisk ? "Group 1" : "S-Key 1");
+        ASSERT_GE(withSteps, 0) << P().Ask({"tree", "VtGroup"}).Text();
+        Do({"clickitem", "VtGroup", std::to_string(withSteps), "0"});
+        ASSERT_FALSE(ListRows("VtStep").empty());
+        Do({"clickitem", "VtStep", "0", "0"});
+
+        const int open = e.brisk ? P().Send({"click", "btnOpen"}) : P().Send({"click", "btnLoadJt4"});
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+        Do({"type", "@modal/fileNameEdit", foreign.string()});
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        // The load's error list, or the box of a project it read but this
+        // window cannot show.
+        std::string modal;
+        ASSERT_TRUE(P().WaitUntil([&] {
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "modal\t"))
+                    modal = Split(l, '\t')[1];
+            return modal == "QMessageBox" || modal == "TErrorForm";
+        })) << P().Diagnosis();
+        Shot("11-failed-open");
+        Do({"button", "@modal", modal == "QMessageBox" ? "OK" : "Close"});
+        ASSERT_TRUE(P().Await(open).ok);
+
+        // Nothing of either project is left, in the model or on screen.
+        EXPECT_TRUE(Model("section").empty());
+        EXPECT_TRUE(Model("step").empty());
+        EXPECT_TRUE(ListRows("VtSection").empty()) << P().Ask({"tree", "VtSection"}).Text();
+        EXPECT_TRUE(ListRows("VtStep").empty()) << P().Ask({"tree", "VtStep"}).Text();
+        EXPECT_EQ(P().Property("@main", "text").find(" >> "), std::string::npos) << P().Property("@main", "text");
+        EXPECT_EQ(Trim(P().Property(e.brisk ? "StatusPanel0" : "edChkSum", "text")), "ChkSum :");
+        const std::string body = Trim(P().Property("cbBody", "text"));
+        EXPECT_EQ(ModelValue("part"), body.find("kL63M1") == 0 ? "Q7TR41K" : "?") << body;
+
+        // The user makes a project in the window: a mode with volume
+        // control, one clip, one step.
+        if (!e.brisk)
+            Do({"combo", "cbMode", "Matrix Mode"});
+        const int add = P().Send({"click", e.brisk ? "btnAddWave2" : "btnAddWave"});
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
+        Do({"type", "@modal/fileNameEdit", (work_ / "wavs" / "beep9375.wav").string()});
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        ASSERT_TRUE(P().Await(add).ok) << P().Diagnosis();
+        ASSERT_EQ(Model("section").size(), 1u) << P().Diagnosis();
+        if (e.brisk) {
+            Do({"clickitem", "IoCfgFrame/Grid", "1", "0"});
+            Do({"click", "btnGroupAdd"});
+        }
+        const int groupRow = Row("VtGroup", e.brisk ? "Group 1" : "M-Key 1");
+        ASSERT_GE(groupRow, 0) << P().Ask({"tree", "VtGroup"}).Text();
+        Do({"clickitem", "VtGroup", std::to_string(groupRow), "0"});
+        Do({"dblclickitem", "VtSection", std::to_string(Row("VtSection", "beep9375.wav")), "0"});
+        ASSERT_TRUE(P().WaitUntil([&] { return Model("step").size() == 1u; })) << P().Diagnosis();
+
+        if (!e.brisk) {
+            // Every option of the configuration popup and the two popups it
+            // opens, set with the mouse and the keys.
+            const int config = P().Send({"click", "btnConfig"});
+            ASSERT_TRUE(WaitModal("TCfgForm")) << P().Diagnosis();
+            Do({"click", "CfgForm/cxPowerOnPlay"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("PowerOnForm", "visible") == "1"; })) << P().Diagnosis();
+            Do({"click", "PowerOnForm/cxLoop"});
+            Do({"click", "CfgForm/cxSetVolume"});
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("VolumeForm", "visible") == "1"; })) << P().Diagnosis();
+            Do({"combo", "VolumeForm/cbLevels", "8"});
+            Do({"combo", "VolumeForm/cbDefault", "5"});
+            Do({"click", "VolumeForm/cxVolWarp"});
+            Shot("12-volume");
+            Do({"click", "VolumeForm/btnClose"});
+            Do({"click", "CfgForm/btnClose"});
+            ASSERT_TRUE(P().Await(config).ok);
+        }
+
+        const fs::path again = work_ / "projects" / "again.kl63";
+        BuildAs(again, "13-built-again");
+        if (HasFatalFailure())
+            return;
+        // The file and the image hold the one clip the user added, and
+        // nothing of the projects opened before.
+        const std::vector<uint8_t> image = testutil::ReadBytes(fs::path(again).replace_extension(".rom"));
+        ASSERT_GT(image.size(), 0x20u);
+        EXPECT_EQ(image[6] | image[7] << 8, 1) << "voices in the image";
+        if (!e.brisk) {
+            const std::map<std::string, int> o = SavedOptions(again);
+            const std::map<std::string, int> expected = {{"Vol.Levels", 8}, {"Vol.Default", 5}, {"Vol.Warp", 1},
+                                                         {"POP", 1},        {"POP.Loop", 1},    {"DebounceTime", 16}};
+            EXPECT_EQ(o, expected);
+        }
+    }
+
     // Closed by the user, the program ends cleanly and keeps its layout.
     void StepClose()
     {
@@ -854,6 +1066,7 @@ TEST_P(Journey, FromStartToWriter)
     const std::vector<std::pair<const char*, TRoadStep>> road =
         GetParam().brisk ? std::vector<std::pair<const char*, TRoadStep>>{
                                {"start", &Journey::StepStart},
+                               {"start body", &Journey::StepStartBody},
                                {"body and mode", &Journey::StepModeAndBody},
                                {"sections", &Journey::StepSections},
                                {"groups and options", &Journey::StepGroupsAndOptions},
@@ -862,6 +1075,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"reopen", &Journey::StepReopen},
                                {"build", &Journey::StepBuild},
                                {"hand-off", &Journey::StepHandOff},
+                               {"failed open", &Journey::StepFailedOpen},
                                {"close", &Journey::StepClose},
                            }
                          : std::vector<std::pair<const char*, TRoadStep>>{
@@ -873,6 +1087,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"build", &Journey::StepBuild},
                                {"writer", &Journey::StepWriter},
                                {"reopen", &Journey::StepReopen},
+                               {"failed open", &Journey::StepFailedOpen},
                                {"close", &Journey::StepClose},
                            };
     for (const auto& [name, step] : road) {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
@@ -134,6 +135,28 @@ TEST(JourneyHook, ActsAsTheUserAndRefusesWhatTheUserCannotDo)
     const std::string get = Ask(folder.path(), n++, "get\tcxLoop");
     EXPECT_NE(get.find("class=QCheckBox"), std::string::npos) << get;
     EXPECT_NE(get.find("checked=1"), std::string::npos) << get;
+
+    // While a modal window runs, the others take no mouse and no keys; its
+    // own windows do.
+    QDialog modal;
+    modal.setObjectName("Modal");
+    modal.setModal(true);
+    auto* own = new QDialog(&modal);
+    auto* ownBox = new QCheckBox("Own", own);
+    ownBox->setObjectName("cxOwn");
+    modal.show();
+    own->show();
+    QApplication::processEvents();
+    EXPECT_EQ(Ask(folder.path(), n++, "click\tbtnGo"), "error\nbtnGo is blocked by the modal window ModalWindow\n");
+    EXPECT_EQ(w.clicks, 1) << "a click went past the modal window";
+    EXPECT_EQ(Ask(folder.path(), n++, "key\tcxLoop\tSpace"), "error\ncxLoop is blocked by the modal window ModalWindow\n");
+    EXPECT_TRUE(w.box->isChecked());
+    EXPECT_EQ(Ask(folder.path(), n++, "click\tcxOwn"), "ok\n\n");
+    EXPECT_TRUE(ownBox->isChecked()) << "the modal window's own window took no click";
+    modal.close();
+    QApplication::processEvents();
+    EXPECT_EQ(Ask(folder.path(), n++, "click\tbtnGo"), "ok\n\n");
+    EXPECT_EQ(w.clicks, 2);
 }
 
 // Runs the loop for a while: time for the hook to answer if it would.

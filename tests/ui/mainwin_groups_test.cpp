@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -1194,6 +1195,50 @@ TEST_F(GroupsTest, PowerOnPlayTickAddsGroupZeroAndTheRowUntickRemovesBoth)
     EXPECT_FALSE(CfgForm->isVisible());
     EXPECT_FALSE(PowerOnForm->isVisible());
     QCoreApplication::processEvents();
+}
+
+// A left click as the window system delivers it: to the window the widget
+// is on, where a modal window elsewhere blocks it as it blocks the user. A
+// check box is clicked on its box.
+void ClickAsTheUser(QWidget* w)
+{
+    QPoint at = w->rect().center();
+    if (qobject_cast<QCheckBox*>(w))
+        at = QPoint(w->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) / 2 + 1, w->height() / 2);
+    QWidget* top = w->window();
+    ASSERT_NE(top->windowHandle(), nullptr) << top->objectName().toStdString() << " never showed";
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
+}
+
+TEST_F(GroupsTest, ThePopupsTheModalConfigurationPopupOpensTakeTheUsersClicks)
+{
+    Start(kCustomer);
+    SetMode(pmSBT);
+    form->ApplyModeUi(false);
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        ASSERT_TRUE(CfgForm->isVisible());
+        ClickAsTheUser(CfgForm->cxPowerOnPlay);
+        ASSERT_TRUE(PowerOnForm->isVisible());
+        ClickAsTheUser(PowerOnForm->cxLoop);
+        ClickAsTheUser(CfgForm->cxSetVolume);
+        ASSERT_TRUE(VolumeForm->isVisible());
+        ClickAsTheUser(VolumeForm->cxVolWarp);
+        ClickAsTheUser(VolumeForm->btnClose);
+        ClickAsTheUser(CfgForm->btnClose);
+    });
+    ClickAsTheUser(form->btnConfig);
+    ASSERT_TRUE(ran) << "the configuration popup did not open";
+    if (CfgForm->isVisible())
+        CfgForm->reject();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(PowerOnForm->cxLoop->isChecked()) << "the power-on popup took no click";
+    EXPECT_TRUE(VolumeForm->cxVolWarp->isChecked()) << "the volume popup took no click";
+    form->CollectProjectOptions();
+    EXPECT_EQ(CurrentCoder->Options.Pop, 1);
+    EXPECT_EQ(CurrentCoder->Options.PopLoop, 1);
+    EXPECT_EQ(CurrentCoder->Options.VolWarp, 1);
 }
 
 TEST_F(GroupsTest, BriskOptionFrameFollowsTheMode)

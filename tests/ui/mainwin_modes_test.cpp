@@ -167,6 +167,33 @@ TEST_F(ModesTest, TheFirstShowingAppliesTheFirstBodyAndMode)
     EXPECT_EQ(SelectedPin, &CurrentModeSrc->Pins[0]);
 }
 
+TEST_F(ModesTest, TheStartingBodyIsTheOneTheBodyListShows)
+{
+    struct Case {
+        const char* exe;
+        const char* shown; // the body list's first item
+        const char* part;
+        const char* body;
+        int memory;
+    };
+    const Case cases[] = {
+        {kCustomer, "kL63M1 - 8 Pin", "Q7TR41K", "kL63M1 - 8 Pin", 0x20000},
+        {kBrisk, "kL63MH - 8 Pin", "Q7TR4HK", "partno.Q7TR4HK_4IO", 0x10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        TMainForm* f = OpenModes(c.exe);
+        EXPECT_EQ(f->cbBody->currentText().trimmed().toStdString(), c.shown);
+        EXPECT_EQ(Project.PartNo, c.part);
+        EXPECT_EQ(Project.Body, c.body);
+        EXPECT_EQ(Project.MemorySize, c.memory);
+        EXPECT_EQ(Project.IoCount, 4);
+        EXPECT_EQ(Project.FlashSize, 0);
+        EXPECT_EQ(PlayMode, pmSBT);
+        TearDown();
+    }
+}
+
 TEST_F(ModesTest, KeyPatternListPopupBoxesAndDebounceFollowTheModeInEachEdition)
 {
     struct Case {

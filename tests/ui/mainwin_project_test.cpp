@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
@@ -27,6 +29,7 @@
 #include "project/trigger.h"
 #include "project/triggertab.h"
 #include "ui/errormsgwin.h"
+#include "ui/iocfgfrm.h"
 #include "ui/reopenman.h"
 #include "uitestkit.h"
 
@@ -462,6 +465,182 @@ TEST_F(ProjectCommandsTest, AFailureWhileShowingTheProjectLeavesNoHourglassAndNo
     EXPECT_EQ(BusyDepth, 0);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(ProjectFile.Loading);
+}
+
+// ---- a failed open ---------------------------------------------------------------------------
+
+// Project files as either edition writes them: `body` as that edition stores
+// it, trigger 1's first group playing `steps` of `sections` silences.
+struct TFixtureProject {
+    TPlayMode mode;
+    const char* part;
+    const char* body;
+    int sections;
+    int steps;
+};
+
+class FailedOpenTest : public ProjectCommandsTest {
+protected:
+    static void Save(const fs::path& file, const TFixtureProject& p, const char* volume = "Normal",
+                     const char* lvr = "Off")
+    {
+        Project.SetPartNo(p.part);
+        Project.SetBody(p.body);
+        Project.Body = p.body;
+        Project.IoCount = 4;
+        PlayMode = p.mode;
+        CurrentModeSrc = GetModeSrc(p.mode);
+        ASSERT_NE(CurrentModeSrc, nullptr);
+        CurrentModeSrc->BuildIoCfgGrid();
+        CurrentCoder = GetModeCoder(p.mode);
+        ASSERT_NE(CurrentCoder, nullptr);
+        TriggerTab.SetMode(p.mode);
+        TriggerTab.InitGroups(p.mode);
+        for (int i = 0; i < p.sections; ++i)
+            ASSERT_NE(SectTab.AddSection(stMute, "", slOTP, 0, 100 + 10 * i), nullptr) << SectTab.LastError;
+        TTrigger* trigger = TriggerTab.GetTrigger(1);
+        ASSERT_NE(trigger, nullptr);
+        TGroupQ7* group = trigger->GetOrAddGroup(1);
+        for (int i = 0; i < p.steps; ++i)
+            group->AddStep()->Section = SectTab.GetSection(i % p.sections);
+        // Set last: the window collects its controls into the block whenever
+        // the tables change.
+        CurrentCoder->Options.AmpVolume = volume;
+        CurrentCoder->Options.Lvr = lvr;
+        ASSERT_TRUE(ProjectFile.Save(file.string())) << ProjectFile.LastError;
+        ForgetModel();
+    }
+
+    // The user's open command: the toolbar's button in the Brisk edition,
+    // the usage panel's in the customer edition.
+    void OpenByUser(TMainForm* f, const fs::path& file)
+    {
+        chooser->openAnswers = {file.string()};
+        CatchErrorWindow();
+        QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnOpen) : f->btnLoadJt4, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    static std::vector<void*> Rows(const QTreeWidget* tree)
+    {
+        std::vector<void*> rows;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            rows.push_back(ItemPointerOf(tree->topLevelItem(i)));
+        return rows;
+    }
+};
+
+TEST_F(FailedOpenTest, TheWindowShowsAnEmptyProjectOfTheListsBodyAndModeAndNoRowOfTheOneBefore)
+{
+    const TFixtureProject briskSbt{pmSBT, "Q7TR42K", "partno.Q7TR42K_4IO", 2, 2};
+    const TFixtureProject customerKey{pmKey, "Q7TR41K", "kL63M1 - 8 Pin", 3, 2};
+    const TFixtureProject briskOnTheSmallBody{pmKey, "Q7TR4HK", "partno.Q7TR4HK_4IO", 3, 1};
+    struct Case {
+        const char* name;
+        const char* exe;
+        TFixtureProject before;
+        const TFixtureProject* failing; // null: a file that is no project
+        TPlayMode mode;                  // what the lists show afterwards
+        const char* part;
+    };
+    const Case cases[] = {
+        // Read, but its mode is not in the Brisk mode list.
+        {"customer Key project in the Brisk edition", kBrisk, briskSbt, &customerKey, pmSBT, "Q7TR42K"},
+        // Read, but its body is not in the customer list.
+        {"Brisk body in the customer edition", kCustomer, customerKey, &briskOnTheSmallBody, pmKey, "Q7TR41K"},
+        {"no project at all", kCustomer, customerKey, nullptr, pmKey, "Q7TR41K"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenReal(c.exe);
+        const fs::path before = dir / "before.kl63";
+        const fs::path failing = dir / "failing.kl63";
+        Save(before, c.before);
+        if (c.failing)
+            Save(failing, *c.failing);
+        else
+            testutil::WriteText(failing, "not a project");
+        // The project before has its ROM image beside it.
+        testutil::WriteBytes(dir / "before.rom", {0x12, 0x34});
+
+        OpenByUser(f, before);
+        ASSERT_EQ(SectTab.GetCount(), c.before.sections);
+        ASSERT_EQ(f->VtStep->topLevelItemCount(), c.before.steps) << "the first group's steps show";
+        ASSERT_EQ(f->StatusText(0), "ChkSum : 0046");
+
+        sink->boxes.clear();
+        errorShown = false;
+        OpenByUser(f, failing);
+        EXPECT_TRUE(errorShown || !sink->boxes.empty()) << "the failure was not reported";
+
+        // The model is an empty project of what the lists show.
+        EXPECT_EQ(SectTab.GetCount(), 0) << "sections a build would save without the user seeing them";
+        EXPECT_EQ(TriggerTab.GetTotalStepCount(), 0);
+        EXPECT_EQ(PlayMode, c.mode);
+        EXPECT_EQ(CurrentModeSrc, GetModeSrc(c.mode));
+        EXPECT_EQ(CurrentCoder, GetModeCoder(c.mode));
+        EXPECT_EQ(Project.PartNo, c.part);
+        EXPECT_EQ(IoCfgFrame->Grid->model()->rowCount(), CurrentModeSrc ? static_cast<int>(CurrentModeSrc->Pins.size()) : -1);
+        // Every list shows that model, and nothing else.
+        EXPECT_TRUE(Rows(f->VtSection).empty());
+        EXPECT_TRUE(Rows(f->VtStep).empty());
+        std::vector<void*> groups;
+        if (CurrentTrigger)
+            for (const auto& g : CurrentTrigger->Groups)
+                groups.push_back(g.get());
+        ASSERT_EQ(Rows(f->VtGroup), groups) << "group rows that are not the current trigger's groups";
+        EXPECT_EQ(f->windowTitle().toStdString(), MainCaption);
+        EXPECT_EQ(f->StatusText(0), "ChkSum : ");
+        EXPECT_FALSE(ProjectFile.Loading);
+        EXPECT_EQ(BusyDepth, 0);
+
+        // The user goes on with it: a group picked by the mouse has no steps.
+        if (!groups.empty()) {
+            QTreeWidget* list = f->VtGroup;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->topLevelItem(0)).center());
+            EXPECT_EQ(CurrentGroup, groups.front());
+            EXPECT_EQ(f->VtStep->topLevelItemCount(), 0);
+        }
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+TEST_F(FailedOpenTest, OptionsAProjectDoesNotSetAreTheStartingOnesNotThoseOfTheProjectBefore)
+{
+    struct Case {
+        const char* exe;
+        TFixtureProject project;
+        const char* volume; // the volume list's starting item
+    };
+    const Case cases[] = {
+        {kCustomer, {pmKey, "Q7TR41K", "kL63M1 - 8 Pin", 1, 1}, "Normal"},
+        {kBrisk, {pmSBT, "Q7TR41K", "partno.Q7TR41K_4IO", 1, 1}, "Middle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exe);
+        TMainForm* f = OpenReal(c.exe);
+        // A project with a low amplifier volume and a 2.5 V reset, and one
+        // whose file has no text for either (an empty text reads as none).
+        const fs::path low = dir / "low.kl63";
+        const fs::path plain = dir / "plain.kl63";
+        Save(low, c.project, "Low", "2.5 V");
+        Save(plain, c.project, "", "");
+        OpenByUser(f, low);
+        ASSERT_NE(CurrentCoder, nullptr);
+        ASSERT_EQ(CurrentCoder->Options.AmpVolume, "Low");
+        ASSERT_EQ(CurrentCoder->Options.Lvr, "2.5 V");
+
+        OpenByUser(f, plain);
+        ASSERT_NE(CurrentCoder, nullptr);
+        EXPECT_EQ(CurrentCoder->Options.AmpVolume, c.volume);
+        EXPECT_EQ(CurrentCoder->Options.Lvr, "Off");
+        EXPECT_FLOAT_EQ(CurrentCoder->Options.Loudness, 1.0f);
+        EXPECT_EQ(Project.CodeInfo[3], std::string(c.volume) + " Volume");
+        EXPECT_EQ(Project.CodeInfo[4], "Off");
+        TearDown();
+    }
 }
 
 // ---- save, open and show in folder ------------------------------------------------------------
