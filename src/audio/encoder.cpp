@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "audio/filter_loudnessnormalization.h"
@@ -106,7 +107,7 @@ bool TCorvexEncoder::EncodeAndSaveFrom(TLargeFile& pcm, float gain) {
     Body_ = TBody::None;
     const size_t n = SampleCount;
     // Reads the next count samples; a stream that gives fewer is damaged.
-    std::vector<int16_t> piece(kPieceCodes + 1);
+    std::vector<int16_t> piece(kPieceCodes);
     auto read = [&](size_t count) {
         const int32_t bytes = static_cast<int32_t>(count * 2);
         if (pcm.Read(piece.data(), bytes) != bytes) throw Exception("Stream read error : \"" + InputPath + "\"");
@@ -135,8 +136,16 @@ bool TCorvexEncoder::EncodeAndSaveFrom(TLargeFile& pcm, float gain) {
     };
 
     pcm.SetPosition(0);
-    next(std::min(n, kPieceCodes + 1));
-    FirstSample = piece[0];
+    return SavePieces([&](size_t count) -> const int16_t* {
+        next(count);
+        return piece.data();
+    });
+}
+
+bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& next) {
+    const size_t n = SampleCount;
+    // The header carries the first sample; the codes begin with the second.
+    FirstSample = *next(1);
     BeginPieces();
     // A format that packs as it goes writes each piece at once; the others
     // gather their codes and save the whole file at the end.
@@ -147,17 +156,11 @@ bool TCorvexEncoder::EncodeAndSaveFrom(TLargeFile& pcm, float gain) {
         bytes.reserve(16 + 3 * kPieceCodes);
         PutHeader(bytes);
     }
-    // The first piece holds the first sample, which the header carries, and
-    // a whole piece of codes after it. Pieces are a multiple of every
-    // format's packing group, so only the last one is ever padded.
-    const int16_t* samples = piece.data() + 1;
+    // Pieces are a multiple of every format's packing group, so only the
+    // last one is ever padded.
     for (size_t at = 1; at < n;) {
         const size_t count = std::min(kPieceCodes, n - at);
-        if (at > 1) {
-            next(count);
-            samples = piece.data();
-        }
-        EncodePiece(samples, count);
+        EncodePiece(next(count), count);
         if (packs) {
             PackBody(bytes);
             WriteOutput(f, bytes);
@@ -418,30 +421,14 @@ bool TAdpcmEncoder::Encode() {
 
 bool TAdpcmEncoder::EncodeAndSave() {
     if (!BeginEncode()) return false;
-    // Until the file is whole there is no body anywhere.
+    // The codes go to the file piece by piece; Encode gives them all.
     Body_ = TBody::None;
-    StepIndex = 0;
-    Predictor = FirstSample;
-    std::FILE* f = CreateOutput();
-    std::vector<uint8_t> bytes;
-    bytes.reserve(16 + kPieceCodes);
-    PutHeader(bytes);
-    const size_t n = PcmStream.size() - 1; // codes
-    for (size_t at = 0; at < n; at += kPieceCodes) {
-        const size_t count = std::min(kPieceCodes, n - at);
-        Codes.resize(count);
-        EncodeSamples(*Scheme_, Predictor, StepIndex, PcmStream.data() + 1 + at, count, Codes.data());
-        PackBody(bytes);
-        WriteOutput(f, bytes);
-        bytes.clear();
-    }
-    WriteOutput(f, bytes); // the header of a one-sample clip
-    // The codes went to the file piece by piece; Encode gives them all.
-    Codes.clear();
-    Codes.shrink_to_fit();
-    const bool closed = CloseOutput(f);
-    Body_ = TBody::InFile;
-    return closed;
+    size_t at = 0;
+    return SavePieces([&](size_t count) {
+        const int16_t* samples = PcmStream.data() + at;
+        at += count;
+        return samples;
+    });
 }
 
 bool TAdpcmEncoder::StreamsSamples() const { return true; }

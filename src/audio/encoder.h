@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "audio/wavefileformat.h"
@@ -94,6 +95,9 @@ protected:
     // then calls this instead of filling PcmStream and calling EncodeAndSave.
     // gain 1.0: no filter.
     bool EncodeAndSaveFrom(TLargeFile& pcm, float gain);
+    // The voice file of SampleCount samples that next hands out in order, a
+    // given count at a time (the first sample alone first).
+    bool SavePieces(const std::function<const int16_t*(size_t count)>& next);
     virtual bool StreamsSamples() const;
     // The codes of the next count samples into Codes (only them, unless the
     // format gathers them), for the formats that stream; BeginPieces comes

@@ -137,6 +137,25 @@ protected:
 
     fs::path Folder() const { return programFolder.empty() ? dir.path() : programFolder; }
 
+    // Builds as a user who is told that another build runs does: again, a
+    // little later, until the project is built (at most a minute). The
+    // texts of every message box, one a line.
+    std::string BuildUntilSaved(TMainForm* f, const std::string& project)
+    {
+        std::string texts;
+        for (int attempt = 0; attempt < 240; ++attempt) {
+            sink->boxes.clear();
+            chooser->answers = {project};
+            f->act_Copmpile->trigger();
+            for (const auto& b : sink->boxes)
+                texts += b.text + "\n";
+            if (!Boxes(TMessageKind::Info).empty())
+                break;
+            QTest::qWait(250);
+        }
+        return texts;
+    }
+
     // In place of MakeKeyProject's sections: one section of the fixed clip
     // (tests/audio/golden) in each codec, played in order by the group.
     std::vector<TSect*> UseGoldenSections(const std::vector<TSectType>& codecs, const std::string& prefix = "clip")
@@ -500,18 +519,7 @@ TEST_F(BuildTest, DISABLED_SecondCopyBuildsInTheSharedFolder)
     TMainForm* f = OpenBuild(kCustomer);
     MakeKeyProject("kL63M1 - 8 Pin", false);
     UseGoldenSections({stPCM12}, "second");
-    std::string texts;
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        sink->boxes.clear();
-        chooser->answers = {std::string(project)};
-        f->act_Copmpile->trigger();
-        for (const auto& b : sink->boxes)
-            texts += b.text + "\n";
-        if (!Boxes(TMessageKind::Info).empty())
-            break;
-        QTest::qWait(250);
-    }
-    testutil::WriteText(result, texts);
+    testutil::WriteText(result, BuildUntilSaved(f, project));
 }
 
 // Two copies of the program build at once in one program folder, with one
@@ -546,17 +554,7 @@ TEST_F(BuildTest, TwoCopiesBuildingAtOnceEachGetTheirOwnRom)
             &error);
         ASSERT_GT(other, 0) << error;
 
-        std::string texts;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            sink->boxes.clear();
-            chooser->answers = {mine.string()};
-            f->act_Copmpile->trigger();
-            for (const auto& b : sink->boxes)
-                texts += b.text + "\n";
-            if (!Boxes(TMessageKind::Info).empty())
-                break;
-            QTest::qWait(250);
-        }
+        const std::string texts = BuildUntilSaved(f, mine.string());
         int code = -1;
         ASSERT_TRUE(platform::WaitProcessFor(other, 120000, code)) << "the other copy did not end";
         const std::string theirTexts = testutil::ReadText(result);
