@@ -406,7 +406,6 @@ void EncodeSamples(const TAdpcmScheme& s, int32_t& predictor, int32_t& index, co
     index = st.index;
 }
 
-
 } // namespace
 
 bool TAdpcmEncoder::Encode() {

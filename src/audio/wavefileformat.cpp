@@ -151,8 +151,11 @@ int16_t FloatFrameTo16(const uint8_t* f, unsigned sampleBytes, unsigned channels
     return TruncSaturated(32767.0 * (0.5 * (F64(f) + F64(f + 8))));
 }
 
-// The canonical 44-byte header of a mono 16-bit PCM WAV of n data bytes.
-void CanonicalHeader(uint8_t* h, uint32_t rate, uint32_t n)
+constexpr int kHeaderBytes = 44;
+
+} // namespace
+
+void CanonicalWaveHeader(uint8_t* h, uint32_t rate, uint32_t n)
 {
     std::memcpy(h + 0, "RIFF", 4);
     PutU32(h + 4, 36 + n);
@@ -168,9 +171,6 @@ void CanonicalHeader(uint8_t* h, uint32_t rate, uint32_t n)
     std::memcpy(h + 36, "data", 4);
     PutU32(h + 40, n);
 }
-constexpr int kHeaderBytes = 44;
-
-} // namespace
 
 TWaveFileFormat::TWaveFileFormat()
 {
@@ -341,7 +341,7 @@ void TWaveFileFormat::FinishTake()
             uint8_t file[kHeaderBytes];
             uint8_t image[kHeaderBytes];
             ReadAt(0, fileSize, file, sizeof file);
-            CanonicalHeader(image, GetSampleRate(), static_cast<uint32_t>(take_.bytes));
+            CanonicalWaveHeader(image, GetSampleRate(), static_cast<uint32_t>(take_.bytes));
             if (std::memcmp(file, image, sizeof file) == 0)
                 imageBytes_ = static_cast<int64_t>(take_.bytes);
         }
@@ -702,7 +702,7 @@ bool TWaveFileFormat::SaveToStream(TStream* stream)
 
     // The two sizes are filled in once the samples are written.
     uint8_t h[kHeaderBytes];
-    CanonicalHeader(h, GetSampleRate(), 0);
+    CanonicalWaveHeader(h, GetSampleRate(), 0);
     PutU32(h + 4, 0);
     stream->Write(h, sizeof h);
 

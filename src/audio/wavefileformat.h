@@ -27,6 +27,10 @@ struct TUserMarkPoint {
     uint32_t sampleOffset = 0;  // 0 for a label-only mark
 };
 
+// The canonical 44-byte header of a mono 16-bit PCM WAV file of n data
+// bytes at the rate, as our writers and the resampler make it.
+void CanonicalWaveHeader(uint8_t* h, uint32_t rate, uint32_t n);
+
 class TWaveFileFormat {
 public:
     TWaveFileFormat();

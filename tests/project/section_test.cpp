@@ -815,53 +815,15 @@ TEST_F(SectTest, ANameWithABackslashIsRefused) {
     EXPECT_EQ(s.LastError, "the file name holds a backslash (\\) : " + wav);
 }
 
-// Two copies of the program, each with its own program folder, resampling at
-// the same time through the one settings store: each gets its own audio.
+// Two copies of the program resampling at the same time, sharing either the
+// settings store (each with its own program folder) or the program folder
+// with its TEMP (each with its own settings store): they take turns, and
+// each gets its own audio.
 TEST_F(SectTest, TwoCopiesResamplingAtOnceEachGetTheirOwnAudio) {
     UseRealResampler();
-    testutil::TempDir otherApp;
-    fs::create_directories(otherApp.path() / "VIQA");
-    fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", otherApp.path() / "VIQA" / "vresm");
     constexpr int kRounds = 12;
     // Each copy resamples a tone of its own; the result's zero crossings tell
     // whose audio it got. Returns the number of wrong or failed rounds.
-    const auto resampleRounds = [&](double freq) {
-        int wrong = 0;
-        const auto wav = Wav("tone" + std::to_string(int(freq)) + ".wav", 8000, Sine(freq, 8000, 8000, 9000));
-        for (int round = 0; round < kRounds; ++round) {
-            TSect s;
-            s.SetCodec(stAD5);
-            if (!s.LoadFile(wav) || !s.SetPlayRate(round % 2 ? 9375 : 7813)) {
-                ++wrong;
-                continue;
-            }
-            const auto out = Samples(s.ResampledWave);
-            if (std::abs(ZeroCrossings(out) - 2 * freq) > 6) ++wrong;
-        }
-        return wrong;
-    };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        AppDir = otherApp.str() + "/";
-        TmpFolder = (otherApp.path() / "SYS" / "TMP.other").string() + "/";
-        ::_exit(std::min(resampleRounds(1500), 100));
-    }
-    const int mine = resampleRounds(500);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(mine, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// Two copies started from one program folder, each with a settings store of
-// its own: their mailboxes differ but TEMP is shared, so they still resample
-// one at a time and each gets its own audio.
-TEST_F(SectTest, TwoCopiesOfOneFolderWithTwoSettingsStoresEachGetTheirOwnAudio) {
-    UseRealResampler();
-    testutil::TempDir otherStore;
-    constexpr int kRounds = 12;
     const auto resampleRounds = [&](double freq) {
         int wrong = 0;
         const auto wav = Wav("tone" + std::to_string(int(freq)) + ".wav", 8000, Sine(freq, 8000, 8000, 9000));
@@ -876,19 +838,30 @@ TEST_F(SectTest, TwoCopiesOfOneFolderWithTwoSettingsStoresEachGetTheirOwnAudio) 
         }
         return wrong;
     };
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("KL63_REGISTRY_ROOT", otherStore.str().c_str(), 1);
-        TmpFolder = (app_.path() / "SYS" / "TMP.other").string() + "/";
-        ::_exit(std::min(resampleRounds(1500), 100));
+    for (bool sharedFolder : {false, true}) {
+        SCOPED_TRACE(sharedFolder ? "one program folder, two settings stores" : "two program folders, one settings store");
+        testutil::TempDir otherApp, otherStore;
+        fs::create_directories(otherApp.path() / "VIQA");
+        fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", otherApp.path() / "VIQA" / "vresm");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (sharedFolder) {
+                ::setenv("KL63_REGISTRY_ROOT", otherStore.str().c_str(), 1);
+                TmpFolder = (app_.path() / "SYS" / "TMP.other").string() + "/";
+            } else {
+                AppDir = otherApp.str() + "/";
+                TmpFolder = (otherApp.path() / "SYS" / "TMP.other").string() + "/";
+            }
+            ::_exit(std::min(resampleRounds(1500), 100));
+        }
+        const int mine = resampleRounds(500);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(mine, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    const int mine = resampleRounds(500);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(mine, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Two copies started from the same program folder share TEMP: a clip of the

@@ -67,16 +67,6 @@ struct Failure {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-void PutU16(uint8_t* b, uint16_t v) {
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void PutU32(uint8_t* b, uint32_t v) {
-    PutU16(b, static_cast<uint16_t>(v));
-    PutU16(b + 2, static_cast<uint16_t>(v >> 16));
-}
-
 uint16_t GetU16(const uint8_t* b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 uint32_t GetU32(const uint8_t* b) { return GetU16(b) | static_cast<uint32_t>(GetU16(b + 2)) << 16; }
 
@@ -224,19 +214,7 @@ public:
     void Commit(uint32_t rate) {
         const auto dataBytes = static_cast<uint32_t>(samples_ * 2);
         uint8_t h[kWaveHeaderSize];
-        std::memcpy(h, "RIFF", 4);
-        PutU32(h + 4, 36 + dataBytes);
-        std::memcpy(h + 8, "WAVE", 4);
-        std::memcpy(h + 12, "fmt ", 4);
-        PutU32(h + 16, 16);
-        PutU16(h + 20, 1);
-        PutU16(h + 22, 1);
-        PutU32(h + 24, rate);
-        PutU32(h + 28, rate * 2);
-        PutU16(h + 32, 2);
-        PutU16(h + 34, 16);
-        std::memcpy(h + 36, "data", 4);
-        PutU32(h + 40, dataBytes);
+        CanonicalWaveHeader(h, rate, dataBytes);
         for (int i = 0; i < kWaveHeaderSize; ++i) h[i] ^= key_[i];
         for (size_t done = 0; done < sizeof h;) {
             const ssize_t n = ::pwrite(fd_, h + done, sizeof h - done, static_cast<off_t>(kKeyBlockSize + done));
