@@ -1,5 +1,9 @@
 #include "base/appnames.h"
 
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
 #include "base/textutil.h"
 
 UnicodeString AppTitle = "kL63WCompiler";
@@ -37,4 +41,13 @@ void ResetAppNames() {
     ToolchainCExe = "VIQAC";
     RightsNotice.clear();
     IsBriskBuild = false;
+}
+
+std::string AppDirKey()
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::path(AppDir), ec);
+    if (ec)
+        folder = AppDir;
+    return std::to_string(std::hash<std::string>{}(folder.lexically_normal().string()));
 }

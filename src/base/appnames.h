@@ -19,6 +19,11 @@ extern AnsiString ToolchainCExe;
 extern AnsiString RightsNotice;
 extern bool IsBriskBuild;
 
+// The program folder as one name, whatever path (a link, "..") it was
+// reached by: the locks that copies started from one folder share are
+// named after it.
+std::string AppDirKey();
+
 // True when the executable's file name (without folder) names the Brisk
 // edition: "Q7_BRISK.EXE", or "Q7_BRISK" since executables here carry no
 // extension, in any letter case.

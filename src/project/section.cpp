@@ -556,7 +556,7 @@ bool TSect::Resample() {
                                                : mailbox.LastError());
         // TEMP is shared by every copy started from this program folder,
         // whatever settings store each uses: its work files take turns too.
-        platform::TNamedMutex workFiles("TEMP-" + std::to_string(std::hash<std::string>{}(AppDir)));
+        platform::TNamedMutex workFiles("TEMP-" + AppDirKey());
         if (!workFiles.Acquire(ResamplerTimeoutMs))
             throw Exception(workFiles.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
                                                        workFiles.LastError()

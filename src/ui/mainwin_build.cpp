@@ -103,8 +103,12 @@ std::string NewRunToken()
 bool MarkSource(const UnicodeString& path, const std::string& token, std::string& why)
 {
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "Cannot read file \"" + path + "\". " + std::strerror(errno);
+        return false;
+    }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) {
+    if (in.bad()) {
         why = "Cannot read file \"" + path + "\".";
         return false;
     }
@@ -156,7 +160,7 @@ struct TBuildLock {
     platform::TNamedMutex Folder;
     platform::TNamedMutex Store;
     TBuildLock()
-        : Folder("build-" + std::to_string(std::hash<std::string>{}(AppDir))),
+        : Folder("build-" + AppDirKey()),
           Store("VIQ-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())))
     {
     }
