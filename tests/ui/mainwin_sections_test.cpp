@@ -525,11 +525,10 @@ TEST_F(SectionTest, PlayRateCellShowsTheRateTheSectionPlaysAtBesideTheFilesRate)
     EXPECT_EQ(f->VtSectionGetText(Row(f, 0), 3), "11,719");
 }
 
-// A WAVE section has no voice file for the flash image: moving one into
-// flash through its location cell, or giving a flash section the WAVE codec
-// through the toolbar, is refused with the section's name, and the rest of
-// the selection still changes.
-TEST_F(SectionTest, WaveAndFlashAreRefusedTogetherWhereverTheUserChoosesThem)
+// A WAVE section (which only a project file brings: the window offers no
+// WAVE codec) has no voice file for the flash image: moving one into flash
+// through its location cell is refused with the section's name.
+TEST_F(SectionTest, AWaveSectionCannotBeMovedIntoFlash)
 {
     TMainForm* f = OpenSections(kBrisk);
     f->resize(1400, 800);
@@ -537,9 +536,7 @@ TEST_F(SectionTest, WaveAndFlashAreRefusedTogetherWhereverTheUserChoosesThem)
     Project.FlashSize = 4;
     TSect* wave = AddWav("wave.wav");
     wave->SetCodec(stWave);
-    TSect* inFlash = AddWav("flash.wav");
-    inFlash->SetLocation(slFlash);
-    TSect* otp = AddWav("otp.wav");
+    TSect* other = AddWav("other.wav");
     f->RefreshSectionList();
     const std::string refusal = " cannot be placed in flash; choose another codec or OTP";
 
@@ -555,14 +552,13 @@ TEST_F(SectionTest, WaveAndFlashAreRefusedTogetherWhereverTheUserChoosesThem)
     EXPECT_FALSE(f->cbType->isVisible());
     EXPECT_EQ(f->VtSectionGetText(Row(f, 0), 6), "OTP");
 
-    // The toolbar's WAVE button on the flash and the OTP section together.
+    // Any other codec may move into flash.
     sink->boxes.clear();
-    SelectRows(f, {1, 2});
-    QTest::mouseClick(f->btnWAV, Qt::LeftButton);
-    EXPECT_EQ(inFlash->Codec, stAD5);
-    EXPECT_EQ(otp->Codec, stWave);
-    ASSERT_EQ(sink->boxes.size(), 1u);
-    EXPECT_EQ(sink->boxes[0].text, "flash.wav : WAVE" + refusal);
+    ClickCell(f, 1, 6);
+    ASSERT_TRUE(f->cbType->isVisible());
+    QTest::keyClick(f->cbType, Qt::Key_Down);
+    EXPECT_EQ(other->Location, slFlash);
+    EXPECT_TRUE(sink->boxes.empty());
 }
 
 // In a narrow cell the editor still shows its longest item in full beside
