@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,11 +253,31 @@ TEST_F(LargeFileTest, CleanerRemovesTheFolderButOnlyATmpOne) {
     EXPECT_TRUE(fs::exists(other / "x"));
 }
 
-TEST(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    ASSERT_FALSE(ec);
-    fs::path folder = exe.parent_path() / "SYS" / ("TMP." + exe.stem().string());
+// The exit tests use the program's own temporary folder, which every process
+// of this test program shares; ctest runs tests side by side, so each holds a
+// lock beside the program while it uses the folder.
+class LargeFileExit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::error_code ec;
+        exe_ = fs::read_symlink("/proc/self/exe", ec);
+        ASSERT_FALSE(ec);
+        lock_ = ::open((exe_.string() + ".tmpfolder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(lock_, 0);
+        ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
+    }
+    void TearDown() override {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    fs::path Folder() const { return exe_.parent_path() / "SYS" / ("TMP." + exe_.stem().string()); }
+
+private:
+    fs::path exe_;
+    int lock_ = -1;
+};
+
+TEST_F(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
+    const fs::path folder = Folder();
     testutil::TempDir dir;
     testutil::WriteBytes(dir / "v.wav", {1, 2});
 
@@ -279,11 +301,9 @@ TEST(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
-TEST(LargeFileExit, AFolderAnotherRunningCopyUsesStaysAfterExit) {
+TEST_F(LargeFileExit, AFolderAnotherRunningCopyUsesStaysAfterExit) {
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    ASSERT_FALSE(ec);
-    fs::path folder = exe.parent_path() / "SYS" / ("TMP." + exe.stem().string());
+    const fs::path folder = Folder();
     testutil::TempDir dir;
     testutil::WriteBytes(dir / "v.wav", {1, 2});
 
