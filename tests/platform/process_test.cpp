@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "common/testutil.h"
 #include "platform/process.h"
@@ -191,19 +195,38 @@ TEST(Processes, ALookWithoutWaitingTellsARunningChildFromAnEndedOne) {
 // A short child is noticed the moment it ends, not at the next of a series
 // of ever longer pauses: a resampling that takes 55 ms must not cost 75.
 TEST(Processes, AWaitWithATimeLimitReturnsAsSoonAsTheChildEnds) {
+    // The child notes the moment it ends, so what a loaded machine adds to
+    // starting it does not count; the wait is late by what passes from there
+    // until it returns. 32 ms ends just after where a wait that looks now and
+    // then, in ever longer pauses, would look, so such a wait is late by far
+    // more than the bound below.
+    void* shared = ::mmap(nullptr, sizeof(std::atomic<int64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    auto* endedAt = new (shared) std::atomic<int64_t>(0);
+    const auto nowNs = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     std::vector<double> late;
     for (int run = 0; run < 5; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = StartProcess("/bin/sleep", {"0.055"});
-        ASSERT_GT(pid, 0);
+        endedAt->store(0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(32));
+            endedAt->store(nowNs());
+            ::_exit(0);
+        }
         int code = -1;
         ASSERT_TRUE(WaitProcessFor(pid, 60000, code));
+        const int64_t returned = nowNs();
         EXPECT_EQ(code, 0);
-        late.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - 55);
+        ASSERT_NE(endedAt->load(), 0);
+        late.push_back(static_cast<double>(returned - endedAt->load()) / 1e6);
     }
+    ::munmap(shared, sizeof(std::atomic<int64_t>));
     // The least of five: a loaded machine may delay any one run, but a wait
     // that only looks between pauses is late every time.
     std::sort(late.begin(), late.end());
-    EXPECT_LT(late.front(), 12.0) << "ms after the child's 55 ms, the least of five runs";
+    EXPECT_LT(late.front(), 12.0) << "ms after the child ended, the least of five runs";
 }
 
