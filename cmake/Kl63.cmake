@@ -28,6 +28,9 @@ function(kl63_add_tests subsys)
     endif()
     set_target_properties(${_target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     target_include_directories(${_target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    if(NOT subsys MATCHES "^(platform|controls)$")
+      target_sources(${_target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/common/private_tmpfolder.cpp")
+    endif()
     target_link_libraries(${_target} PRIVATE ${ARGN} kl63_testutil GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${_target} PRIVATE
       KL63_TEST_APP_DIR="${KL63_APP_DIR}"
