@@ -271,6 +271,25 @@ protected:
     }
     fs::path Folder() const { return exe_.parent_path() / "SYS" / ("TMP." + exe_.stem().string()); }
 
+    // Runs body as a process of its own that starts without a temporary
+    // folder and exits normally, so the exit clean-up runs; true when body
+    // answered true.
+    static bool ChildSucceeds(const std::function<bool()>& body) {
+        const pid_t pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            TmpFolder.clear();
+            bool ok = false;
+            try {
+                ok = body();
+            } catch (...) {
+            }
+            std::exit(ok ? 0 : 3);
+        }
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
 private:
     fs::path exe_;
     int lock_ = -1;
@@ -280,48 +299,26 @@ TEST_F(LargeFileExit, TheProgramsTmpFolderIsGoneAfterExit) {
     const fs::path folder = Folder();
     testutil::TempDir dir;
     testutil::WriteBytes(dir / "v.wav", {1, 2});
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        TmpFolder.clear();
+    EXPECT_TRUE(ChildSucceeds([&] {
         static TLargeFile f; // still open when the program ends
-        bool ok = false;
-        try {
-            ok = f.Open((dir / "v.wav").string()) && fs::exists(folder) &&
-                 TmpFolder == folder.string() + "/";
-        } catch (...) {
-        }
-        std::exit(ok ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return f.Open((dir / "v.wav").string()) && fs::exists(folder) && TmpFolder == folder.string() + "/";
+    }));
     EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST_F(LargeFileExit, AFolderAnotherRunningCopyUsesStaysAfterExit) {
-    std::error_code ec;
     const fs::path folder = Folder();
     testutil::TempDir dir;
     testutil::WriteBytes(dir / "v.wav", {1, 2});
-
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        TmpFolder.clear();
+    EXPECT_TRUE(ChildSucceeds([&] {
         TLargeFile f;
         const bool ok = f.Open((dir / "v.wav").string()) && fs::exists(folder);
         testutil::WriteBytes(folder / "other-copy.tmp", {1});
         KeepTmpFolderAtExit();
-        std::exit(ok ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return ok;
+    }));
     EXPECT_TRUE(fs::exists(folder / "other-copy.tmp"));
+    std::error_code ec;
     fs::remove_all(folder, ec);
 }
 
