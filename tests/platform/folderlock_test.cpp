@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -207,6 +208,10 @@ TEST(FolderLock, AProgramTheHolderStartsDoesNotKeepTheLock) {
     THolder holder([&] {
         static TFolderLock lock(dir.str(), "build");
         const std::string taken = Outcome(lock);
+        // Closed in the program by its exec: the end of this pipe says that
+        // the program runs.
+        int started[2];
+        if (::pipe2(started, O_CLOEXEC) != 0) return std::string("<no pipe>");
         const pid_t program = ::fork();
         if (program == 0) {
             // Runs until the test closes its input.
@@ -214,6 +219,10 @@ TEST(FolderLock, AProgramTheHolderStartsDoesNotKeepTheLock) {
             ::close(input[1]);
             ::execl("/bin/cat", "cat", static_cast<char*>(nullptr));
             ::_exit(127);
+        }
+        ::close(started[1]);
+        char c;
+        while (::read(started[0], &c, 1) > 0) {
         }
         return taken + " " + std::to_string(program);
     });

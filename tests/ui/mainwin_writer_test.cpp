@@ -492,8 +492,9 @@ TEST_F(WriterPageTest, ALockFolderTheSearchCannotUseNeverCostsTheWriter)
             std::printf("skipped without a second user: %s\n", c.what);
             continue;
         }
-        if (c.made)
+        if (c.made) {
             ASSERT_EQ(::chown(c.made->c_str(), 65534, 65534), 0);
+        }
         testutil::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
         testutil::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
         Sim<SimClearLogFn>("SIM_ClearLog")();
