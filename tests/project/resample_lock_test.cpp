@@ -238,7 +238,7 @@ TEST_F(ResampleLockTest, ALockFolderAnotherUserMadeFirstNeverStopsAResampling) {
     testutil::WriteBytes(wav, testutil::MonoWav(8000, Tone(800)));
     const fs::path tmp = root / "tmp-a";
     const fs::path ours = tmp / ("kl63-" + std::to_string(::geteuid()));
-    const fs::path open = root / "open";
+    const fs::path open = root / "open", theirs = root / "run-b";
     fs::create_directory(open);
     ::chmod(open.c_str(), 0777);
     struct Case {
@@ -255,8 +255,8 @@ TEST_F(ResampleLockTest, ALockFolderAnotherUserMadeFirstNeverStopsAResampling) {
              (void)!::chown(ours.c_str(), kOtherUid, kOtherUid);
          }},
         {"a runtime folder open to all", false, open.c_str(), [] {}},
-        {"a runtime folder of another user", true, (root / "run-b").c_str(),
-         [&] { (void)!::chown((root / "run-b").c_str(), kOtherUid, kOtherUid); }},
+        {"a runtime folder of another user", true, theirs.c_str(),
+         [&] { (void)!::chown(theirs.c_str(), kOtherUid, kOtherUid); }},
     };
     AppDir = program.string() + "/";
     for (const Case& c : cases) {
