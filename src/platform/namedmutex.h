@@ -11,6 +11,11 @@
 // file is removed by whoever holds the lock when it lets go, so none stay
 // behind; a holder checks after locking that the name still leads to the
 // file it locked.
+//
+// Which folder that is depends on the environment, and another user may
+// have made it first: a lock that copies of the program must share, or
+// that decides whether a user may work, belongs in the shared folder itself
+// (TFolderLock). This one only orders what may as well go on without it.
 #include <string>
 
 namespace platform {
@@ -44,7 +49,7 @@ public:
 
     // The user's private folder of lock files, made when missing; empty,
     // with the reason in *error, when it is missing, not private or not the
-    // user's own. Other per-user locks (the build's) live there too.
+    // user's own.
     static std::string LockFolder(std::string* error = nullptr);
 
 private:

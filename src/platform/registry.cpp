@@ -275,6 +275,14 @@ std::string RegistryRootFolder() {
     return UserFallbackFolder() + "/registry";
 }
 
+bool RegStoreMakeRoot() {
+    const std::string root = RegistryRootFolder();
+    if (!FallbackFolderIsSafe(root, true)) return false;
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    return !ec;
+}
+
 std::vector<std::string> SplitKeyPath(const std::string& key) {
     std::vector<std::string> parts;
     size_t i = 0;

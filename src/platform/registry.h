@@ -34,6 +34,10 @@ struct TRegValue {
 // The root folder as the environment gives it now.
 std::string RegistryRootFolder();
 
+// Makes the root folder when missing, as the first write would; false when
+// it cannot be made (or is the fallback folder and that is not safe).
+bool RegStoreMakeRoot();
+
 // Splits a "\"-separated key path into its names; empty parts are dropped.
 std::vector<std::string> SplitKeyPath(const std::string& key);
 

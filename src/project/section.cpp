@@ -30,7 +30,7 @@
 #include "base/regsettings.h"
 #include "base/textutil.h"
 #include "base/utilities.h"
-#include "platform/namedmutex.h"
+#include "platform/folderlock.h"
 #include "platform/registry.h"
 #include "project/awproject.h"
 
@@ -546,8 +546,10 @@ bool TSect::Resample() {
     try {
         // The "SRC" mailbox is shared by every copy of the program that uses
         // this settings store: one resampling at a time, from writing the
-        // input to reading the result.
-        platform::TNamedMutex mailbox("SRC-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())));
+        // input to reading the result. The lock lies in the store itself, so
+        // copies that name the store differently, or live in different
+        // environments, still take turns.
+        platform::TFolderLock mailbox(platform::SettingsStoreFolder(), "SRC");
         // Bounded like the resampler's own run: a holder that never lets go
         // must not stop this window for good.
         if (!mailbox.Acquire(ResamplerTimeoutMs))
@@ -555,8 +557,11 @@ bool TSect::Resample() {
                                                      mailbox.LastError()
                                                : mailbox.LastError());
         // TEMP is shared by every copy started from this program folder,
-        // whatever settings store each uses: its work files take turns too.
-        platform::TNamedMutex workFiles("TEMP-" + AppDirKey());
+        // whatever settings store each uses: its work files take turns too,
+        // under a lock in the folder of the resampler they all run.
+        std::string toolchainFolder = AppDir;
+        if (!toolchainFolder.empty() && toolchainFolder.back() != '/') toolchainFolder += '/';
+        platform::TFolderLock workFiles(toolchainFolder + ToolchainDir, "TEMP");
         if (!workFiles.Acquire(ResamplerTimeoutMs))
             throw Exception(workFiles.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
                                                        workFiles.LastError()

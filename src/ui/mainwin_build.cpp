@@ -26,7 +26,7 @@
 #include "codegen/confirm.h"
 #include "codegen/confirm_brisk.h"
 #include "modes/projectfile.h"
-#include "platform/namedmutex.h"
+#include "platform/folderlock.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "project/awproject.h"
@@ -154,14 +154,16 @@ void EndStaleToolchain(const UnicodeString& folder, const UnicodeString& program
 } // namespace
 
 // The two locks of a build: the program folder's (its toolchain folder and
-// work files) and the settings store's (the toolchain's mailbox). Copies of
-// the program share either, so they build one at a time.
+// work files) and the settings store's (the toolchain's mailbox). Each lies
+// in the folder it guards, so copies of the program that share either build
+// one at a time, however they name the folder and whatever their
+// environment.
 struct TBuildLock {
-    platform::TNamedMutex Folder;
-    platform::TNamedMutex Store;
+    platform::TFolderLock Folder;
+    platform::TFolderLock Store;
     TBuildLock()
-        : Folder("build-" + AppDirKey()),
-          Store("VIQ-" + std::to_string(std::hash<std::string>{}(platform::RegistryRootFolder())))
+        : Folder(AppDir + (!AppDir.empty() && AppDir.back() != '/' ? "/" : "") + ToolchainDir, "build"),
+          Store(platform::SettingsStoreFolder(), "VIQ")
     {
     }
 };
@@ -171,7 +173,7 @@ bool TMainForm::AcquireBuildLock()
     if (BuildLock)
         return true;
     auto lock = std::make_shared<TBuildLock>();
-    for (platform::TNamedMutex* m : {&lock->Folder, &lock->Store}) {
+    for (platform::TFolderLock* m : {&lock->Folder, &lock->Store}) {
         if (m->TryAcquire())
             continue;
         ShowError(m->LastError().empty()

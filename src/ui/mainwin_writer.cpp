@@ -167,10 +167,12 @@ void TMainForm::SearchWriterLocked()
     // searches again).
     const int64_t start = UiSeams().NowMs();
     while (!mutex.TryAcquire()) {
-        if (!mutex.LastError().empty()) {
-            SetStatusText(0, "writer search skipped : " + mutex.LastError());
-            return;
-        }
+        // The mutex only keeps this user's copies from searching at once. A
+        // lock folder it cannot use (one that another user made first, or
+        // one open to all) must not cost the user the writer: the search
+        // goes on without it.
+        if (!mutex.LastError().empty())
+            break;
         if (UiSeams().NowMs() - start >= WriterLockWaitMs) {
             SetStatusText(0, "writer search skipped : the writer is busy in another program");
             return;

@@ -461,6 +461,52 @@ TEST_F(WriterPageTest, SearchWaitsForTheMutexHeldByAnotherProcess)
     EXPECT_TRUE(sink->boxes.empty());
 }
 
+// A lock folder the search cannot use (made first by another user, or open
+// to all) never costs the user the writer: the search goes on without it.
+TEST_F(WriterPageTest, ALockFolderTheSearchCannotUseNeverCostsTheWriter)
+{
+    TMainForm* form = ShowWindow();
+    ASSERT_TRUE(Global.WriterFound);
+    const fs::path tmp = dir / "tmp";
+    const fs::path open = dir / "open", theirs = dir / "theirs";
+    const fs::path ours = tmp / ("kl63-" + std::to_string(::geteuid()));
+    for (const fs::path& p : {tmp, open, theirs, ours})
+        fs::create_directories(p);
+    ::chmod(open.c_str(), 0777);
+    ::chmod(theirs.c_str(), 0700);
+    ::chmod(ours.c_str(), 0700);
+    struct Case {
+        const char* what;
+        bool needsOtherUser;
+        const char* runtime;
+        const fs::path* made;
+    };
+    const Case cases[] = {
+        {"a runtime folder open to all", false, open.c_str(), nullptr},
+        {"a runtime folder of another user", true, theirs.c_str(), &theirs},
+        {"our folder below TMPDIR, made first by another user", true, nullptr, &ours},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsOtherUser && ::geteuid() != 0) {
+            std::printf("skipped without a second user: %s\n", c.what);
+            continue;
+        }
+        if (c.made) {
+            ASSERT_EQ(::chown(c.made->c_str(), 65534, 65534), 0);
+        }
+        testutil::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        testutil::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+        Sim<SimClearLogFn>("SIM_ClearLog")();
+        form->SetStatusText(0, "stale");
+        Rescan(form);
+        EXPECT_TRUE(Global.WriterFound);
+        EXPECT_EQ(form->StatusText(0), "Ferrow  V 6.0.3.2");
+        EXPECT_NE(SimLog().find("W A1 "), std::string::npos) << "the writer was not asked";
+    }
+    EXPECT_TRUE(sink->boxes.empty());
+}
+
 // ---- the page ---------------------------------------------------------------
 
 TEST_F(WriterPageTest, RomPathFieldFollowsTheFileAndTheWriter)
