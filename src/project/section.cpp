@@ -348,7 +348,8 @@ void TSect::DeleteResampledFile() {
 }
 
 bool TSect::LoadFile(const UnicodeString& path) {
-    Size = 0;
+    // A refused file leaves the section as it was, its size included: the
+    // window would under-report what the build still takes.
     if (!FileExists(path)) {
         LastError = "file not found : " + path;
         return false;
@@ -421,6 +422,7 @@ bool TSect::LoadFile(const UnicodeString& path) {
     PlayRate = static_cast<int32_t>(SourceWave.GetSampleRate());
     // The old resampled audio belongs to the previous file.
     CurrentWave = nullptr;
+    Size = 0;
     LastError.clear();
     return true;
 }

@@ -134,12 +134,19 @@ bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
         LastError = "file already exists : " + path;
         return false;
     }
+    // A refused file leaves the section as it was (LoadFile changes nothing
+    // then); a file that cannot be brought to its play rate gives the old
+    // one back, so the window never shows what the build would not use.
+    const UnicodeString oldPath = sect->SourcePath;
+    const int oldRate = sect->PlayRate;
     if (!sect->LoadFile(path)) {
         LastError = FileExists(path) ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
         return false;
     }
     if (!sect->SetPlayRate(TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate())))) {
         LastError = sect->LastError;
+        if (sect->LoadFile(oldPath)) sect->SetPlayRate(oldRate);
+        sect->UpdateSize();
         return false;
     }
     sect->UpdateSize();

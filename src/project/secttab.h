@@ -39,7 +39,8 @@ public:
     // keeps the section and goes to Log. rate 0 takes the table rate
     // nearest to the WAV's sample rate.
     TSect* AddSection(TSectType codec, const UnicodeString& path, TSectLocation location, int rate, int ms);
-    // Gives a section another WAV file at the nearest table rate.
+    // Gives a section another WAV file at the nearest table rate. On false
+    // the section keeps its file, samples, play rate and size.
     bool ReplaceFile(TSect* sect, const UnicodeString& path);
     // Index of the first section whose display name is path's file name
     // (letter case ignored); codec takes no part. -1 when none.

@@ -347,6 +347,11 @@ public:
     // pattern the lists show, the option controls as at start, and the
     // window refreshed from it.
     void ResetToEmptyProject();
+    // Before the save writes the project file at projectPath (the path the
+    // dialog gave, chosenPath, with the project extension): true when it may
+    // go on. Any existing file but the project this window has open is
+    // replaced only after the user said yes.
+    bool MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath);
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -633,6 +638,9 @@ public:
     AnsiString ToolchainRomPath;
     AnsiString ProjectRomPath;
     AnsiString ProjectFilePath;
+    // The project file this window shows: the one it last opened, or saved,
+    // successfully; empty for a new project and after a failed open.
+    UnicodeString OpenProjectPath;
     // The width of a text in a list's font; tests give fixed metrics.
     std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 

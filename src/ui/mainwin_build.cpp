@@ -215,10 +215,7 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     if (chosenPath.empty())
         return false;
     const UnicodeString projectPath = ChangeFileExt(chosenPath, ProjectExt);
-    // The dialog confirmed the name the user typed; the extension we put in
-    // its place may name another project, which must not go unasked.
-    if (projectPath != chosenPath && FileExists(projectPath) &&
-        AskYesNoCancel("\"" + projectPath + "\" already exists.\nDo you want to replace it?") != kAnswerYes)
+    if (!MayWriteProjectFile(chosenPath, projectPath))
         return false;
     CollectProjectOptions();
 
@@ -230,6 +227,7 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
                                                 : ProjectFile.LastError);
         return false;
     }
+    OpenProjectPath = ProjectFilePath;
     setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
     if (!CurrentCoder) {
         ShowError("no coder for the play mode " + ModeToStr(PlayMode));

@@ -20,11 +20,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "base/appnames.h"
 #include "base/cfgprofile.h"
 #include "base/exception.h"
+#include "base/msgmap.h"
 #include "base/regsettings.h"
 #include "base/simplescanner.h"
 #include "base/trace.h"
@@ -32,6 +37,7 @@
 #include "project/awproject.h"
 #include "project/global.h"
 #include "project/header.h"
+#include "project/section.h"
 #include "project/secttab.h"
 #include "project/triggertab.h"
 #include "ui/cfgwin.h"
@@ -51,6 +57,58 @@ UnicodeString FolderOf(const UnicodeString& path)
 {
     const size_t slash = path.rfind('/');
     return slash == UnicodeString::npos ? UnicodeString() : path.substr(0, slash + 1);
+}
+
+// Whether two paths name the same file: each made absolute, its links
+// followed and its "." and ".." resolved, as far as the file system has them.
+bool SamePath(const UnicodeString& a, const UnicodeString& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ea, eb;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(std::filesystem::path(a), ea);
+    const std::filesystem::path cb = std::filesystem::weakly_canonical(std::filesystem::path(b), eb);
+    return !ea && !eb && ca == cb;
+}
+
+// The loaded project's body as this edition's body list names it.
+UnicodeString ShownBodyName()
+{
+    if (IsBriskBuild) {
+        const auto it = MsgMap.Texts.find(Project.Body);
+        return it != MsgMap.Texts.end() ? it->second : Project.Body;
+    }
+    UnicodeString name = Project.PartNo;
+    if (Project.PartNo == "Q7TR41K")
+        name = "kL63M1";
+    else if (Project.PartNo == "Q7TR42K")
+        name = "kL63M2";
+    else if (Project.PartNo == "Q7TR4HK")
+        name = "kL63MH";
+    return name + (Project.IoCount == 8 ? " - 16 Pin" : " - 8 Pin");
+}
+
+// Why the loaded project cannot be shown on its body: sections placed in
+// flash on a body that has none here. Empty when it can.
+UnicodeString FlashWithoutFlashRefusal(const UnicodeString& path)
+{
+    if (Project.FlashSize != 0)
+        return UnicodeString();
+    std::vector<UnicodeString> names;
+    for (int i = 0; i < SectTab.GetCount(); ++i)
+        if (TSect* sect = SectTab.GetSection(i); sect && sect->Location == slFlash)
+            names.push_back(sect->GetName());
+    if (names.empty())
+        return UnicodeString();
+    constexpr size_t kNamed = 3;
+    UnicodeString list;
+    for (size_t i = 0; i < names.size() && i < kNamed; ++i)
+        list += (i == 0 ? "\"" : ", \"") + names[i] + "\"";
+    if (names.size() > kNamed)
+        list += " and " + std::to_string(names.size() - kNamed) + " more";
+    const bool one = names.size() == 1;
+    return "cannot open \"" + path + "\" : " + (one ? "its section " : "its sections ") + list +
+           (one ? " is" : " are") + " placed in flash, but its body here, \"" + ShownBodyName() + "\", has no flash";
 }
 
 UnicodeString FolderSetting()
@@ -311,11 +369,22 @@ bool TMainForm::OpenProject(const UnicodeString& path)
         ClearProjectData();
         if (CfgForm)
             CfgForm->hide();
+        // The project shown before is gone from the window, and the file
+        // becomes the open project only once it shows.
+        OpenProjectPath.clear();
         Project.FilePath = path;
         TLoadingFlag loading;
-        if (!ProjectFile.Load(path)) {
+        // Shown on a body without flash, a project with sections in flash
+        // would lose them and every step that plays them without a word, and
+        // the next save would make the loss final: it is refused as a file
+        // that cannot be read is.
+        UnicodeString refusal;
+        const bool read = ProjectFile.Load(path);
+        if (read)
+            refusal = FlashWithoutFlashRefusal(path);
+        if (!read || !refusal.empty()) {
             if (ErrorForm) {
-                ErrorForm->ShowList(ProjectFile.Errors, clRed);
+                ErrorForm->ShowList(read ? std::vector<UnicodeString>{refusal} : ProjectFile.Errors, clRed);
                 ErrorForm->exec();
             }
             ResetToEmptyProject();
@@ -327,6 +396,7 @@ bool TMainForm::OpenProject(const UnicodeString& path)
                 UpdateUsage();
                 setWindowTitle(Q(MainCaption + " >> " + path));
                 ShowRomChecksum();
+                OpenProjectPath = path;
             } catch (...) {
                 notShown = std::current_exception();
                 ResetToEmptyProject();
@@ -342,6 +412,20 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     if (ReopenMan)
         ReopenMan->Add(path);
     return true;
+}
+
+bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath)
+{
+    // Saving the open project again is every build's way and asks nothing.
+    // Any other file at the path is another project (one an open failed on
+    // and the dialog now proposes, one the user named, or the one the
+    // extension we put in place of the typed one names): it is the user's
+    // work, replaced only on a yes.
+    if (!IsFile(projectPath))
+        return true;
+    if (projectPath == chosenPath && SamePath(projectPath, OpenProjectPath))
+        return true;
+    return AskYesNoCancel("\"" + projectPath + "\" already exists.\nDo you want to replace it?") == kAnswerYes;
 }
 
 void TMainForm::btnSavePrjClick()

@@ -549,6 +549,56 @@ public:
     }
 
 
+    // Modify Path to a file the section cannot take, an empty WAV: the
+    // refusal shows, and the list's row and the model's section stay as they
+    // were (the build still takes the old file).
+    void StepRefusedReplace()
+    {
+        const TEdition& e = GetParam();
+        const fs::path empty = work_ / "wavs" / "empty.wav";
+        testutil::WriteBytes(empty, testutil::MonoWav(9375, {}));
+        const std::string name = "beep9375.wav";
+        const int row = Row("VtSection", name);
+        ASSERT_GE(row, 0) << P().Ask({"tree", "VtSection"}).Text();
+        Do({"clickitem", "VtSection", std::to_string(row), "0"});
+        // The rows' texts; which rows are selected is the list's own affair
+        // (a refresh selects the section last edited in a cell as well).
+        const auto texts = [&] {
+            std::vector<std::string> out = ListRows("VtSection");
+            for (std::string& r : out)
+                if (StartsWith(r, "*"))
+                    r.erase(0, 1);
+            return out;
+        };
+        const std::vector<std::string> rows = texts();
+        const std::map<std::string, std::string> before = Section(name);
+        ASSERT_NE(before.count("size"), 0u) << P().Diagnosis();
+        ASSERT_NE(before.at("size"), "0");
+
+        int menu = 0;
+        int replace = 0;
+        if (e.brisk) {
+            replace = P().Send({"click", "btnReplaceVoice"});
+        } else {
+            menu = P().Send({"context", "VtSection", std::to_string(row), "0"});
+            replace = P().Send({"popupitem", "Modify Path"});
+        }
+        ASSERT_TRUE(WaitModal("TChangeSectForm")) << "no replace dialog\n" << P().Diagnosis();
+        Do({"type", "@modal/edNew", empty.string()});
+        Do({"click", "@modal/btnOK"});
+        const std::string box = WaitBox();
+        EXPECT_EQ(box.rfind("empty.wav : ", 0), 0u) << box << "\n" << P().Diagnosis();
+        Shot("04b-refused-replace");
+        Do({"button", "@modal", "OK"});
+        ASSERT_TRUE(P().Await(replace).ok);
+        if (menu) {
+            ASSERT_TRUE(P().Await(menu).ok);
+        }
+
+        EXPECT_EQ(texts(), rows);
+        EXPECT_EQ(Section(name), before);
+    }
+
     // The text of the message box that shows, waiting for it; empty when
     // none came.
     std::string WaitBox()
@@ -1018,6 +1068,27 @@ public:
             ASSERT_TRUE(P().Await(config).ok);
         }
 
+        // The save (Brisk) or the build (customer) proposes the file that
+        // failed to open; Enter on it asks first, and No leaves the file and
+        // the ROM image beside it as they were.
+        const fs::path foreignRom = fs::path(foreign).replace_extension(".rom");
+        testutil::WriteBytes(foreignRom, {0x5A, 0xA5, 0x01});
+        const std::vector<uint8_t> foreignBytes = testutil::ReadBytes(foreign);
+        const int save = e.brisk ? P().Send({"click", "btnSavePrj"}) : P().Send({"click", "btnCompiler"});
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
+        const std::string proposed = P().Property("@modal/fileNameEdit", "text");
+        EXPECT_TRUE(proposed == foreign.string() || proposed == foreign.filename().string()) << proposed;
+        Do({"key", "@modal/fileNameEdit", "Return"});
+        const std::string question = WaitBox();
+        EXPECT_EQ(question, "\"" + foreign.string() + "\" already exists.") << P().Diagnosis();
+        Shot("11b-replace-question");
+        Do({"button", "@modal", "No"});
+        ASSERT_TRUE(P().Await(save).ok);
+        EXPECT_EQ(testutil::ReadBytes(foreign), foreignBytes) << "the file that failed to open was replaced";
+        EXPECT_EQ(testutil::ReadBytes(foreignRom), (std::vector<uint8_t>{0x5A, 0xA5, 0x01}));
+        for (const std::string& l : P().Ask({"windows"}).lines)
+            EXPECT_FALSE(StartsWith(l, "message\t") || StartsWith(l, "modal\t")) << l;
+
         const fs::path again = work_ / "projects" / "again.kl63";
         BuildAs(again, "13-built-again");
         if (HasFatalFailure())
@@ -1069,6 +1140,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"start body", &Journey::StepStartBody},
                                {"body and mode", &Journey::StepModeAndBody},
                                {"sections", &Journey::StepSections},
+                               {"refused replace", &Journey::StepRefusedReplace},
                                {"groups and options", &Journey::StepGroupsAndOptions},
                                {"window sizes", &Journey::StepSizes},
                                {"save", &Journey::StepSave},
@@ -1082,6 +1154,7 @@ TEST_P(Journey, FromStartToWriter)
                                {"start", &Journey::StepStart},
                                {"body and mode", &Journey::StepModeAndBody},
                                {"sections", &Journey::StepSections},
+                               {"refused replace", &Journey::StepRefusedReplace},
                                {"groups and options", &Journey::StepGroupsAndOptions},
                                {"window sizes", &Journey::StepSizes},
                                {"build", &Journey::StepBuild},

@@ -350,8 +350,8 @@ TEST_F(BuildTest, CancelledOrFailedSaveStopsTheCommandWithoutStartingAnything)
 
 // The project file takes the project extension in place of the one the
 // user typed; when that names another existing project the user is asked,
-// and only a yes replaces it. A name the dialog confirmed as it is, or one
-// whose project file is new, is not asked about.
+// and only a yes replaces it, as when the name itself is another project's.
+// A project file that is new is not asked about.
 TEST_F(BuildTest, ASaveThatWouldReplaceAnotherProjectAsksFirst)
 {
     struct Case {
@@ -364,7 +364,7 @@ TEST_F(BuildTest, ASaveThatWouldReplaceAnotherProjectAsksFirst)
     const Case cases[] = {
         {"door.v2", true, kAnswerNo, true, false},     {"door.v2", true, kAnswerCancel, true, false},
         {"door.v2", true, kAnswerYes, true, true},     {"door.v2", false, kAnswerNo, false, true},
-        {"door.cbp", true, kAnswerNo, false, true},
+        {"door.cbp", true, kAnswerNo, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typed) + (c.otherExists ? ", other exists" : "") + ", answer " + std::to_string(c.answer));
