@@ -377,10 +377,21 @@ TEST_F(BuildResultsTest, AKilledBuildNeverLeavesAProjectBesideAnotherProjectsRes
     }
     const Bytes yVoice = testutil::GoldenVoice("pcm12");
 
-    const char* steps[] = {"results removed", "project saved", "source written",    "toolchain started", "toolchain ended",
-                           "ROM saved",       "flash image saved", "report saved", "success box"};
+    // Each step, and the results of Y that are on disk when it is reached:
+    // the report is there before the success box.
+    const std::pair<const char*, std::vector<std::string>> steps[] = {
+        {"results removed", {}},
+        {"project saved", {}},
+        {"source written", {".qs"}},
+        {"toolchain started", {".qs"}},
+        {"toolchain ended", {".qs"}},
+        {"ROM saved", {".qs", ".rom"}},
+        {"flash image saved", {".flash", ".qs", ".rom"}},
+        {"report saved", {".flash", ".htm", ".qs", ".rom"}},
+        {"success box", {".flash", ".htm", ".qs", ".rom"}},
+    };
     int number = 0;
-    for (const char* step : steps) {
+    for (const auto& [step, present] : steps) {
         SCOPED_TRACE(step);
         const fs::path folder = work / ("case" + std::to_string(++number));
         fs::create_directories(folder);
@@ -403,13 +414,18 @@ TEST_F(BuildResultsTest, AKilledBuildNeverLeavesAProjectBesideAnotherProjectsRes
         ASSERT_EQ(code, -1) << "the copy was not killed: its build never reached the step";
 
         const bool xProject = testutil::ReadBytes(project) == x[".bbp"];
+        EXPECT_EQ(xProject, std::string(step) == "results removed") << "the project file lands after the removal";
+        std::vector<std::string> left;
         for (const char* ext : kResultExts) {
             const fs::path result = folder / (std::string("p") + ext);
             if (fs::exists(result)) {
+                left.push_back(ext);
                 EXPECT_EQ(testutil::ReadBytes(result) == x[ext], xProject)
                     << ext << (xProject ? ": another project's result beside X" : ": X's result beside another project");
             }
         }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, present);
         if (!xProject && fs::exists(folder / "p.rom")) {
             const auto voices = RomVoices(testutil::ReadBytes(folder / "p.rom"));
             EXPECT_EQ(voices, std::vector<Bytes>{yVoice}) << "Y's image, whole";
@@ -532,7 +548,6 @@ TEST_F(BuildResultsTest, EveryOutcomeLeavesOnlyTheNewProjectsResultsAndTheWriter
         SCOPED_TRACE(c.name);
         OpenBuild(kBrisk);
         MakeProject(kFlashBody, stAD4, "x");
-        ASSERT_FALSE(HasFailure());
         InstallToolchain();
         // Beside the voice files, so that the build reads them where they are.
         const std::string name = "p" + std::to_string(++number);
@@ -708,7 +723,6 @@ TEST_F(BuildResultsTest, OnlyTheToolchainThisFolderStartedIsEndedAndNothingElse)
         OpenBuild(kCustomer);
         ::chmod((fs::path(shared) / "VIQA").c_str(), 0755);
         MakeProject(kPlainBody, stAD4, "p");
-        ASSERT_FALSE(HasFailure());
         InstallToolchain();
         const std::string program = (fs::path(shared) / "VIQA" / "VIQA").string();
         // Toolchain runs that wait at a gate until the case ends, with a
