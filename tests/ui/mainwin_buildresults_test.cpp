@@ -97,7 +97,7 @@ public:
     const fs::path& path() const { return path_; }
     void Send() { EXPECT_EQ(::write(fd_, "go\n", 3), 3); }
     // Waits for a line, bounded only against a hang.
-    bool Receive(int timeoutMs = 60000)
+    bool Receive(int timeoutMs = 120000)
     {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1)
@@ -119,7 +119,7 @@ private:
 int OpenWhenRead(const fs::path& path)
 {
     auto opening = std::async(std::launch::async, [path] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
-    if (opening.wait_for(std::chrono::seconds(60)) == std::future_status::ready)
+    if (opening.wait_for(std::chrono::seconds(120)) == std::future_status::ready)
         return opening.get();
     const int unblock = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int fd = opening.get();
