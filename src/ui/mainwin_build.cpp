@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +27,7 @@
 #include "modes/projectfile.h"
 #include "platform/folderlock.h"
 #include "platform/process.h"
+#include "platform/processmark.h"
 #include "platform/registry.h"
 #include "project/awproject.h"
 #include "project/coder.h"
@@ -119,36 +119,52 @@ bool MarkSource(const UnicodeString& path, const std::string& token, std::string
     return true;
 }
 
-// Where a build notes the toolchain process it started, so that a later
-// build can end one that a killed copy of the program left running.
+// Where a build notes the toolchain process it started (its id and start
+// time), so that a later build can end one that a killed copy of the
+// program left running.
 UnicodeString ToolchainPidPath(const UnicodeString& folder) { return folder + "/QxCode.pid"; }
 
 // Ends the toolchain a killed build left running in this program folder:
-// its results would land in the next build.
+// its results would land in the next build. Only the process noted is
+// ended, and only while it is still the one this folder started; a process
+// that has its number now, or another user's run of the same program, is
+// left alone, and so is anything the noted process started.
 void EndStaleToolchain(const UnicodeString& folder, const UnicodeString& program)
 {
     const UnicodeString pidPath = ToolchainPidPath(folder);
     std::ifstream in(pidPath);
-    long pid = 0;
-    in >> pid;
+    const std::string mark((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     RemoveFile(pidPath);
-    if (pid <= 1)
-        return;
+    if (!mark.empty())
+        platform::EndMarkedProcess(mark, program, 2000);
+}
+
+// The results of a build beside the project (the project path with these
+// extensions; the flash image is named after the ROM image, which comes to
+// the same).
+const char* const kResultExts[] = {".rom", ".flash", ".htm", ".err"};
+
+// A toolchain ROM image of a run, left behind by a run whose build ended
+// before it: "QxCode.<token>.rom".
+bool IsRunRomName(const std::string& name)
+{
+    return name.size() > 11 && name.compare(0, 7, "QxCode.") == 0 && name.compare(name.size() - 4, 4, ".rom") == 0;
+}
+
+void RemoveRunRoms(const UnicodeString& folder)
+{
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    // Only our toolchain, never whatever process has the number now.
-    if (ec || !fs::equivalent(exe, program, ec))
-        return;
-    ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i) {
-        // A zombie of a parent that is gone is reaped by init soon.
-        std::error_code gone;
-        if (!fs::exists("/proc/" + std::to_string(pid) + "/exe", gone))
-            break;
-        ::usleep(20000);
-    }
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (IsRunRomName(it->path().filename().string()))
+            RemoveFile(it->path().string());
+}
+
+// Lets a test stop a copy of the program at a step of its build.
+void BuildStep(const char* step)
+{
+    if (WaitViqSeams().BuildStep)
+        WaitViqSeams().BuildStep(step);
 }
 
 } // namespace
@@ -178,7 +194,7 @@ bool TMainForm::AcquireBuildLock()
             continue;
         ShowError(m->LastError().empty()
                       ? UnicodeString("another build is running with this program folder or these settings; the project "
-                                      "is saved, build again when that build has ended")
+                                      "is not saved, build again when that build has ended")
                       : UnicodeString(m->LastError()));
         return false;
     }
@@ -219,6 +235,21 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
         return false;
     CollectProjectOptions();
 
+    // The project file and the toolchain folder are ours until the command
+    // ends: no other build may replace the file under us or leave its
+    // results beside it.
+    if (!AcquireBuildLock())
+        return false;
+    // Results of the file's previous build do not belong to the project that
+    // takes its place: they go before it lands, so that no kill, refusal or
+    // failure from here on leaves a project beside another one's results.
+    for (const char* ext : kResultExts)
+        RemoveFile(ChangeFileExt(chosenPath, ext));
+    if (IsBriskBuild)
+        RemoveFile(ChangeFileExt(chosenPath, ".qs"));
+    edRomPathChange();
+    BuildStep("results removed");
+
     ProjectFilePath = projectPath;
     // Nothing may follow a project file that was not written: the user
     // would believe it saved, and the build would run on what is not there.
@@ -228,6 +259,7 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
         return false;
     }
     OpenProjectPath = ProjectFilePath;
+    BuildStep("project saved");
     setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
     if (!CurrentCoder) {
         ShowError("no coder for the play mode " + ModeToStr(PlayMode));
@@ -235,15 +267,13 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     }
     CurrentCoder->PrepareForQxCode();
 
-    // From here on the toolchain folder is ours until the command ends.
-    if (!AcquireBuildLock())
-        return false;
     ToolchainFolder = AppDir + ToolchainDir;
     QxCodePath = ToolchainFolder + "/QxCode.qs";
     ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
     ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
     RemoveFile(ProjectRomPath);
     RemoveFile(ToolchainRomPath);
+    RemoveRunRoms(ToolchainFolder);
     RemoveFile(QxCodePath);
 
     // A voice that could not be encoded again would reach the toolchain as
@@ -257,6 +287,7 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
         CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
     if (ReopenMan)
         ReopenMan->Add(chosenPath);
+    BuildStep("source written");
     return true;
 }
 
@@ -350,6 +381,7 @@ void TMainForm::act_CopmpileExecute()
 
     TWaitViqSeams& mailbox = WaitViqSeams();
     mailbox.WriteText("Run", std::string());
+    mailbox.WriteText("Result", std::string());
     mailbox.WriteInt("Error", 0);
     mailbox.WriteInt("ErrorCnt", 0);
     mailbox.WriteText("Message", std::string());
@@ -357,14 +389,19 @@ void TMainForm::act_CopmpileExecute()
     mailbox.WriteInt("Ready", 0);
 
     // The toolchain's results are read only after a run that reached its
-    // end; a run that never started or stalled leaves them unread.
+    // end; a run that never started or stalled leaves them unread. Its ROM
+    // image carries the token in its name.
+    ToolchainRomPath = ToolchainFolder + "/QxCode." + token + ".rom";
     bool ran = false;
+    TViqResult state;
     std::string startError;
     const pid_t pid = platform::StartProcess(program, {QxCodePath}, &startError);
     if (pid < 0) {
         BuildErrorText = "the toolchain cannot be started : " + startError;
     } else {
-        WriteFileAtomically(ToolchainPidPath(ToolchainFolder), std::to_string(pid) + "\n");
+        // The child is not reaped before the wait below: its entry is there.
+        WriteFileAtomically(ToolchainPidPath(ToolchainFolder), platform::ProcessMark(pid));
+        BuildStep("toolchain started");
         std::unique_ptr<TWaitViqForm> own;
         TWaitViqForm* wait = WaitViqForm;
         if (!wait) {
@@ -382,7 +419,11 @@ void TMainForm::act_CopmpileExecute()
         int exitCode = 0;
         platform::WaitProcessFor(pid, ran ? 5000 : 0, exitCode);
         RemoveFile(ToolchainPidPath(ToolchainFolder));
-        if (ran && mailbox.ReadText("Run") != token) {
+        // The final state is read once, in one value: "Error", "ErrorCnt" and
+        // "Message" may have been written by another run since.
+        if (ran)
+            state = ParseViqResult(mailbox.ReadText("Result"));
+        if (ran && (!state.Valid || state.Token != token)) {
             ran = false;
             BuildErrorText = "the toolchain's results belong to another build; build again";
         } else if (!ran) {
@@ -394,15 +435,15 @@ void TMainForm::act_CopmpileExecute()
     int result = 0;
     int checksum = 0xFFFF;
     if (ran) {
+        BuildStep("toolchain ended");
         BuildErrorText.clear();
-        const int error = mailbox.ReadInt("Error");
-        if (error != 0) {
-            BuildErrorText = mailbox.ReadText("Message");
+        if (state.Error != 0) {
+            BuildErrorText = state.Message;
             if (BuildErrorText.empty())
                 BuildErrorText = ErrorCountText(1);
-            result = error;
+            result = state.Error;
         } else {
-            const int count = mailbox.ReadInt("ErrorCnt");
+            const int count = state.ErrorCount;
             if (count != 0)
                 BuildErrorText = ErrorCountText(count);
             if (count > 0 && FileExists(viqErr)) {
@@ -416,6 +457,12 @@ void TMainForm::act_CopmpileExecute()
         }
     }
 
+    // The report speaks of the ROM image beside it: a run without errors
+    // whose image did not arrive whole gets none. A run with errors reports
+    // them.
+    bool report = ran && result != 0;
+    bool success = false;
+    UnicodeString flashError;
     const UnicodeString flashPath = ChangeFileExt(ProjectRomPath, ".flash");
     if (ran && result == 0) {
         // Copied whole or not at all: a cut image must never be offered as
@@ -424,8 +471,11 @@ void TMainForm::act_CopmpileExecute()
         const bool copied = FileExists(ToolchainRomPath) &&
                             (ToolchainRomPath == ProjectRomPath ||
                              (copyError = CopyFileAtomically(ToolchainRomPath, ProjectRomPath)) == 0);
-        if (copied)
+        if (copied) {
+            BuildStep("ROM saved");
             checksum = RomFileChecksum(ProjectRomPath);
+            report = true;
+        }
         if (!copied) {
             // A run without errors that left no image is no success; an old
             // flash image beside the project would not match either.
@@ -434,14 +484,12 @@ void TMainForm::act_CopmpileExecute()
             BuildErrorText = FileExists(ToolchainRomPath) ? "Cannot copy file \"" + ToolchainRomPath + "\" to \"" + ProjectRomPath +
                                                           "\". " + std::strerror(copyError)
                                                     : UnicodeString("ROM image not produced");
-            ShowError(BuildErrorText);
         } else if (!SectTab.WriteFlashImage(flashPath)) {
-            ShowError(SectTab.LastError);
+            flashError = SectTab.LastError;
         } else {
-            ShowInfo(ProjectRomPath + " has been saved !");
+            BuildStep("flash image saved");
+            success = true;
         }
-    } else {
-        ShowError(BuildErrorText);
     }
 
     Project.RomChecksum = checksum;
@@ -451,18 +499,26 @@ void TMainForm::act_CopmpileExecute()
     const UnicodeString text = ChecksumText(checksum);
     edChkSum->setText(QString::fromStdString(text));
     SetStatusText(0, text);
+    edRomPathChange();
 
-    if (!ran)
-        return;
-    // The report shows the window's tool texts, which its layer cannot see.
-    ConfirmEnv.ToolName = ToolName;
-    ConfirmEnv.ToolVersion = ToolVersion;
-    const UnicodeString report = ChangeFileExt(path, ".htm");
-    if (IsBriskBuild) {
-        ConfirmFileBrisk.ErrorCount = result;
-        ConfirmFileBrisk.Save(report);
-    } else {
-        ConfirmFile.ErrorCount = result;
-        ConfirmFile.Save(report);
+    // The report is on disk before the outcome is shown: a copy ended while
+    // the box is up leaves this build's report beside this build's ROM.
+    if (report) {
+        // The report shows the window's tool texts, which its layer cannot see.
+        ConfirmEnv.ToolName = ToolName;
+        ConfirmEnv.ToolVersion = ToolVersion;
+        const UnicodeString reportPath = ChangeFileExt(path, ".htm");
+        if (IsBriskBuild) {
+            ConfirmFileBrisk.ErrorCount = result;
+            ConfirmFileBrisk.Save(reportPath);
+        } else {
+            ConfirmFile.ErrorCount = result;
+            ConfirmFile.Save(reportPath);
+        }
+        BuildStep("report saved");
     }
+    if (success)
+        ShowInfo(ProjectRomPath + " has been saved !");
+    else
+        ShowError(flashError.empty() ? BuildErrorText : flashError);
 }

@@ -61,6 +61,31 @@ void TWaitViqSeams::Reset()
     Random = [](int lo, int hi) { return static_cast<int>(QRandomGenerator::global()->bounded(lo, hi + 1)); };
     ReadyTimeoutMs = 30000;
     ProgressTimeoutMs = 60000;
+    BuildStep = nullptr;
+}
+
+TViqResult ParseViqResult(const std::string& value)
+{
+    TViqResult result;
+    const auto a = value.find(';');
+    const auto b = a == std::string::npos ? a : value.find(';', a + 1);
+    const auto c = b == std::string::npos ? b : value.find(';', b + 1);
+    if (c == std::string::npos)
+        return result;
+    auto number = [](const std::string& text, int& out) {
+        const bool negative = !text.empty() && text[0] == '-';
+        const std::string digits = negative ? text.substr(1) : text;
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        out = (negative ? -1 : 1) * std::stoi(digits);
+        return true;
+    };
+    if (!number(value.substr(a + 1, b - a - 1), result.Error) || !number(value.substr(b + 1, c - b - 1), result.ErrorCount))
+        return result;
+    result.Token = value.substr(0, a);
+    result.Message = value.substr(c + 1);
+    result.Valid = true;
+    return result;
 }
 
 TWaitViqSeams& WaitViqSeams()
@@ -200,13 +225,30 @@ void TWaitViqForm::FollowProgress()
         Finish(TOutcome::ForeignRun, "another toolchain run took over the mailbox");
         return;
     }
-    if (s.ReadInt("Error") != 0) {
-        Finish(TOutcome::Failed);
-        return;
-    }
     // Any number may stand in the mailbox: only 0 to 100 mean something, and
     // the arithmetic below must not run over.
-    int percent = std::clamp(s.ReadInt("Percent"), 0, 100);
+    int percent = 0;
+    if (ExpectedRun.empty()) {
+        if (s.ReadInt("Error") != 0) {
+            Finish(TOutcome::Failed);
+            return;
+        }
+        percent = std::clamp(s.ReadInt("Percent"), 0, 100);
+    } else {
+        // A toolchain an earlier build left running writes "Percent" and
+        // "Error" into the same mailbox: only the final state that carries
+        // this run's token ends the wait.
+        const TViqResult result = ParseViqResult(s.ReadText("Result"));
+        if (result.Valid && result.Token == ExpectedRun) {
+            if (result.Error != 0) {
+                Finish(TOutcome::Failed);
+                return;
+            }
+            percent = 100;
+        } else {
+            percent = std::clamp(s.ReadInt("Percent"), 0, 99);
+        }
+    }
     const int64_t now = s.NowMs();
     if (percent != lastPercent_) {
         lastPercent_ = percent;

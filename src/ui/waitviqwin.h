@@ -35,12 +35,27 @@ struct TWaitViqSeams {
     // "Percent" may stand still once the toolchain runs.
     int ReadyTimeoutMs = 30000;
     int ProgressTimeoutMs = 60000;
+    // Told the name of each step of a build as it completes (tests stop a
+    // copy of the program there); empty: nobody listens.
+    std::function<void(const char* step)> BuildStep;
     // The registry mailbox, the steady clock, a real sleep, a real random
     // source and the default bounds.
     void Reset();
 };
 
 TWaitViqSeams& WaitViqSeams();
+
+// The toolchain's final state, the mailbox's "Result":
+// "<token>;<Error>;<ErrorCnt>;<Message>", in one value so that it carries
+// the run's token with it. Valid only when the value has that form.
+struct TViqResult {
+    bool Valid = false;
+    std::string Token;
+    int Error = 0;
+    int ErrorCount = 0;
+    std::string Message;
+};
+TViqResult ParseViqResult(const std::string& value);
 
 class TWaitViqForm : public QDialog {
     Q_OBJECT
@@ -86,7 +101,9 @@ public:
     void reject() override;
 
     // The build's run token, which the toolchain puts in the mailbox's
-    // "Run": the dialog follows only a run that carries it. Empty: any run.
+    // "Run" and "Result": the dialog follows only a run that carries it, and
+    // only its "Result" ends the wait. Empty: any run, ended by "Percent" 100
+    // or "Error".
     std::string ExpectedRun;
 
 protected:

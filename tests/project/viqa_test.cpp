@@ -778,7 +778,7 @@ TEST_F(ViqaTest, MailboxOrderOfASuccessfulRun) {
     EXPECT_EQ(code, 0);
     const auto events = WithoutRepeats(recorder.Events());
     const std::vector<std::string> expected = {"v.run",   "v.error",   "v.errorcnt", "v.message", "v.fw",
-                                               "v.ready", "v.percent", "QxCode.rom", "v.percent"};
+                                               "v.ready", "v.percent", "QxCode.rom", "v.result", "v.percent"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(Int("Percent"), 100);
     EXPECT_EQ(Int("Error"), 0);
@@ -797,7 +797,8 @@ TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
         ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
         EXPECT_EQ(code, 0);
         const std::vector<std::string> expected = {"v.run",     "v.error",  "v.errorcnt", "v.message",  "v.fw",     "v.ready",
-                                                   "v.percent", "VIQA.err", "error.dmp",  "v.errorcnt", "v.percent"};
+                                                   "v.percent", "VIQA.err", "error.dmp",  "v.errorcnt", "v.result",
+                                                   "v.percent"};
         EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
         EXPECT_EQ(Int("ErrorCnt"), 1);
     }
@@ -807,7 +808,7 @@ TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
         ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath((tool_ / "none.qs").string()), code,
                                  true, true));
         const std::vector<std::string> expected = {"v.run",   "v.error", "v.errorcnt", "v.message",
-                                                   "v.fw",    "v.ready", "v.message",  "v.error"};
+                                                   "v.fw",    "v.ready", "v.message",  "v.result", "v.error"};
         EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
         EXPECT_EQ(Int("Error"), 1);
     }
@@ -838,7 +839,7 @@ TEST_F(ViqaTest, TheRunTokenReachesTheMailboxAndLeavesTheImageAlone) {
         EXPECT_EQ(Str("Run"), c.run);
         EXPECT_EQ(Int("ErrorCnt"), 0);
         if (!c.run.empty()) {
-            EXPECT_EQ(Rom(), plain);
+            EXPECT_EQ(testutil::ReadBytes(tool_ / ("QxCode." + c.run + ".rom")), plain);
         }
     }
 }

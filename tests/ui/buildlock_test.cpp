@@ -25,7 +25,7 @@ namespace {
 constexpr int kHangMs = 60000; // only against a hang
 constexpr uid_t kOtherUid = 65534;
 
-const std::string kBusy = "another build is running with this program folder or these settings; the project is saved, "
+const std::string kBusy = "another build is running with this program folder or these settings; the project is not saved, "
                           "build again when that build has ended";
 
 // One copy's surroundings: how it names its program folder and its store,

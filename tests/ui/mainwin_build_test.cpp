@@ -125,13 +125,14 @@ protected:
                       fs::copy_options::overwrite_existing);
     }
     // A toolchain of our own, as a script. Like ours it first answers with
-    // the build's run token from the source's first line.
+    // the build's run token from the source's first line; $TOKEN holds it
+    // for the final "Result".
     void InstallScript(const std::string& body)
     {
         const fs::path p = dir / "VIQA" / "VIQA";
         testutil::WriteText(p, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" +
-                                   "$REG set 'Software\\Corvex\\VIQ' Run \"$(head -n 1 \"$1\" | cut -c 8- | tr -d '\\r')\"\n" +
-                                   body);
+                                   "TOKEN=\"$(head -n 1 \"$1\" | cut -c 8- | tr -d '\\r')\"\n" +
+                                   "$REG set 'Software\\Corvex\\VIQ' Run \"$TOKEN\"\n" + body);
         fs::permissions(p, fs::perms::owner_all);
     }
 
@@ -530,7 +531,7 @@ TEST_F(BuildTest, DISABLED_SecondCopyBuildsInTheSharedFolder)
 TEST_F(BuildTest, TwoCopiesBuildingAtOnceEachGetTheirOwnRom)
 {
     const std::string busy = "another build is running with this program folder or these settings; the project is "
-                             "saved, build again when that build has ended";
+                             "not saved, build again when that build has ended";
     for (bool sameStore : {false, true}) {
         SCOPED_TRACE(sameStore ? "one settings store" : "two settings stores");
         TMainForm* f = OpenBuild(kCustomer);
@@ -581,6 +582,18 @@ TEST_F(BuildTest, TwoCopiesBuildingAtOnceEachGetTheirOwnRom)
     }
 }
 
+// Field 22 of the process's stat line: its start time, which the build
+// notes with the id of the toolchain it starts.
+std::string StartTicks(pid_t pid)
+{
+    const std::string stat = testutil::ReadText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    return field;
+}
+
 // A copy killed during its build leaves its toolchain running on its own;
 // the next build ends it before it starts its own, so the stray run's
 // results never land in this build.
@@ -597,7 +610,7 @@ TEST_F(BuildTest, AToolchainLeftRunningByAKilledCopyIsEndedFirst)
         stray = platform::StartProcess((dir / "VIQA" / "VIQA").string(), {(work / "stray.qs").string()}, &error);
     }
     ASSERT_GT(stray, 0) << error;
-    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(stray) + "\n");
+    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(stray) + " " + StartTicks(stray) + "\n");
     // Another process of that number that is not our toolchain is left alone.
     const pid_t bystander = platform::StartProcess("/bin/sleep", {"20"}, &error);
     ASSERT_GT(bystander, 0) << error;
@@ -613,7 +626,7 @@ TEST_F(BuildTest, AToolchainLeftRunningByAKilledCopyIsEndedFirst)
     EXPECT_EQ(RomVoices(testutil::ReadBytes(base.string() + ".rom")),
               std::vector<std::vector<uint8_t>>{testutil::GoldenVoice("ad4")});
 
-    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(bystander) + "\n");
+    testutil::WriteText(dir / "VIQA" / "QxCode.pid", std::to_string(bystander) + " " + StartTicks(bystander) + "\n");
     chooser->answers = {base.string() + ".cbp"};
     f->act_Copmpile->trigger();
     EXPECT_FALSE(platform::WaitProcessFor(bystander, 0, code)) << "a process that is no toolchain was ended";
@@ -733,6 +746,7 @@ TEST_F(BuildTest, AFullDiskLeavesNoCutRomOrFlashImage)
         EXPECT_NE(errors[0].text.find(base.string() + c.failed + "\". File too large"), std::string::npos) << errors[0].text;
         EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
         EXPECT_FALSE(fs::exists(base.string() + ".flash"));
+        EXPECT_EQ(fs::exists(base.string() + ".htm"), c.romKept) << "a report only beside a whole ROM";
         if (c.romKept) {
             // This build's whole ROM, with its checksum shown.
             const auto rom = testutil::ReadBytes(base.string() + ".rom");
@@ -791,20 +805,25 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
     };
     const Case cases[] = {
         {"failure without message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                    "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;1;0;\"\n"
                                     "$REG setint 'Software\\Corvex\\VIQ' Error 1\n",
          "total : 1 error !", true},
         {"failure with message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
                                  "$REG set 'Software\\Corvex\\VIQ' Message 'no memory'\n"
+                                 "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;2;0;no memory\"\n"
                                  "$REG setint 'Software\\Corvex\\VIQ' Error 2\n",
          "no memory", true},
         {"three errors", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
                          "echo 'x(1) : error : e' > \"$(dirname \"$0\")/VIQA.err\"\n"
                          "$REG setint 'Software\\Corvex\\VIQ' ErrorCnt 3\n"
+                         "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;3;\"\n"
                          "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
          "total : 3 errors !", true},
+        // No image, no report: a report would speak of a ROM that is not there.
         {"no ROM after a clean run", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                     "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;0;\"\n"
                                      "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
-         "ROM image not produced", true},
+         "ROM image not produced", false},
         {"never ready", "exit 0\n", "the toolchain did not start : no answer within 300 ms", false},
         {"not startable", "", "the toolchain cannot be started : ", false},
     };

@@ -285,6 +285,45 @@ TEST_F(WaitViqTest, OnlyTheRunWithTheBuildsTokenIsAnsweredAndFollowed)
     EXPECT_EQ(form->FailureText(), "another toolchain run took over the mailbox");
 }
 
+// With the build's token, the wait ends only on the final state that
+// carries it ("Result": token;Error;ErrorCnt;Message): another run's
+// "Result", "Percent" 100 and "Error" move the bar at most to 99.
+TEST_F(WaitViqTest, OnlyTheResultWithTheBuildsTokenEndsTheWait)
+{
+    struct Case {
+        const char* result;
+        TWaitViqForm::TOutcome outcome;
+    };
+    const Case cases[] = {
+        {"00ff;0;0;", TWaitViqForm::TOutcome::Finished},
+        {"00ff;0;3;", TWaitViqForm::TOutcome::Finished},
+        {"00ff;1;0;no memory", TWaitViqForm::TOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        form->hide();
+        form->show();
+        form->ExpectedRun = "00ff";
+        world.texts["Run"] = "00ff";
+        world.texts["Result"] = "";
+        world.ints["Percent"] = 0;
+        world.ints["Error"] = 0;
+        AnswerReady();
+        world.texts["Result"] = "1234;0;0;";
+        world.ints["Percent"] = 100;
+        world.ints["Error"] = 1;
+        for (int i = 0; i < 10; ++i)
+            Tick();
+        EXPECT_TRUE(form->isVisible()) << "another run's final state";
+        EXPECT_EQ(Bar(), 98) << "99 less the least random step";
+        world.texts["Result"] = c.result;
+        Tick();
+        Tick();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Outcome(), c.outcome);
+    }
+}
+
 TEST_F(WaitViqTest, AMailboxThatCannotBeWrittenEndsTheWaitWithItsReason)
 {
     world.failWrites = true;

@@ -1,6 +1,7 @@
 // VIQA: our toolchain. Takes the generated chip program (one argument, its
 // path), checks it, encodes the voices of its voice list with our encoders
-// and packs them into the ROM image "QxCode.rom" beside itself; compile errors
+// and packs them into the ROM image "QxCode.rom" (or "QxCode.<token>.rom",
+// below) beside itself; compile errors
 // go to "VIQA.err" and "error.dmp" there instead.
 //
 // Its conversation with the workbench is the "VIQ" mailbox under the maker's
@@ -12,10 +13,16 @@
 //   2. "Ready" 1;
 //   3. "Percent" rising, below 100;
 //   4. the ROM written completely (or the error files and "ErrorCnt"),
-//      then "Percent" exactly 100, after which nothing is read;
-//   or, on a fatal failure, "Message" first and then "Error" 1, which closes
-//   the dialog at once.
+//      then "Result", then "Percent" exactly 100, after which nothing is read;
+//   or, on a fatal failure, "Message", "Result" and then "Error" 1, which
+//   closes the dialog at once.
+// "Result" is the final state in one value that carries the token:
+// "<token>;<Error>;<ErrorCnt>;<Message>". A toolchain of an earlier build
+// may still be running in the same folder and mailbox; a build takes only
+// the final state and the ROM of its own run, so a run with a token writes
+// its ROM as "QxCode.<token>.rom".
 // It does not wait for the dialog's "Ready" 2: nothing it does depends on it.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +117,19 @@ TSource ReadSource(const std::string& path) {
     return TSource(std::move(text));
 }
 
+// The ROM image of a run: a run of a build carries the build's token in
+// its name, so a build never takes the image of another run for its own.
+std::string RomName(const std::string& token) {
+    return token.empty() ? std::string("QxCode.rom") : "QxCode." + token + ".rom";
+}
+
+// The final state in one value: written at once, it cannot be mixed with
+// the values another run writes at the same time.
+void WriteResult(const std::string& token, int error, int errorCount, const std::string& message) {
+    RegWriteMakerString(kMailbox, "Result",
+                        token + ";" + std::to_string(error) + ";" + std::to_string(errorCount) + ";" + message);
+}
+
 // "Percent" only ever rises, and stays below 100 until the results are out.
 class TProgress {
 public:
@@ -139,8 +159,8 @@ std::vector<uint8_t> WaveImage(TWaveFileFormat& wave) {
 
 class TToolchain {
 public:
-    TToolchain(fs::path toolFolder, std::string sourcePath)
-        : folder_(std::move(toolFolder)), source_(std::move(sourcePath)),
+    TToolchain(fs::path toolFolder, std::string sourcePath, std::string token)
+        : folder_(std::move(toolFolder)), source_(std::move(sourcePath)), token_(std::move(token)),
           checker_(fs::path(source_).parent_path().string()) {}
 
     void Run() {
@@ -168,7 +188,7 @@ public:
                     const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,
                                              ProgramDigest(lines_, voiceLines, marked ? 2 : 1), voices);
                     progress_.Set(95);
-                    WriteAtomically(folder_ / "QxCode.rom", std::string(rom.begin(), rom.end()));
+                    WriteAtomically(folder_ / RomName(token_), std::string(rom.begin(), rom.end()));
                 }
             }
         }
@@ -178,6 +198,7 @@ public:
         } else if (HasWarnings()) {
             WriteErrors();
         }
+        WriteResult(token_, 0, checker_.ErrorCount(), std::string());
         progress_.Done();
     }
 
@@ -323,10 +344,20 @@ private:
 
     fs::path folder_;
     std::string source_;
+    std::string token_;
     TSource lines_;
     TChecker checker_;
     TProgress progress_;
 };
+
+void WaitAtGate(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') {
+    }
+    ::close(fd);
+}
 
 std::string RunToken(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -342,18 +373,20 @@ std::string RunToken(const std::string& path) {
     return token;
 }
 
-void RemoveOutputs(const fs::path& folder) {
+void RemoveOutputs(const fs::path& folder, const std::string& token) {
     std::error_code ec;
-    for (const char* name : {"QxCode.rom", "VIQA.err", "error.dmp"}) fs::remove(folder / name, ec);
+    for (const std::string& name : {RomName(token), std::string("VIQA.err"), std::string("error.dmp")})
+        fs::remove(folder / name, ec);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const fs::path folder = ToolFolder(argv[0]);
+    const std::string token = argc == 2 ? RunToken(argv[1]) : std::string();
     try {
-        RemoveOutputs(folder);
-        RegWriteMakerString(kMailbox, "Run", argc == 2 ? RunToken(argv[1]) : std::string());
+        RemoveOutputs(folder, token);
+        RegWriteMakerString(kMailbox, "Run", token);
         RegWriteMakerInt(kMailbox, "Error", 0);
         RegWriteMakerInt(kMailbox, "ErrorCnt", 0);
         RegWriteMakerString(kMailbox, "Message", "");
@@ -379,10 +412,13 @@ int main(int argc, char** argv) {
         TmpFolder = work + "/";
         if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
         // For tests of a slow toolchain: "delay=MS" waits that long before
-        // the work begins.
+        // the work begins; "gate=PATH" waits until a line (or the end) can
+        // be read from the named pipe there.
         if (const char* knobs = std::getenv("KL63_VIQA_TEST"); knobs && std::strncmp(knobs, "delay=", 6) == 0)
             ::usleep(static_cast<useconds_t>(std::clamp(std::atoi(knobs + 6), 0, 60000)) * 1000);
-        TToolchain(folder, argv[1]).Run();
+        else if (knobs && std::strncmp(knobs, "gate=", 5) == 0)
+            WaitAtGate(knobs + 5);
+        TToolchain(folder, argv[1], token).Run();
         return 0;
     } catch (const Fatal& f) {
         failure = f.text;
@@ -392,8 +428,10 @@ int main(int argc, char** argv) {
         failure = e.what();
     }
     try {
-        RemoveOutputs(folder);
-        RegWriteMakerString(kMailbox, "Message", failure.empty() ? std::string("VIQA failed") : failure);
+        RemoveOutputs(folder, token);
+        if (failure.empty()) failure = "VIQA failed";
+        RegWriteMakerString(kMailbox, "Message", failure);
+        WriteResult(token, 1, 0, failure);
         RegWriteMakerInt(kMailbox, "Error", 1);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "VIQA: %s (%s)\n", failure.c_str(), e.what());
