@@ -32,11 +32,12 @@ QApplication& App() {
     return app;
 }
 
-// A writer at work that never reports.
+// A writer that, once started, stays at work and never reports.
 class SilentLauncher : public ILauncher {
 public:
-    bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return true; }
-    bool Running() override { return true; }
+    bool started = false;
+    bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return started = true; }
+    bool Running() override { return started; }
     void Stop() override {}
 };
 
@@ -221,6 +222,7 @@ TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNo
     RegWriteMakerInt("ferrow", "Ready", 2);
     dlg.TimerTimer();
     dlg.TimerTimer();
+    EXPECT_TRUE(silent.started);
     EXPECT_TRUE(dlg.isVisible());
     dlg.UseLauncher(nullptr);
     dlg.done(TProgressLogic::kResultCancel);
