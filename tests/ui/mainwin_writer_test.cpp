@@ -621,6 +621,8 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
         if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
             ProgressDlg->AbortWaitMs = 100;
             ProgressDlg->AbortPollMs = 0;
+            // It runs to its end, however slowly: only a hang reaches the bound.
+            ProgressDlg->WriterStopWaitMs = 60000;
             ProgressDlg->btnAbort->click();
         }
     });
@@ -630,6 +632,8 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
     EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
     EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
     // The dialog closed only once the writer had ended: nothing runs on into the folders.
+    EXPECT_FALSE(WriterAtWork());
+    ProgressDlg->WriterStopWaitMs = 15000;
 }
 
 // A writer slower than the abort's handshake: the abort is over only when
