@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <exception>
 #include <random>
 #include <thread>
-#include <unistd.h>
 
 #include "base/appnames.h"
 #include "base/regsettings.h"
