@@ -788,6 +788,7 @@ TEST_F(WriterDownloadTest, ADownloadWaitsForAWriterStillAtWorkWithoutFreezingThe
     Download(form, [&] {
         if (lock < 0)
             return;
+        ProgressDlg->WriterExitGraceMs = 600000; // only a hang would give up on the wait
         if (fs::exists(dir / "ferrow-args.txt"))
             startedBeside = true;
         // The window's loop runs while the dialog waits: this callback is one of its timers.
@@ -798,6 +799,7 @@ TEST_F(WriterDownloadTest, ADownloadWaitsForAWriterStillAtWorkWithoutFreezingThe
     });
     if (lock >= 0)
         ::close(lock);
+    ProgressDlg->WriterExitGraceMs = 15000;
     EXPECT_FALSE(startedBeside) << "the writer program started beside the one at work";
     EXPECT_EQ(roundsWhileWaiting, 20);
     ASSERT_EQ(sink->boxes.size(), 1u);
