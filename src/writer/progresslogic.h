@@ -6,7 +6,9 @@
 // through small interfaces, so the logic runs under tests with fakes.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,21 +33,27 @@ public:
     void WriteString(const UnicodeString& name, const UnicodeString& value) override;
 };
 
-// Starts a program with arguments, not waiting for it, and keeps track of
-// the one it started last.
+// Starts a writer program with arguments, not waiting for it, and keeps
+// track of the one it started last.
 class ILauncher {
 public:
     virtual ~ILauncher() = default;
     // False with the reason in *error when the program does not start.
     virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) = 0;
-    // True while the program started last has not ended.
+    // True while a writer program is at work: the one started last, a child
+    // it handed its work to, or any other writer on the same mailbox.
     virtual bool Running() = 0;
     // Ends the program started last, with everything it started.
     virtual void Stop() = 0;
 };
 
-// A new process group, hidden. The launcher reaps what it started; one
-// still running when the launcher goes is reaped when it ends.
+// A new process group, hidden. A writer program's work is over when the
+// program has ended and no writer holds the writer lock (a child the
+// program handed its work to holds it on). The program is reaped only when
+// the next one starts, the launcher goes, or Stop ends it: until then its
+// process group's number cannot go to another process, so Stop signals
+// only what the program started. One still running when the launcher goes
+// is reaped when it ends.
 class TProcessLauncher : public ILauncher {
 public:
     TProcessLauncher() = default;
@@ -58,6 +66,8 @@ public:
     void Stop() override;
 
 private:
+    // Looks without reaping: true once the program started last has ended.
+    bool ProgramEnded();
     void LetGo();
     pid_t pid_ = -1;
 };
@@ -98,11 +108,13 @@ public:
     uint32_t AbortWaitMs = 3000;
     uint32_t AbortPollMs = 1;
     // After Abort the writer program has this long to end; then the dialog
-    // ends it and says so.
+    // ends it and says so, and gives the ending as long again to reach every
+    // process of the writer.
     uint32_t WriterStopWaitMs = 15000;
-    // A writer program that has reported its end has this long to go before
-    // the next download refuses to start beside it.
-    uint32_t WriterExitGraceMs = 2000;
+    // A writer program of an earlier download (or of another copy of the
+    // program) still at work has this long to end before the next download
+    // gives up; the dialog waits for it tick by tick, drawing as it goes.
+    uint32_t WriterExitGraceMs = 15000;
 
     void FormShow();
     void TimerTimer();
@@ -120,18 +132,31 @@ public:
     void UseMailbox(IMailbox* mailbox) { mailbox_ = mailbox ? mailbox : &registry_; }
     void UseLauncher(ILauncher* launcher) { launcher_ = launcher ? launcher : &processes_; }
     void UseView(IProgressView* view) { view_ = view; }
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    void UseClock(TClock clock) { clock_ = clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now); }
 
 private:
+    enum class TPhase { Idle, WaitingForLastWriter, Running };
+
     void CloseDialog(int result);
-    // False when the writer program of the last download is still running
-    // after WriterExitGraceMs.
-    bool LastWriterEnded();
+    // Resets the mailbox, hands the writer program this run's token and starts it.
+    void StartWriter();
+    // True when the writer reported a failure of this run; the dialog is closed then.
+    bool TookOwnFailure();
+    // The outcome the writer left in the mailbox is this run's.
+    bool OwnOutcome();
+    bool Waited(std::chrono::steady_clock::time_point since, uint32_t ms);
 
     TRegistryMailbox registry_;
     TProcessLauncher processes_;
     IMailbox* mailbox_ = &registry_;
     ILauncher* launcher_ = &processes_;
     IProgressView* view_ = nullptr;
+    TClock clock_ = &std::chrono::steady_clock::now;
     bool closed_ = true;
     bool closePending_ = false; // a failure at show closes at the first tick
+    bool aborting_ = false;
+    TPhase phase_ = TPhase::Idle;
+    std::chrono::steady_clock::time_point waitingSince_{};
+    UnicodeString token_; // this run's, handed to the writer in "Token"
 };

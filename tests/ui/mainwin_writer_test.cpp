@@ -33,6 +33,7 @@
 #include "writer/interface_base.h"
 #include "writer/progressdialog.h"
 #include "writer/usbxdevice.h"
+#include "writer/writerlock.h"
 
 namespace fs = std::filesystem;
 using namespace uitest;
@@ -666,6 +667,8 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
         if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
             ProgressDlg->AbortWaitMs = 100;
             ProgressDlg->AbortPollMs = 0;
+            // It runs to its end, however slowly: only a hang reaches the bound.
+            ProgressDlg->WriterStopWaitMs = 60000;
             ProgressDlg->btnAbort->click();
         }
     });
@@ -675,6 +678,8 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
     EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
     EXPECT_EQ(UsbxHandle, UsbxClosedHandle());
     // The dialog closed only once the writer had ended: nothing runs on into the folders.
+    EXPECT_FALSE(WriterAtWork());
+    ProgressDlg->WriterStopWaitMs = 15000;
 }
 
 // A writer slower than the abort's handshake: the abort is over only when
@@ -696,11 +701,16 @@ TEST_F(WriterDownloadTest, AbortEndsTheWriterBeforeTheNextDownloadStarts)
     struct Case {
         const char* what;
         const char* knobs;
+        uint32_t stopWaitMs; // how long the dialog gives the writer to end
         TMessageKind kind;
         std::string text;
     } cases[] = {
-        {"a slow writer that stops when asked", "step-delay=200", TMessageKind::Warning, "user canceled !"},
-        {"a slow writer that ignores the request", "ignore-cancel,step-delay=200", TMessageKind::Error,
+        // It looks at "Cancel" after every block: only a hang would outlast the bound.
+        {"a slow writer that stops when asked", "step-delay=200", 60000, TMessageKind::Warning, "user canceled !"},
+        // It sleeps a minute after its first block: only the bound ends it.
+        {"a writer that ignores the request", "ignore-cancel,step-delay=60000", 300, TMessageKind::Error,
+         "error occurs : the writer program did not stop when asked and was ended"},
+        {"the same, through a child it handed its work to", "fork,ignore-cancel,step-delay=60000", 300, TMessageKind::Error,
          "error occurs : the writer program did not stop when asked and was ended"},
     };
     for (const Case& c : cases) {
@@ -708,22 +718,23 @@ TEST_F(WriterDownloadTest, AbortEndsTheWriterBeforeTheNextDownloadStarts)
         testutil::ScopedEnv slow("KL63_FERROW_TEST", c.knobs);
         sink->boxes.clear();
         useRom(0x11);
-        Download(form, [] {
+        fs::remove(dir / "flash.bin");
+        Download(form, [&] {
             if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
                 // The handshake is over long before the writer looks at "Cancel" again.
                 ProgressDlg->AbortWaitMs = 20;
                 ProgressDlg->AbortPollMs = 0;
-                ProgressDlg->WriterStopWaitMs = 600;
+                ProgressDlg->WriterStopWaitMs = c.stopWaitMs;
                 ProgressDlg->btnAbort->click();
             }
         });
+        EXPECT_FALSE(WriterAtWork()) << "the aborted writer runs on";
         ASSERT_EQ(sink->boxes.size(), 1u);
         EXPECT_EQ(sink->boxes[0].kind, c.kind);
         EXPECT_EQ(sink->boxes[0].text, c.text);
-        const int progress = RegReadMakerInt("ferrow", "Progress", -1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        EXPECT_EQ(RegReadMakerInt("ferrow", "Progress", -1), progress) << "the aborted writer runs on";
+        EXPECT_LT(fs::file_size(dir / "flash.bin"), 6u * 4096u);
 
+        testutil::ScopedEnv plain("KL63_FERROW_TEST", nullptr);
         const std::vector<uint8_t> next = useRom(0x5A);
         Download(form);
         ASSERT_EQ(sink->boxes.size(), 2u);
@@ -733,6 +744,113 @@ TEST_F(WriterDownloadTest, AbortEndsTheWriterBeforeTheNextDownloadStarts)
         ProgressDlg->AbortWaitMs = 3000;
         ProgressDlg->WriterStopWaitMs = 15000;
     }
+}
+
+// A writer program that hands its work to a child and ends at once: the
+// dialog follows the work, not the first process. The child's result is
+// the download's; Abort is over only when the child has stopped, so no
+// "user canceled !" is shown while it still writes and nothing of it
+// reaches the next download.
+TEST_F(WriterDownloadTest, AWriterThatHandsItsWorkToAChildIsFollowedUntilTheChildEnds)
+{
+    TMainForm* form = ReadyToDownload();
+    const fs::path romPath = dir / "p" / "a.rom";
+    auto useRom = [&](uint8_t seed) {
+        std::vector<uint8_t> bytes(8 * 4096);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(seed + i * 5 + (i >> 12));
+        testutil::WriteBytes(romPath, bytes);
+        form->edRomPath->setText(QString::fromStdString(romPath.string()));
+        return bytes;
+    };
+    testutil::ScopedEnv knobs("KL63_FERROW_TEST", "fork,step-delay=300");
+
+    // Undisturbed, the child's result completes the download.
+    const std::vector<uint8_t> first = useRom(0x21);
+    Download(form);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "download completed !\n\nfile :" + romPath.string());
+    EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), first);
+
+    // Aborted after its first block: the child sleeps before it looks at
+    // "Cancel" again, and the abort waits for it.
+    sink->boxes.clear();
+    useRom(0x33);
+    fs::remove(dir / "flash.bin");
+    Download(form, [] {
+        if (ProgressDlg->ProgressBar->value() > 0 && ProgressDlg->btnAbort->isEnabled()) {
+            ProgressDlg->AbortPollMs = 0;
+            ProgressDlg->btnAbort->click();
+        }
+    });
+    // The box was the last thing the click did.
+    EXPECT_FALSE(WriterAtWork()) << "the child still wrote when the abort was reported";
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Warning);
+    EXPECT_EQ(sink->boxes[0].text, "user canceled !");
+    EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
+    EXPECT_LT(fs::file_size(dir / "flash.bin"), 8u * 4096u);
+
+    // The next download ends with its own result and its own ROM.
+    testutil::ScopedEnv plain("KL63_FERROW_TEST", nullptr);
+    const std::vector<uint8_t> next = useRom(0x5A);
+    Download(form);
+    ASSERT_EQ(sink->boxes.size(), 2u);
+    EXPECT_EQ(sink->boxes[1].text, "download completed !\n\nfile :" + romPath.string());
+    EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), next);
+}
+
+// A writer program killed in the middle of the download (itself, or the
+// child it handed its work to) leaves no result: that is reported as soon
+// as its work has ended, without Abort.
+TEST_F(WriterDownloadTest, AWriterKilledMidDownloadIsReportedWithoutAbort)
+{
+    TMainForm* form = ReadyToDownload();
+    for (const char* knobs : {"die-after=2", "fork,die-after=2"}) {
+        SCOPED_TRACE(knobs);
+        testutil::ScopedEnv killed("KL63_FERROW_TEST", knobs);
+        sink->boxes.clear();
+        fs::remove(dir / "flash.bin");
+        Download(form);
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+        EXPECT_EQ(sink->boxes[0].text, "error occurs : the writer program ended without a result");
+        EXPECT_EQ(fs::file_size(dir / "flash.bin"), 2u * 4096u);
+    }
+}
+
+// A writer still at work when Download is clicked (here: one that holds the
+// writer lock, as a writer of another copy of the program does): the dialog
+// waits for it with the window going on, and starts its own writer only
+// once that work has ended.
+TEST_F(WriterDownloadTest, ADownloadWaitsForAWriterStillAtWorkWithoutFreezingTheWindow)
+{
+    TMainForm* form = ReadyToDownload();
+    int lock = -1;
+    std::string error;
+    ASSERT_EQ(TakeWriterLock(&lock, &error), TWriterLock::Taken) << error;
+    int roundsWhileWaiting = 0;
+    bool startedBeside = false;
+    Download(form, [&] {
+        if (lock < 0)
+            return;
+        ProgressDlg->WriterExitGraceMs = 600000; // only a hang would give up on the wait
+        if (fs::exists(dir / "ferrow-args.txt"))
+            startedBeside = true;
+        // The window's loop runs while the dialog waits: this callback is one of its timers.
+        if (++roundsWhileWaiting == 20) {
+            ::close(lock);
+            lock = -1;
+        }
+    });
+    if (lock >= 0)
+        ::close(lock);
+    ProgressDlg->WriterExitGraceMs = 15000;
+    EXPECT_FALSE(startedBeside) << "the writer program started beside the one at work";
+    EXPECT_EQ(roundsWhileWaiting, 20);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "download completed !\n\nfile :" + (dir / "p" / "a.rom").string());
+    EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), rom);
 }
 
 // The window knows the writer's flash from the search: a ROM that does not

@@ -18,6 +18,7 @@
 #include "base/regsettings.h"
 #include "common/testutil.h"
 #include "writer/progressdialog.h"
+#include "writer/writerlock.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +32,12 @@ QApplication& App() {
     return app;
 }
 
-class NoLauncher : public ILauncher {
+// A writer that, once started, stays at work and never reports.
+class SilentLauncher : public ILauncher {
 public:
-    bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return true; }
-    bool Running() override { return false; }
+    bool started = false;
+    bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return started = true; }
+    bool Running() override { return started; }
     void Stop() override {}
 };
 
@@ -180,17 +183,15 @@ TEST_F(DownloadTest, AbortAcknowledgedByTheWriterStopsIt) {
     EXPECT_EQ(dlg.ModalResult, TProgressLogic::kResultAbort);
     EXPECT_TRUE(dlg.Success);
     EXPECT_EQ(Mailbox("Cancel"), 0); // cleared by the writer
-    int progress = Mailbox("Progress");
-    EXPECT_LT(progress, static_cast<int>(rom.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(Mailbox("Progress"), progress); // it stopped
+    EXPECT_FALSE(WriterAtWork());    // it stopped before the dialog closed
+    EXPECT_LT(Mailbox("Progress"), static_cast<int>(rom.size()));
     EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
     EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 }
 
 TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNotCompleteTheNextDownload) {
-    testutil::ScopedEnv knobs("KL63_FERROW_TEST", "ignore-cancel,step-delay=60");
-    // Both bounds pass long before the writer would finish: it is ended, not waited for.
+    // It sleeps a minute after its first block: only the bound ends it.
+    testutil::ScopedEnv knobs("KL63_FERROW_TEST", "ignore-cancel,step-delay=60000");
     dlg.AbortWaitMs = 200;
     dlg.AbortPollMs = 0;
     dlg.WriterStopWaitMs = 300;
@@ -203,21 +204,25 @@ TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNo
     EXPECT_EQ(dlg.ErrorText, "the writer program did not stop when asked and was ended");
     EXPECT_EQ(Mailbox("Cancel"), 1);
 
-    // Ended: it reports nothing more, and no result follows.
-    int progress = Mailbox("Progress");
-    EXPECT_LT(progress, static_cast<int>(rom.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(Mailbox("Progress"), progress);
+    // Ended before the dialog closed: it reports nothing more, and no result follows.
+    EXPECT_FALSE(WriterAtWork());
+    EXPECT_LT(Mailbox("Progress"), static_cast<int>(rom.size()));
     EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
     EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 
-    // A result some earlier writer left behind does not end the next download.
+    // A result some earlier writer left behind, or writes under its own
+    // token during the next download, does not end that download.
     RegWriteMakerString("ferrow", "Result", "download completed");
-    NoLauncher silent; // the next writer never reports
+    SilentLauncher silent;
     dlg.UseLauncher(&silent);
     dlg.show();
     dlg.TimerTimer();
+    RegWriteMakerString("ferrow", "ResultToken", "an earlier run");
+    RegWriteMakerString("ferrow", "Result", "download completed");
+    RegWriteMakerInt("ferrow", "Ready", 2);
     dlg.TimerTimer();
+    dlg.TimerTimer();
+    EXPECT_TRUE(silent.started);
     EXPECT_TRUE(dlg.isVisible());
     dlg.UseLauncher(nullptr);
     dlg.done(TProgressLogic::kResultCancel);

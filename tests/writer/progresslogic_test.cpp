@@ -2,6 +2,7 @@
 // tick, the command line, the abort handshake and the closing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +100,7 @@ protected:
         logic.UseMailbox(&mailbox);
         logic.UseLauncher(&launcher);
         logic.UseView(&view);
+        logic.UseClock([this] { return now; });
         logic.RomFile = "/p/a.rom";
         AppDir = "/app/";
     }
@@ -108,7 +110,13 @@ protected:
         logic.FormShow();
         mailbox.writes.clear();
     }
+    // The run's token as the dialog handed it to the writer.
+    std::string Token() { return mailbox.texts["Token"]; }
+    // What the writer writes before its outcome: the token it was handed.
+    void EchoToken() { mailbox.texts["ResultToken"] = Token(); }
+    void Pass(int ms) { now += std::chrono::milliseconds(ms); }
 
+    std::chrono::steady_clock::time_point now{};
     FakeMailbox mailbox;
     FakeLauncher launcher;
     FakeView view;
@@ -131,8 +139,9 @@ TEST_F(ProgressLogicTest, ShowResetsTheMailboxAndStartsTheWriterProgram) {
     logic.Success = false;
     logic.FormShow();
     Project.PartNo = "Q7TR41K";
-    EXPECT_EQ(mailbox.writes,
-              (std::vector<std::string>{"ErrorCount=0", "sErrMsg=\"\"", "Ready=0", "Cancel=0", "Result=\"\""}));
+    ASSERT_FALSE(Token().empty());
+    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"ErrorCount=0", "sErrMsg=\"\"", "Ready=0", "Cancel=0", "Result=\"\"",
+                                                        "ResultToken=\"\"", "Token=\"" + Token() + "\""}));
     EXPECT_TRUE(logic.Success);
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0].first, "/app/Writer/Ferrow");
@@ -182,6 +191,7 @@ TEST_F(ProgressLogicTest, TickFollowsTheMailbox) {
         view = FakeView{};
         logic.ErrorText.clear();
         Show();
+        EchoToken();
         view.position = c.startPosition;
         for (const auto& [k, v] : c.ints) mailbox.ints[k] = v;
         for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
@@ -224,27 +234,37 @@ TEST_F(ProgressLogicTest, AbortIgnoredEndsAfterTheCountAndTheTimeBound) {
     logic.AbortPollMs = 0;
     logic.AbortWaitMs = 30;
     logic.WriterStopWaitMs = 30;
+    view.onProcessEvents = [this] { Pass(1); }; // a millisecond a round
     logic.btnAbortClick();
-    EXPECT_GE(mailbox.cancelReads, TProgressLogic::kAbortReadFloor);
+    // Both bounds: the time had passed long before the count of reads was
+    // reached; the read after the ending finds the writer gone.
+    EXPECT_EQ(mailbox.cancelReads, TProgressLogic::kAbortReadFloor + 1);
+    EXPECT_EQ(launcher.stops, 1);
     EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
     EXPECT_EQ(mailbox.ints["Cancel"], 1);
 }
 
 TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
     const std::string stopped = "the writer program did not stop when asked and was ended";
+    const std::string unstoppable = "the writer program did not stop when asked and could not be ended";
+    // Every round of the abort lets a millisecond pass; the bounds are
+    // 20 ms for the handshake and 60 ms for the writer to end.
     struct Case {
         const char* name;
         int answersAt; // the round of the abort at which the writer clears "Cancel"; 0: never
-        int endsAt;    // the round at which it ends; 0: never
-        bool success;
+        int endsAt;    // the round at which its work ends; 0: never
+        bool endsWhenStopped;
+        std::string error;
         int stops;
-        int roundsAtLeast, roundsAtMost;
+        int rounds;
     } cases[] = {
-        {"answers and ends", 3, 3, true, 0, 3, 3},
-        {"answers, ends a while later", 2, 60, true, 0, 60, 60},
-        {"ends without answering", 0, 10, true, 0, 10, 10},
-        {"answers but runs on: ended after the bound", 2, 0, false, 1, 2, 1000000},
-        {"neither answers nor ends: ended after the bound", 0, 0, false, 1, TProgressLogic::kAbortReadFloor, 1000000},
+        {"answers and ends", 3, 3, true, "", 0, 3},
+        {"answers, ends a while later", 2, 60, true, "", 0, 60},
+        {"ends without answering", 0, 10, true, "", 0, 10},
+        {"answers but runs on: ended after the bound", 2, 0, true, stopped, 1, 61},
+        {"neither answers nor ends: ended after the count of reads", 0, 0, true, stopped, 1, TProgressLogic::kAbortReadFloor + 1},
+        // A child that left the program's process group holds on.
+        {"not even ending it ends its work", 2, 0, false, unstoppable, 1, 120},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,58 +277,201 @@ TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
         logic.AbortWaitMs = 20;
         logic.WriterStopWaitMs = 60;
         int rounds = 0;
+        bool stopHeld = false;
         view.onProcessEvents = [&] {
             ++rounds;
+            if (launcher.stops > 0 && !c.endsWhenStopped) stopHeld = launcher.running = true;
+            Pass(1);
             if (rounds == c.answersAt) mailbox.ints["Cancel"] = 0;
             if (rounds == c.endsAt) launcher.running = false;
         };
         logic.btnAbortClick();
         EXPECT_TRUE(view.closed);
         EXPECT_EQ(view.closeResult, TProgressLogic::kResultAbort);
-        EXPECT_FALSE(launcher.running);
+        EXPECT_EQ(launcher.running, stopHeld);
         EXPECT_EQ(launcher.stops, c.stops);
-        EXPECT_EQ(logic.Success, c.success);
-        EXPECT_EQ(logic.ErrorText, c.success ? "" : stopped);
-        EXPECT_GE(rounds, c.roundsAtLeast);
-        EXPECT_LE(rounds, c.roundsAtMost);
+        EXPECT_EQ(logic.Success, c.error.empty());
+        EXPECT_EQ(logic.ErrorText, c.error);
+        EXPECT_EQ(rounds, c.rounds);
         logic.ErrorText.clear();
+        launcher.running = false;
     }
 }
 
-TEST_F(ProgressLogicTest, ANewDownloadDoesNotStartBesideTheLastWriterProgram) {
+// A writer program of an earlier download, or a child it handed its work
+// to, is still at work: the new download waits tick by tick, never inside
+// the show, and starts once that work has ended.
+TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
     struct Case {
         const char* name;
         bool running;
-        int looksUntilEnd; // it ends at that look; -1: never
+        int endsAtTick; // 0: never
         bool starts;
     } cases[] = {
-        {"the last writer has ended", false, -1, true},
-        {"it ends within the grace", true, 3, true},
-        {"it still runs after the grace", true, -1, false},
+        {"the last writer has ended", false, 0, true},
+        {"it ends on the third tick", true, 3, true},
+        {"it ends on the last tick of the grace", true, 300, true},
+        {"it still runs after the grace", true, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mailbox = FakeMailbox{};
         mailbox.ints["Cancel"] = 1; // the running writer's mailbox, left alone
+        mailbox.texts["Result"] = "its result";
         view = FakeView{};
         launcher.started.clear();
         launcher.running = c.running;
-        launcher.looksUntilEnd = c.looksUntilEnd;
-        logic.WriterExitGraceMs = 100;
-        logic.FormShow();
+        logic.WriterExitGraceMs = 15000;
+        logic.FormShow(); // the fake clock does not move: a wait here would never end
+        EXPECT_TRUE(logic.Success);
+        EXPECT_EQ(launcher.started.size(), c.running ? 0u : 1u);
+        if (c.running) {
+            EXPECT_TRUE(mailbox.writes.empty());
+        }
+        for (int tick = 1; tick <= 400 && !view.closed && launcher.started.empty(); ++tick) {
+            if (tick == c.endsAtTick) launcher.running = false;
+            logic.TimerTimer();
+            Pass(50);
+            if (launcher.started.empty()) {
+                EXPECT_TRUE(mailbox.writes.empty()) << "tick " << tick;
+            }
+        }
         EXPECT_EQ(launcher.started.size(), c.starts ? 1u : 0u);
         EXPECT_EQ(logic.Success, c.starts);
         if (c.starts) {
-            EXPECT_EQ(mailbox.ints["Cancel"], 0);
-        } else {
-            EXPECT_TRUE(mailbox.writes.empty());
-            EXPECT_EQ(logic.ErrorText, "the writer program of the previous download is still running");
             EXPECT_FALSE(view.closed);
-            logic.TimerTimer();
+            EXPECT_EQ(mailbox.ints["Cancel"], 0);
+            EXPECT_EQ(mailbox.texts["Result"], "");
+        } else {
             EXPECT_TRUE(view.closed);
+            EXPECT_EQ(logic.ErrorText, "the writer program of the previous download is still running");
+            // Closing leaves the other writer's mailbox as it was.
+            EXPECT_EQ(mailbox.ints["Cancel"], 1);
+            EXPECT_EQ(mailbox.texts["Result"], "its result");
         }
-        launcher.looksUntilEnd = -1;
     }
+}
+
+// Abort while the last writer is still at work: nothing of this download
+// was started, and the other writer is not asked to stop.
+TEST_F(ProgressLogicTest, AbortWhileWaitingForTheLastWriterLeavesItAlone) {
+    launcher.running = true;
+    mailbox.texts["Result"] = "its result";
+    logic.FormShow();
+    logic.TimerTimer();
+    logic.btnAbortClick();
+    EXPECT_TRUE(view.closed);
+    EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
+    EXPECT_TRUE(logic.Success);
+    EXPECT_TRUE(launcher.started.empty());
+    EXPECT_TRUE(mailbox.writes.empty());
+    EXPECT_EQ(launcher.stops, 0);
+}
+
+// The writer hands back the run's token with its outcome; an outcome under
+// any other token (an earlier run's, or none) is not this download's.
+TEST_F(ProgressLogicTest, OnlyTheOutcomeUnderThisRunsTokenCounts) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> texts;
+        int errorCount;
+        bool own;
+    } cases[] = {
+        {"result of an earlier run", {{"Result", "download completed"}, {"ResultToken", "earlier"}}, 0, false},
+        {"result without a token", {{"Result", "download completed"}}, 0, false},
+        {"failure of an earlier run", {{"sErrMsg", "verify failed"}, {"ResultToken", "earlier"}}, 1, false},
+        {"failure without a token", {{"sErrMsg", "verify failed"}}, 1, false},
+        {"this run's result", {{"Result", "download completed"}}, 0, true},
+        {"this run's failure", {{"sErrMsg", "verify failed"}}, 1, true},
+    };
+    for (int ready : {0, 1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", Ready " + std::to_string(ready));
+            mailbox = FakeMailbox{};
+            view = FakeView{};
+            logic.ErrorText.clear();
+            logic.ResultText.clear();
+            Show();
+            mailbox.ints["Ready"] = ready;
+            mailbox.ints["ErrorCount"] = c.errorCount;
+            for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
+            if (c.own) EchoToken();
+            logic.TimerTimer();
+            logic.TimerTimer();
+            // Before "Ready" only a failure ends the download.
+            const bool ends = c.own && (ready != 0 || c.errorCount != 0);
+            EXPECT_EQ(view.closed, ends);
+            EXPECT_EQ(logic.Success, !(ends && c.errorCount != 0));
+            EXPECT_EQ(logic.ErrorText, ends && c.errorCount != 0 ? "verify failed" : "");
+            EXPECT_EQ(logic.ResultText, ends && c.errorCount == 0 ? "download completed" : "");
+        }
+    }
+    // Every download has a token of its own.
+    Show();
+    const std::string first = Token();
+    Show();
+    EXPECT_NE(Token(), first);
+}
+
+// A writer whose work ends (it was killed, or its child was) without an
+// outcome of this run is reported at the next tick, not left with a frozen
+// bar; an outcome written before the end still counts.
+TEST_F(ProgressLogicTest, AWriterWhoseWorkEndsWithoutAResultIsReportedAtOnce) {
+    const std::string noResult = "the writer program ended without a result";
+    struct Case {
+        const char* name;
+        int ready;
+        std::map<std::string, std::string> texts;
+        int errorCount;
+        bool echo;
+        bool success;
+        std::string error;
+    } cases[] = {
+        {"ended before it was ready", 0, {}, 0, false, false, noResult},
+        {"ended while writing", 2, {}, 0, false, false, noResult},
+        {"ended after the handshake", 1, {}, 0, false, false, noResult},
+        {"ended with an earlier run's result", 2, {{"Result", "download completed"}, {"ResultToken", "earlier"}}, 0, false, false, noResult},
+        {"ended after its result", 2, {{"Result", "download completed"}}, 0, true, true, ""},
+        {"ended after its failure", 2, {{"sErrMsg", "no chip"}}, 1, true, false, "no chip"},
+        {"ended after its failure before ready", 0, {{"sErrMsg", "no chip"}}, 1, true, false, "no chip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailbox = FakeMailbox{};
+        view = FakeView{};
+        logic.ErrorText.clear();
+        Show();
+        mailbox.ints["Ready"] = c.ready;
+        mailbox.ints["Max"] = 100;
+        mailbox.ints["Progress"] = 40;
+        mailbox.ints["ErrorCount"] = c.errorCount;
+        for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
+        if (c.echo) EchoToken();
+        launcher.running = false;
+        logic.TimerTimer();
+        EXPECT_TRUE(view.closed);
+        EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
+        EXPECT_EQ(logic.Success, c.success);
+        EXPECT_EQ(logic.ErrorText, c.error);
+    }
+
+    // The end of a writer that answered the abort is the abort's: it is a
+    // cancel, not a missing result.
+    mailbox = FakeMailbox{};
+    view = FakeView{};
+    logic.ErrorText.clear();
+    Show();
+    mailbox.ints["Ready"] = 2;
+    view.onProcessEvents = [this] {
+        logic.TimerTimer(); // the timer runs on during the abort
+        if (mailbox.cancelReads == 2) {
+            mailbox.ints["Cancel"] = 0;
+            launcher.running = false;
+        }
+    };
+    logic.btnAbortClick();
+    EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
+    EXPECT_TRUE(logic.Success) << logic.ErrorText;
 }
 
 TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
@@ -317,6 +480,7 @@ TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
     // The timer keeps running while the abort lets pending messages run.
     view.onProcessEvents = [&] {
         if (mailbox.cancelReads == 2) {
+            EchoToken();
             mailbox.texts["sErrMsg"] = "chip not blank";
             mailbox.ints["ErrorCount"] = 1;
         }
@@ -371,6 +535,7 @@ TEST_F(ProgressLogicTest, UnsafeRomPathsAndUnstartableWritersEndWithAFailure) {
 TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     Show();
     mailbox.ints["Ready"] = 2;
+    EchoToken();
     mailbox.texts["Result"] = "ok";
     logic.TimerTimer();
     ASSERT_TRUE(view.closed);

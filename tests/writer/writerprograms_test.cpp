@@ -8,6 +8,9 @@
 #include "base/regsettings.h"
 #include "common/testutil.h"
 #include "kl63_version.h"
+#include "writer/writerlock.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -77,10 +80,36 @@ TEST(Ferrow, RefusesBadCommandLinesThroughItsMailbox) {
         SCOPED_TRACE(c.args);
         RegWriteMakerInt("ferrow", "ErrorCount", 0);
         RegWriteMakerString("ferrow", "sErrMsg", "");
+        RegWriteMakerString("ferrow", "Token", "run " + c.error);
+        RegWriteMakerString("ferrow", "ResultToken", "");
         EXPECT_EQ(RunWaited(program, c.args), 1);
+        // The failure carries the token of the run it belongs to.
+        EXPECT_EQ(RegReadMakerString("ferrow", "ResultToken", ""), "run " + c.error);
         EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", ""), c.error);
         EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", 0), 1);
         EXPECT_EQ(RegReadMakerString("ferrow", "Result", "none"), "none");
         EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), -1);
     }
+}
+
+// While another writer holds the writer lock the mailbox is that writer's:
+// a second one ends at once and writes nothing into it.
+TEST(Ferrow, LeavesTheMailboxToAWriterAtWork) {
+    testutil::TempDir dir;
+    testutil::PrivateRegistry registry;
+    testutil::WriteBytes(dir / "a.rom", {1, 2, 3});
+    RegWriteMakerString("ferrow", "Token", "the run at work");
+    int lock = -1;
+    std::string error;
+    ASSERT_EQ(TakeWriterLock(&lock, &error), TWriterLock::Taken) << error;
+    EXPECT_TRUE(WriterAtWork());
+    const fs::path program = testutil::AppDir() / "Writer" / "Ferrow";
+    // A switch it refuses would be reported in the mailbox, were it its own.
+    EXPECT_EQ(RunWaited(program, "/auto /mode:advanced /target:Q7TR41K /rom:\"" + (dir / "a.rom").string() + "\" /turbo"), 4);
+    ::close(lock);
+    EXPECT_FALSE(WriterAtWork());
+    EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", -1), -1);
+    EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", "none"), "none");
+    EXPECT_EQ(RegReadMakerString("ferrow", "ResultToken", "none"), "none");
+    EXPECT_EQ(RegReadMakerString("ferrow", "Caption", "none"), "none");
 }

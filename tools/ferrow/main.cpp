@@ -10,9 +10,20 @@
 // Before it writes, it asks the writer for the size of its flash (as far as
 // the writer's firmware tells it) and refuses a ROM that does not fit.
 //
+// Before anything else it takes the writer lock (see writer/writerlock.h) and
+// keeps it until it ends, and it reads the run's "Token" that the dialog
+// wrote before the start. Its final report carries that token: "ResultToken"
+// is written just before "Result", and just before "sErrMsg"/"ErrorCount",
+// so the dialog takes only its own run's outcome. With the lock held by
+// another writer it ends at once and writes nothing: the mailbox is that
+// writer's.
+//
 // Test knobs in KL63_FERROW_TEST (comma-separated): fail-before-ready,
-// fail-after-ready, hang (never ready), ignore-cancel, step-delay=MS.
+// fail-after-ready, hang (never ready), ignore-cancel, step-delay=MS,
+// fork (hands its work to a child and ends at once), die-after=N (killed
+// after writing N blocks).
 // KL63_FERROW_ARGS_FILE names a file that receives the arguments, one a line.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +43,7 @@
 #include "base/regsettings.h"
 #include "writer/ferrow.h"
 #include "writer/interface_base.h"
+#include "writer/writerlock.h"
 
 namespace {
 
@@ -42,8 +54,9 @@ constexpr int kReadyWaitMs = 10000;            // for the dialog's answer to Rea
 constexpr int kHangLimitMs = 60000;            // the "hang" knob gives up after this
 
 struct Knobs {
-    bool failBeforeReady = false, failAfterReady = false, hang = false, ignoreCancel = false;
+    bool failBeforeReady = false, failAfterReady = false, hang = false, ignoreCancel = false, fork = false;
     int stepDelayMs = 0;
+    int dieAfterBlocks = 0;
 };
 
 Knobs ReadKnobs() {
@@ -58,7 +71,9 @@ Knobs ReadKnobs() {
         else if (item == "fail-after-ready") k.failAfterReady = true;
         else if (item == "hang") k.hang = true;
         else if (item == "ignore-cancel") k.ignoreCancel = true;
+        else if (item == "fork") k.fork = true;
         else if (item.rfind("step-delay=", 0) == 0) k.stepDelayMs = std::atoi(item.c_str() + 11);
+        else if (item.rfind("die-after=", 0) == 0) k.dieAfterBlocks = std::atoi(item.c_str() + 10);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -67,9 +82,13 @@ Knobs ReadKnobs() {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The token of the run this program works for, as the dialog wrote it.
+std::string RunToken;
+
 // Reports a failure the way the dialog reads it, and ends the program.
 [[noreturn]] void Fail(const std::string& text) {
     try {
+        RegWriteMakerString(kSection, "ResultToken", RunToken);
         RegWriteMakerString(kSection, "sErrMsg", text);
         RegWriteMakerInt(kSection, "ErrorCount", 1);
     } catch (const std::exception&) {
@@ -173,6 +192,24 @@ int Run(int argc, char** argv) {
     }
     RecordArgs(argc, argv);
     Knobs knobs = ReadKnobs();
+    int lock = -1;
+    std::string lockError;
+    switch (TakeWriterLock(&lock, &lockError)) {
+    case TWriterLock::Taken:
+        break;
+    case TWriterLock::Held:
+        std::fprintf(stderr, "Ferrow: another writer program is at work\n");
+        return 4;
+    case TWriterLock::Failed:
+        Fail("cannot take the writer lock : " + lockError);
+    }
+    RunToken = RegReadMakerString(kSection, "Token", "");
+    if (knobs.fork) {
+        // The child inherits the lock with the open file; the parent ends at once.
+        const pid_t child = ::fork();
+        if (child < 0) Fail("cannot start the child that does the work");
+        if (child > 0) ::_exit(0);
+    }
     Args args = ParseArgs(argc, argv);
     std::vector<uint8_t> rom = ReadRom(args.rom);
     const int max = static_cast<int>(rom.size());
@@ -211,6 +248,7 @@ int Run(int argc, char** argv) {
         uint32_t n = std::min<uint32_t>(kBlock, static_cast<uint32_t>(rom.size()) - at);
         if (!writer.StartWrite(at, n, rom.data() + at)) Fail("write failed at 0x" + std::to_string(at) + " : " + UsbX.LastError);
         RegWriteMakerInt(kSection, "Progress", static_cast<int>(at + n));
+        if (knobs.dieAfterBlocks > 0 && (at + n) / kBlock >= static_cast<uint32_t>(knobs.dieAfterBlocks)) ::raise(SIGKILL);
         if (CancelRequested(knobs)) Cancelled();
         if (knobs.stepDelayMs > 0) Sleep(knobs.stepDelayMs);
     }
@@ -223,6 +261,7 @@ int Run(int argc, char** argv) {
     if (back != rom) Fail("verify failed : the writer's flash differs from the ROM file");
     UsbX.Close();
     RegWriteMakerInt(kSection, "Progress", max);
+    RegWriteMakerString(kSection, "ResultToken", RunToken);
     RegWriteMakerString(kSection, "Result", "download completed");
     return 0;
 }
