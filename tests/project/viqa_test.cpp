@@ -661,6 +661,15 @@ TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
     }
     RunArgs(QuotePath((tool_ / "missing.qs").string()));
     EXPECT_EQ(Str("Message"), "cannot read the source file " + (tool_ / "missing.qs").string() + " : no such file");
+
+    // A source one byte over 64 MiB is refused before it is read (a sparse
+    // file: it costs no disk).
+    const fs::path huge = tool_ / "huge.qs";
+    testutil::WriteText(huge, "$Body\n");
+    fs::resize_file(huge, (std::uintmax_t(64) << 20) + 1);
+    RunArgs(QuotePath(huge.string()));
+    EXPECT_EQ(Int("Error"), 1);
+    EXPECT_EQ(Str("Message"), "the source file " + huge.string() + " is too large");
 }
 
 // The work folder has a fresh name nobody can have made before the run:
