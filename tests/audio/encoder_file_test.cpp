@@ -84,6 +84,33 @@ TEST_F(EncodeFileTest, GainSettingDecidesWhetherTheFilterRuns) {
     }
 }
 
+// The gain is set by the clip's largest magnitude, whichever its sign. A
+// clip of 0.6 target whose peak is 30000 is scaled by 0.6 / (30000 / 32768)
+// = 0.65536; its other side alone (10000) would ask for the cap of 1.7.
+TEST_F(EncodeFileTest, TheGainFollowsThePeakOfEitherSign) {
+    struct Case { const char* name; std::vector<int16_t> clip, pcm; } cases[] = {
+        {"negative peak", {10000, -30000, 3000, 0}, {6553, -19660, 1966, 0}},
+        {"positive peak", {-10000, 30000, -3000, 0}, {-6553, 19660, -1966, 0}},
+    };
+    EncoderGain = 0.6f;
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<TCorvexEncoder>> encoders;
+        encoders.push_back(std::make_unique<TEncoder_PCM12>());
+        encoders.push_back(std::make_unique<TEncoder_AD4>());
+        std::vector<std::unique_ptr<TCorvexEncoder>> expected;
+        expected.push_back(std::make_unique<TEncoder_PCM12>());
+        expected.push_back(std::make_unique<TEncoder_AD4>());
+        for (size_t k = 0; k < encoders.size(); ++k) {
+            SCOPED_TRACE(std::string(c.name) + " " + encoders[k]->FormatName);
+            ASSERT_TRUE(encoders[k]->EncodeFile(Wav("peak.wav", 8000, c.clip))) << encoders[k]->LastError;
+            expected[k]->InputPath = (dir / "x.wav").string();
+            expected[k]->SetSamples(c.pcm.data(), c.pcm.size(), 8000);
+            ASSERT_TRUE(expected[k]->Encode());
+            EXPECT_EQ(testutil::ReadBytes(encoders[k]->OutputPath), expected[k]->VoiceImage());
+        }
+    }
+}
+
 TEST_F(EncodeFileTest, RefusesClipsWithoutSamples) {
     struct Case { std::string path; } cases[] = {
         {Wav("empty.wav", 8000, {})},
@@ -196,7 +223,19 @@ TEST_F(EncodeFileTest, NoVoiceImageWithoutAWholeVoice) {
         auto e = MakeByExtension(ext);
         ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
         if (std::string(ext).rfind("ad", 0) != 0) continue; // the others hold their codes
-        testutil::WriteBytes(e->OutputPath, {0x00, 0x04});
-        EXPECT_THROW(e->VoiceImage(), std::exception);
+        // Bytes 1 to 5 of a voice file: its format's byte, then its sample
+        // count (little-endian).
+        std::vector<uint8_t> otherCount = testutil::GoldenVoice(ext);
+        otherCount[2] ^= 0x01;
+        std::vector<uint8_t> otherFormat = testutil::GoldenVoice(ext);
+        otherFormat[1] ^= 0x01;
+        const std::vector<std::vector<uint8_t>> foreign = {{0x00, 0x04}, otherCount, otherFormat};
+        for (size_t i = 0; i < foreign.size(); ++i) {
+            testutil::WriteBytes(e->OutputPath, foreign[i]);
+            EXPECT_THROW(e->VoiceImage(), std::exception) << "file " << i;
+        }
+        // Its own file put back is its voice again.
+        testutil::WriteBytes(e->OutputPath, testutil::GoldenVoice(ext));
+        EXPECT_EQ(e->VoiceImage(), testutil::GoldenVoice(ext));
     }
 }

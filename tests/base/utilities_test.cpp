@@ -432,3 +432,22 @@ TEST(Utilities, SaveTempFilesStartWithTheTargetsModeAndNeverFollowLinks) {
     EXPECT_LT(CreateSaveTempFile((dir / "y.~2").string(), (dir / "y").string()), 0);
     EXPECT_EQ(testutil::ReadText(dir / "victim"), "keep");
 }
+
+// A file name derived from the user's is cut to a number of bytes, never
+// inside a UTF-8 character: "é" is C3 A9, "€" is E2 82 AC.
+TEST(Utilities, CutFileNameKeepsWholeCharacters) {
+    struct Case {
+        std::string name;
+        size_t max;
+        std::string cut;
+    } cases[] = {
+        {"abc", 5, "abc"},
+        {"abcdef", 3, "abc"},
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"a\xC3\xA9", 2, "a"},
+        {"a\xE2\x82\xAC", 3, "a"},
+        {"a\xE2\x82\xAC", 2, "a"},
+        {"\xE2\x82\xAC" "x", 2, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CutFileName(c.name, c.max), c.cut) << c.name << " to " << c.max;
+}

@@ -134,6 +134,14 @@ TEST_F(SectTabTest, AddSectionRefusesMissingAndInvalidFiles) {
     const auto half = (src_.path() / "half.wav").string();
     testutil::WriteBytes(half, Hex("52494646 26000000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000"
                                    "64617461 01000000 7F00"));
+    // The same empty data chunk behind more chunks than the quick look at
+    // the header walks (64 "fact" chunks of 4 bytes): found by the reader
+    // only.
+    std::string chunks;
+    for (int i = 0; i < 64; ++i) chunks += "66616374 04000000 00000000";
+    const auto late = (src_.path() / "late.wav").string();
+    testutil::WriteBytes(late, Hex("52494646 24030000 57415645 666D7420 10000000 0100 0100 401F0000 803E0000 0200 1000" +
+                                   chunks + "64617461 00000000"));
     // A missing file has its own text; a refused one names the file and
     // carries the reader's reason after it.
     struct Case { std::string path; std::string text; bool exact; } cases[] = {
@@ -141,6 +149,7 @@ TEST_F(SectTabTest, AddSectionRefusesMissingAndInvalidFiles) {
         {noData, "nodata.wav : ", false},
         {empty, "empty.wav : the clip holds no samples", true},
         {half, "half.wav : the clip holds no samples", true},
+        {late, "late.wav : the clip holds no samples", true},
     };
     for (const auto& c : cases) {
         tab.LastError = "stale";

@@ -637,6 +637,21 @@ TEST_F(ViqaTest, HostileSourcesCostInProportionAndTheErrorFilesStayShort) {
     }
 }
 
+// A message longer than 300 characters (here through a macro's long name)
+// is cut there and says so.
+TEST_F(ViqaTest, AMessageIsCutAtItsBoundAndSaysSo) {
+    std::string text = Source("mp3x8");
+    const std::string name = "Dispatch" + std::string(400, 'x');
+    for (size_t at = text.find("DoDispatch"); at != std::string::npos; at = text.find("DoDispatch", at))
+        text.replace(at, 10, name);
+    ReplaceOnce(text, "@JmpGrp:", "@JmpGroup:");
+    Run(text);
+    const std::string err = testutil::ReadText(tool_ / "VIQA.err");
+    const std::string head = "label @jmpgrp is not defined in macro ";
+    const std::string message = head + name.substr(0, 300 - head.size()) + " ... (cut)\r\n";
+    EXPECT_NE(err.find(" : error : " + message), std::string::npos) << err.substr(0, 2000);
+}
+
 // ---- fatal failures ---------------------------------------------------------
 
 TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
@@ -661,6 +676,15 @@ TEST_F(ViqaTest, AnUnreadableSourceIsAFailureWithAMessage) {
     }
     RunArgs(QuotePath((tool_ / "missing.qs").string()));
     EXPECT_EQ(Str("Message"), "cannot read the source file " + (tool_ / "missing.qs").string() + " : no such file");
+
+    // A source one byte over 64 MiB is refused before it is read (a sparse
+    // file: it costs no disk).
+    const fs::path huge = tool_ / "huge.qs";
+    testutil::WriteText(huge, "$Body\n");
+    fs::resize_file(huge, (std::uintmax_t(64) << 20) + 1);
+    RunArgs(QuotePath(huge.string()));
+    EXPECT_EQ(Int("Error"), 1);
+    EXPECT_EQ(Str("Message"), "the source file " + huge.string() + " is too large");
 }
 
 // The work folder has a fresh name nobody can have made before the run:

@@ -239,3 +239,32 @@ TEST(JourneyHook, AnswersAreNewFilesNeverWrittenThroughALink)
 }
 
 } // namespace
+
+namespace {
+
+// An answer is first written under a working name of its own
+// ("<name>.part-<pid>-<n>"): a link someone put at that name is not
+// followed either, so the file it points to keeps its content.
+TEST(JourneyHook, ALinkAtAnAnswersWorkingNameIsNotFollowed)
+{
+    App();
+    testutil::TempDir folder, elsewhere;
+    const fs::path victim = elsewhere / "secret.txt";
+    testutil::WriteText(victim, "the user's own text");
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 1; n <= 16; ++n)
+        fs::create_symlink(victim, folder / ("reply-1.txt.part-" + pid + "-" + std::to_string(n)));
+    testutil::ScopedEnv on("KL63_JOURNEY", folder.str().c_str());
+    TWindow w;
+    InstallJourneyHook(&w.window);
+
+    testutil::WriteText(folder / "first", "click\tbtnGo\n");
+    fs::rename(folder / "first", folder / "cmd-1.txt");
+    // Commands run in turn: the second one's answer comes after the first ran.
+    EXPECT_EQ(Ask(folder.path(), 2, "click\tbtnGo"), "ok\n\n");
+    EXPECT_EQ(w.clicks, 2);
+    EXPECT_EQ(testutil::ReadText(victim), "the user's own text");
+    EXPECT_FALSE(fs::exists(folder / "reply-1.txt"));
+}
+
+} // namespace

@@ -135,7 +135,12 @@ protected:
     // the item is not there or disabled (the click then did nothing).
     static bool ChooseFromPopup(QTreeWidget* tree, QTreeWidgetItem* row, const QString& text)
     {
-        const QPoint at = tree->visualItemRect(row).center();
+        return ChooseFromPopupAt(tree, tree->visualItemRect(row).center(), text);
+    }
+
+    // The same with the right click at a point of the list's viewport.
+    static bool ChooseFromPopupAt(QTreeWidget* tree, const QPoint& at, const QString& text)
+    {
         QTest::mouseClick(tree->viewport(), Qt::RightButton, {}, at);
         QContextMenuEvent request(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
         QApplication::sendEvent(tree->viewport(), &request);
@@ -455,6 +460,48 @@ TEST_F(PreviewTest, GroupAndStepPopupsPlayAndStopInTheCustomerEdition)
     ClickRow(f->VtGroup, hostRow);
     EXPECT_FALSE(ChooseFromPopup(f->VtGroup, hostRow, "Play Group"));
     EXPECT_TRUE(f->PlayList.empty());
+}
+
+// Play Step needs a selected step of the focused group, in each edition's
+// control for it: a click on the list's empty part leaves none selected.
+TEST_F(PreviewTest, PlayStepIsOfferedOnlyWithAStepSelected)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = OpenPreview(exe);
+        TSect* a = AddMute(10);
+        TSect* b = AddMute(20);
+        SetMode(f, pmKey);
+        TGroupQ7* key1 = CurrentTrigger->GetGroup(0);
+        key1->AddStep()->Section = a;
+        key1->AddStep()->Section = b;
+        f->RefreshGroupList();
+        ClickRow(f->VtGroup, ListRow(f->VtGroup, key1));
+        ASSERT_EQ(f->VtStep->topLevelItemCount(), 2);
+        const QPoint empty(8, f->VtStep->viewport()->height() - 4);
+        ASSERT_EQ(f->VtStep->itemAt(empty), nullptr);
+        QTest::mouseClick(f->VtStep->viewport(), Qt::LeftButton, {}, empty);
+        Pump();
+        ASSERT_TRUE(f->VtStep->selectedItems().isEmpty());
+        // What the edition offers for playing the steps; true when it played.
+        const auto playSteps = [&](QTreeWidgetItem* row) {
+            if (exe == kCustomer)
+                return row ? ChooseFromPopup(f->VtStep, row, "Play Step")
+                           : ChooseFromPopupAt(f->VtStep, empty, "Play Step");
+            if (!f->btnStepPlay->isEnabled())
+                return false;
+            QTest::mouseClick(f->btnStepPlay, Qt::LeftButton);
+            Pump();
+            return true;
+        };
+        EXPECT_FALSE(playSteps(nullptr));
+        EXPECT_TRUE(f->PlayList.empty());
+        ClickRow(f->VtStep, f->VtStep->topLevelItem(1));
+        EXPECT_TRUE(playSteps(f->VtStep->topLevelItem(1)));
+        EXPECT_EQ(f->PlayList, (std::vector<TSect*>{b}));
+        TearDown();
+        backend = std::make_unique<TWaveOutTestBackend>();
+    }
 }
 
 // The stop buttons of the group and step toolbars follow the sound itself:

@@ -559,6 +559,18 @@ TEST_F(SectionTest, AWaveSectionCannotBeMovedIntoFlash)
     QTest::keyClick(f->cbType, Qt::Key_Down);
     EXPECT_EQ(other->Location, slFlash);
     EXPECT_TRUE(sink->boxes.empty());
+
+    // The WAVE codec button is hidden in both editions, and its handler
+    // keeps a flash section's codec too.
+    EXPECT_FALSE(f->btnWAV->isVisible());
+    const TSectType codec = other->Codec;
+    SelectRows(f, {1});
+    f->UpdateSectionToolbar();
+    ASSERT_TRUE(f->btnWAV->isEnabled());
+    f->btnWAV->click();
+    EXPECT_EQ(other->Codec, codec);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "other.wav : WAVE" + refusal);
 }
 
 // In a narrow cell the editor still shows its longest item in full beside

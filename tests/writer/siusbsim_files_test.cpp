@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 
@@ -93,4 +94,27 @@ TEST(SimWriterFiles, OnlyRegularFilesAreReadAndNothingWaits)
     EXPECT_EQ(sim.FlashByte(0, 0), 0x12);
     EXPECT_EQ(sim.FlashByte(0, 1), 0x34);
     EXPECT_EQ(sim.FlashByte(0, 2), 0xFF);
+}
+
+// A flash file longer than the writer's 16 MiB flash (addresses of 24 bits)
+// gives only its first 16 MiB: its tail does not wrap round over the start.
+TEST(SimWriterFiles, AFlashFileLongerThanTheFlashGivesItsBeginningOnly)
+{
+    testutil::TempDir dir;
+    const fs::path flash = dir / "long.bin";
+    testutil::WriteBytes(flash, {0x12, 0x34});
+    fs::resize_file(flash, (std::uintmax_t(16) << 20) + 2);
+    {
+        std::fstream tail(flash, std::ios::in | std::ios::out | std::ios::binary);
+        tail.seekp(16 << 20);
+        tail.write("\x56\x78", 2);
+        ASSERT_TRUE(tail.good());
+    }
+    const fs::path list = dir / "list.txt";
+    testutil::WriteText(list, "ab_v2_01 | Corvex Device | FR6.0 v3.2 | 0x13 | 0x13 | " + flash.string() + "\n");
+    siusbsim::TSimBridge sim;
+    ASSERT_TRUE(sim.LoadDeviceFile(list.string(), nullptr));
+    EXPECT_EQ(sim.FlashByte(0, 0), 0x12);
+    EXPECT_EQ(sim.FlashByte(0, 1), 0x34);
+    EXPECT_EQ(sim.FlashByte(0, 0xFFFFFF), 0x00);
 }
