@@ -114,7 +114,11 @@ TSource ReadSource(const std::string& path) {
     std::string text(static_cast<size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) throw Fatal{"cannot read the source file " + path};
-    return TSource(std::move(text));
+    // The build's run token is a line the user's copy of the program does
+    // not have: left out, the messages' line numbers are those of the copy.
+    const size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    const bool marked = text.compare(first, std::strlen(kRunMark), kRunMark) == 0;
+    return TSource(std::move(text), marked);
 }
 
 // The ROM image of a run: a run of a build carries the build's token in
@@ -181,12 +185,11 @@ public:
                                                           std::to_string(checker_.MemorySize) + " bytes");
                 } else {
                     // The run token differs from build to build; the image
-                    // of a project must not: the digest leaves its line out.
-                    const bool marked = lines_.Line(1).substr(0, std::strlen(kRunMark)) == kRunMark;
+                    // of a project must not: its line is not among lines_.
                     std::vector<int> voiceLines;
                     for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line);
                     const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,
-                                             ProgramDigest(lines_, voiceLines, marked ? 2 : 1), voices);
+                                             ProgramDigest(lines_, voiceLines), voices);
                     progress_.Set(95);
                     WriteAtomically(folder_ / RomName(token_), std::string(rom.begin(), rom.end()));
                 }

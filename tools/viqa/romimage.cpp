@@ -47,14 +47,14 @@ std::vector<uint8_t> PackRom(const std::string& partNo, uint32_t memorySize, uin
     return rom;
 }
 
-uint64_t ProgramDigest(const TSource& source, const std::vector<int>& voiceLines, int firstLine) {
+uint64_t ProgramDigest(const TSource& source, const std::vector<int>& voiceLines) {
     const std::set<int> skip(voiceLines.begin(), voiceLines.end());
     uint64_t h = 0xcbf29ce484222325ull;
     auto add = [&h](uint8_t byte) {
         h ^= byte;
         h *= 0x100000001b3ull;
     };
-    for (int number = firstLine; number <= source.LineCount(); ++number) {
+    for (int number = 1; number <= source.LineCount(); ++number) {
         if (!skip.count(number))
             for (char c : source.Line(number)) add(static_cast<uint8_t>(c));
         add('\n');
