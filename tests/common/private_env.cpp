@@ -44,10 +44,13 @@ public:
         }
         folder_ = tmpl;
         ::setenv(kMarker, folder_.c_str(), 1);
-        Set("TMPDIR", "tmp");
-        Set("XDG_RUNTIME_DIR", "run");
-        Set("KL63_REGISTRY_ROOT", "registry");
-        Set("XDG_CONFIG_HOME", "config");
+        // Others may pass through to the temporary folder, never list it: a
+        // test acting as a second user reaches the folder it made for them.
+        Set("TMPDIR", "tmp", 0711);
+        ::chmod(folder_.c_str(), 0711);
+        Set("XDG_RUNTIME_DIR", "run", 0700);
+        Set("KL63_REGISTRY_ROOT", "registry", 0700);
+        Set("XDG_CONFIG_HOME", "config", 0700);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder_ + "/run/no-bus").c_str(), 1);
     }
 
@@ -67,11 +70,10 @@ public:
     }
 
 private:
-    // The variable names a folder of its own below the private one, made
-    // private to this user (a lock folder must be).
-    void Set(const char* variable, const char* name) {
+    // The variable names a folder of its own below the private one.
+    void Set(const char* variable, const char* name, mode_t mode) {
         const std::string path = folder_ + "/" + name;
-        if (::mkdir(path.c_str(), 0700) != 0) {
+        if (::mkdir(path.c_str(), 0700) != 0 || ::chmod(path.c_str(), mode) != 0) {
             std::perror(("no private folder " + path).c_str());
             std::abort();
         }
