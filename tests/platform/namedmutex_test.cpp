@@ -351,9 +351,11 @@ TEST(NamedMutex, AWaitEndsAtItsBoundWithAClearText) {
     TNamedMutex waiter("SRC-7");
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(waiter.Acquire(300));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 60000) << "the wait ran on past its bound";
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin).count();
+    // The wait's clock counts whole milliseconds, so it may end up to one
+    // millisecond before 300 have fully passed.
+    EXPECT_GE(us, 299000) << "gave up before its bound";
+    EXPECT_LT(us, 60000000) << "the wait ran on past its bound";
     EXPECT_TRUE(waiter.TimedOut());
     EXPECT_EQ(waiter.LastError(), "gave up waiting for the lock \"SRC-7\" after 0.3 s : another program holds it (" +
                                       waiter.LockPath() + ")");

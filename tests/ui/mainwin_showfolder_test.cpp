@@ -60,8 +60,12 @@ protected:
     void TearDown() override
     {
         WindowTest::TearDown();
+        // The connections go while the bus thread runs, before the bus does.
+        QDBusConnection::disconnectFromBus("file-manager");
+        QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
+        QCoreApplication::processEvents();
         bus.kill();
-        bus.waitForFinished(5000);
+        bus.waitForFinished(30000);
     }
 };
 
