@@ -201,7 +201,7 @@ TEST(Processes, AWaitWithATimeLimitReturnsOnceTheChildEnds) {
         {"exit 4", 4},
         {"sleep 0.05; exit 6", 6},
     };
-    constexpr int kLimitMs = 120000;
+    constexpr int kLimitMs = 60000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         const auto begin = std::chrono::steady_clock::now();
