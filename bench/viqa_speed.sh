@@ -12,6 +12,11 @@
 #
 #   bench/viqa_speed.sh
 #
+# A third run times a hostile source: 20000 procedures, each with a label
+# that one macro's 20000 jumps name, where a check that looks every reference
+# up in a list of the labels would take its time (the same source as the
+# toolchain test's "many label references"; it ends with compile errors).
+#
 # BUILD names the build folder (default build/Release); its program folder
 # must hold VIQA/VIQA (cmake --build BUILD --target viqa).
 set -euo pipefail
@@ -90,3 +95,20 @@ result = open(err).read().strip() if os.path.exists(err) else f"ROM of {os.path.
 print(f"{voices} voices x 1 s at 9375 Hz (AD4), 223 commands: best of 5 runs {best * 1000:.0f} ms; {result}")
 PY
 done
+
+KL63_REGISTRY_ROOT=$work/registry python3 - "$work" <<'PY'
+import subprocess, sys, time
+work = sys.argv[1]
+n = 20000
+text = "$Body\n    Q7TR41K\n$option\n    OutputPin = 0\n$File\n$Macro\nM1 macro\n{\n"
+text += "".join(f"  jmp QX_FG_L{i}\n" for i in range(n)) + "}\n$Path\n"
+text += "".join(f"P{i}( )\n{{\nL{i}:\n}}\n" for i in range(n))
+src = f"{work}/app/VIQA/labels.qs"
+open(src, "w").write(text)
+best = None
+for _ in range(3):
+    t = time.perf_counter()
+    subprocess.run([f"{work}/app/VIQA/VIQA", src])
+    best = min(best or 1e9, time.perf_counter() - t)
+print(f"{n} label references in {len(text)} bytes of source: best of 3 runs {best * 1000:.0f} ms")
+PY

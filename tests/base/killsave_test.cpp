@@ -70,8 +70,11 @@ std::vector<std::string> FolderNames(const fs::path& dir) {
 }
 
 // Saves the two versions in turn until killed; never returns. The trees are
-// built before the fork, so the child does nothing but save.
-[[noreturn]] void SaveForever(TTreeStream& a, TTreeStream& b, const std::string& path) {
+// built before the fork, so the child does nothing but save; it tells the
+// parent through the pipe when it begins.
+[[noreturn]] void SaveForever(TTreeStream& a, TTreeStream& b, const std::string& path, int started) {
+    const char mark = 'S';
+    if (write(started, &mark, 1) != 1) _exit(4);
     for (;;) {
         if (!a.SaveToFile(path) || !b.SaveToFile(path)) _exit(3);
     }
@@ -101,11 +104,24 @@ TEST(KillSave, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> delay(0, range);
     int killsLeavingDebris = 0;
+    // At least 60 kills, and more until one has fallen inside a save
+    // (bounded against a hang: a busy machine may need more of them).
     const int kKills = 60;
-    for (int k = 0; k < kKills; ++k) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    int k = 0;
+    for (; k < kKills || (killsLeavingDebris == 0 && std::chrono::steady_clock::now() < until); ++k) {
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) SaveForever(one, two, file.string());
+        if (child == 0) {
+            close(started[0]);
+            SaveForever(one, two, file.string(), started[1]);
+        }
+        close(started[1]);
+        char mark = 0;
+        EXPECT_EQ(read(started[0], &mark, 1), 1) << "the saving child did not start";
+        close(started[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
@@ -130,7 +146,7 @@ TEST(KillSave, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp) {
     }
     // Otherwise the kills all fell between saves and proved nothing.
     EXPECT_GT(killsLeavingDebris, 0);
-    std::printf("%d of %d kills fell inside a save\n", killsLeavingDebris, kKills);
+    std::printf("%d of %d kills fell inside a save\n", killsLeavingDebris, k);
 }
 
 // Only temporary files of writers that are gone are removed; names that

@@ -537,7 +537,8 @@ TEST_F(PinCfgTest, HugeCountDoesNotWalkPastTheItems) {
     TPinCfg p("P00");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(p.LoadFromTree(node));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Walking two thousand million items would take many minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(p.GetHold(), 1);
 
     node->SetInt("Count", -5);

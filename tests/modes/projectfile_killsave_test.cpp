@@ -165,11 +165,13 @@ TEST_F(ProjectKillSave, AKilledSaveLeavesTheOldOrTheNewProjectAndTheNextSaveClea
     std::mt19937 rng(4711);
     std::uniform_real_distribution<double> phase(0.5, 1.1);
 
-    // At least 50 kills, and more until one has hit a file being written.
+    // At least 50 kills, and more until one has hit a file being written
+    // (bounded against a hang: a busy machine may need more of them).
     int killsInsideAWrite = 0;
-    const int kMinKills = 50, kMaxKills = 250;
+    const int kMinKills = 50;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     int k = 0;
-    for (; k < kMinKills || (killsInsideAWrite == 0 && k < kMaxKills); ++k) {
+    for (; k < kMinKills || (killsInsideAWrite == 0 && std::chrono::steady_clock::now() < until); ++k) {
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         const pid_t child = fork();

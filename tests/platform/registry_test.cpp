@@ -200,7 +200,10 @@ TEST(RegistryStore, WritesRemoveWhatKilledWritesLeftBehind) {
 TEST(RegistryStore, WithoutAHomeTheStoreIsAFolderOfTheUserAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home";
     // A user without a passwd entry and without HOME, as in a bare container.
-    const uid_t uid = 54321;
+    // The store's fallback is a fixed name in /tmp: the user is one of this
+    // process alone, so another copy of the suite running this test at the
+    // same time uses another name.
+    const uid_t uid = static_cast<uid_t>(2000000 + ::getpid());
     const std::string base = "/tmp/kL63-" + std::to_string(uid);
     std::error_code ec;
     fs::remove_all(base, ec);

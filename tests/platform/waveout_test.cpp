@@ -40,7 +40,7 @@ protected:
     // Runs UI reports until `count` have arrived (or a generous timeout).
     void WaitForReports(size_t count)
     {
-        while (reports.size() < count && ui.WaitAndRunNext(5000)) {
+        while (reports.size() < count && ui.WaitAndRunNext(30000)) {
         }
         ASSERT_EQ(reports.size(), count);
     }

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -139,12 +140,13 @@ protected:
     fs::path Folder() const { return programFolder.empty() ? dir.path() : programFolder; }
 
     // Builds as a user who is told that another build runs does: again, a
-    // little later, until the project is built (at most a minute). The
-    // texts of every message box, one a line.
+    // little later, until the project is built (bounded by two minutes,
+    // against a hang). The texts of every message box, one a line.
     std::string BuildUntilSaved(TMainForm* f, const std::string& project)
     {
         std::string texts;
-        for (int attempt = 0; attempt < 240; ++attempt) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (std::chrono::steady_clock::now() < until) {
             sink->boxes.clear();
             chooser->answers = {project};
             f->act_Copmpile->trigger();
@@ -379,7 +381,17 @@ TEST_F(BuildTest, ASaveThatWouldReplaceAnotherProjectAsksFirst)
             testutil::WriteText(other, "another project");
         sink->answer = c.answer;
         chooser->answers = {(work / "p" / c.typed).string()};
-        WaitViqSeams().ReadyTimeoutMs = 300;
+        // The toolchain never answers: the wait gives up at its first look
+        // after the toolchain has run its first line, however long a busy
+        // machine takes to start it (the real clock stays the bound of a hang).
+        const fs::path started = dir / "VIQA" / "started";
+        WaitViqSeams().NowMs = [started, late = int64_t(0)]() mutable {
+            if (fs::exists(started))
+                late += 3600000;
+            return late + std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+        };
         f->act_Copmpile->trigger();
 
         const auto asks = Boxes(TMessageKind::Question);
@@ -835,10 +847,14 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
             InstallScript(c.script);
         else
             fs::remove(dir / "VIQA" / "VIQA");
-        // Short only where the toolchain never answers: a loaded machine
-        // may take a while to start a script.
+        // Where the toolchain never answers, the wait's clock is the test's:
+        // each look is 100 ms later, so the wait gives up after a few looks
+        // without the test waiting. A loaded machine may take a while to
+        // start the other scripts, so they run on the real clock.
         const bool neverReady = std::string(c.name) == "never ready";
         WaitViqSeams().ReadyTimeoutMs = neverReady ? 300 : 30000;
+        if (neverReady)
+            WaitViqSeams().NowMs = [now = int64_t(0)]() mutable { return now += 100; };
         // What an earlier run left: a success that must not be read as this run's.
         RegWriteMakerInt("VIQ", "Error", 0);
         RegWriteMakerInt("VIQ", "ErrorCnt", 0);

@@ -3,6 +3,7 @@
 // a failure while showing it), save and reopen, the open and show-in-folder
 // commands, and the list columns' widths with fixed text metrics.
 #include <QAction>
+#include <QDBusConnection>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -741,6 +742,11 @@ TEST_F(ProjectCommandsTest, ShowInFolderOpensTheProjectsFolderOnlyForAnExistingF
     Project.FilePath = (dir / "here.kl63").string();
     f->act_OpenLocation->trigger();
     EXPECT_EQ(opener->opened, std::vector<std::string>{dir.str() + "/"});
+    // The command asked for the session bus (there is none here): its
+    // connection goes now, while the bus thread runs, not in that thread's
+    // own clean-up when the process ends.
+    QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
+    QCoreApplication::processEvents();
 }
 
 // ---- list columns ----------------------------------------------------------------------------

@@ -60,8 +60,12 @@ protected:
     void TearDown() override
     {
         WindowTest::TearDown();
+        // The connections go while the bus thread runs, before the bus does.
+        QDBusConnection::disconnectFromBus("file-manager");
+        QDBusConnection::disconnectFromBus(QDBusConnection::sessionBus().name());
+        QCoreApplication::processEvents();
         bus.kill();
-        bus.waitForFinished(5000);
+        bus.waitForFinished(30000);
     }
 };
 
@@ -108,7 +112,7 @@ TEST_F(ShowFolderTest, TheFileManagerSelectsTheFileElseTheFolderOpensElseTheStat
         f->SetStatusText(0, UnicodeString());
         QApplication::setActiveWindow(f);
         QTest::keyClick(static_cast<QWidget*>(f->VtSection), Qt::Key_L, Qt::ControlModifier);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty() || !urls->opened.empty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.shown.isEmpty() || !urls->opened.empty(); }, 30000));
         QTest::qWait(50);
         EXPECT_EQ(manager.shown, c.shown);
         EXPECT_EQ(urls->opened, c.opened);

@@ -230,17 +230,21 @@ TEST_F(WriterPageTest, FirstSearchAtShowFindsTheWriterAndShowsIt)
 
 // The pause before the device is opened waits on a timer: the window is
 // painted and answers input meanwhile, and device events that arrive during
-// the pause end in one search.
+// the pause end in one search. The pause is far longer than the test, so no
+// part of it ends by itself on a busy machine; the test ends it by making the
+// timer due.
 TEST_F(WriterPageTest, SettlePauseWaitsWithoutBlockingAndABurstSearchesOnce)
 {
     TMainForm* form = Open(kCustomer);
-    form->WriterSettleMs = 150;
+    form->WriterSettleMs = 10 * 60 * 1000;
     form->show();
     QCoreApplication::processEvents();
     ASSERT_TRUE(UsbX.Initialised);
     EXPECT_FALSE(Global.WriterFound);
     EXPECT_FALSE(form->edRomPath->isEnabled());
     EXPECT_EQ(SimLog().find("O\n"), std::string::npos) << "opened before the pause ended";
+    ASSERT_NE(form->WriterSettleTimer, nullptr);
+    EXPECT_TRUE(form->WriterSettleTimer->isActive()) << "the pause is no timer";
 
     Sim<SimClearLogFn>("SIM_ClearLog")();
     for (int i = 0; i < 3; ++i) {
@@ -248,28 +252,36 @@ TEST_F(WriterPageTest, SettlePauseWaitsWithoutBlockingAndABurstSearchesOnce)
         QCoreApplication::processEvents();
         QTest::qWait(40);
     }
-    EXPECT_FALSE(Global.WriterFound) << "each event restarts the pause";
-    EXPECT_TRUE(QTest::qWaitFor([] { return Global.WriterFound; }, 5000));
-    QTest::qWait(300);
+    EXPECT_FALSE(Global.WriterFound);
+    EXPECT_EQ(SimLog().find("O\n"), std::string::npos) << "a device event searched before the pause ended";
+    // The pause ends now.
+    form->WriterSettleTimer->start(0);
+    EXPECT_TRUE(QTest::qWaitFor([] { return Global.WriterFound; }, 30000));
+    QCoreApplication::processEvents();
     const std::string log = SimLog();
     size_t opens = 0;
     for (size_t at = log.find("O\n"); at != std::string::npos; at = log.find("O\n", at + 1))
         ++opens;
     EXPECT_EQ(opens, 1u) << log;
+    EXPECT_FALSE(form->WriterSettleTimer->isActive()) << "another search is still to come";
     EXPECT_TRUE(form->edRomPath->isEnabled());
     EXPECT_TRUE(MutexIsFree());
 }
 
-// Closing the window during the pause cancels the search.
+// Closing the window during the pause cancels the search. The pause is far
+// longer than the test, so it cannot end before the window closes.
 TEST_F(WriterPageTest, ClosingDuringTheSettlePauseSearchesNoMore)
 {
     TMainForm* form = Open(kCustomer);
-    form->WriterSettleMs = 100;
+    form->WriterSettleMs = 10 * 60 * 1000;
     form->show();
     QCoreApplication::processEvents();
+    ASSERT_NE(form->WriterSettleTimer, nullptr);
+    ASSERT_TRUE(form->WriterSettleTimer->isActive());
     Sim<SimClearLogFn>("SIM_ClearLog")();
     form->close();
-    QTest::qWait(250);
+    EXPECT_FALSE(form->WriterSettleTimer->isActive()) << "the search is still to come";
+    QCoreApplication::processEvents();
     EXPECT_FALSE(Global.WriterFound);
     EXPECT_EQ(SimLog(), "");
 }
@@ -920,7 +932,8 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
     // Waits (bounded) until the program has recorded its arguments.
     auto recorded = [&] {
         const fs::path file = dir / "corvex-args.txt";
-        for (int i = 0; i < 2000; ++i) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
             if (fs::exists(file)) {
                 const std::string text = testutil::ReadText(file);
                 if (text.size() > program.size() && text.back() == '\n' &&
