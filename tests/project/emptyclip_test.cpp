@@ -165,3 +165,16 @@ TEST_F(EmptyClipTest, AReplaceByAClipItsRateLeavesWithoutSamplesIsRefusedAndChan
     EXPECT_EQ(tab_.LastError, "short.wav : the clip holds no samples");
     EXPECT_TRUE(State(s) == before);
 }
+
+// The encoder reads the resampled work file; should that file come out
+// empty all the same, the error names the user's clip, never our copy.
+TEST_F(EmptyClipTest, AnEncodingErrorNamesTheClipNotItsResampledWorkFile) {
+    TSect* s = tab_.AddSection(stAD5, Wav("intro.wav", 44100, 2000), slOTP, 4688, 0);
+    ASSERT_NE(s, nullptr) << tab_.LastError;
+    ASSERT_NE(s->ResampledPath, s->SourcePath);
+    ASSERT_EQ(fs::path(s->ResampledPath).parent_path(), app_.path() / "TEMP");
+    // Another hand empties the work file on disk.
+    testutil::WriteBytes(s->ResampledPath, testutil::MonoWav(4688, {}));
+    EXPECT_FALSE(s->Encode());
+    EXPECT_EQ(s->LastError, "empty wave file : intro.wav");
+}
