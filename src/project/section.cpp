@@ -768,10 +768,6 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
         LastError = ResampledWave.LastError.empty() ? AnsiString("not a valid wave file") : ResampledWave.LastError;
         return false;
     }
-    if (SampleCount(&ResampledWave) == 0) {
-        LastError = EmptyClipText;
-        return false;
-    }
     CurrentWave = &ResampledWave;
     return true;
 }
