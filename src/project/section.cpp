@@ -441,6 +441,20 @@ void TSect::SetLocation(TSectLocation location) {
 
 bool TSect::SetPlayRate(int rate) {
     if (!ForceResample && PlayRate == rate && CurrentWave) return true;
+    // A rate the clip cannot take is refused before anything changes: the
+    // section keeps its rate, its samples and its size.
+    const uint64_t expected = ResampledLength(static_cast<uint64_t>(SampleCount(&SourceWave)),
+                                              SourceWave.GetSampleRate(), rate);
+    if (SourceWave.PCM16S().IsOpen() && expected == 0) {
+        // So short a clip resamples to nothing, which would build into no
+        // voice at all.
+        LastError = EmptyClipText;
+        return false;
+    }
+    if (expected > static_cast<uint64_t>(MaxClipSamples)) {
+        LastError = TooLongText(expected, rate);
+        return false;
+    }
     PlayRate = rate;
     if (!Resample()) return false;
     UpdateSize();
@@ -778,6 +792,13 @@ bool TSect::Encode() {
         LastError = encoder->LastError;
     } catch (const std::exception& e) {
         LastError = e.what();
+    }
+    // The user knows the clip, never our resampled copy of it.
+    const std::string work = FileNameOf(CurrentWave->Path());
+    if (CurrentWave == &ResampledWave && !work.empty()) {
+        const std::string clip = FileNameOf(SourcePath);
+        for (size_t at = LastError.find(work); at != std::string::npos; at = LastError.find(work, at + clip.size()))
+            LastError.replace(at, work.size(), clip);
     }
     OutputPath.clear();
     return false;

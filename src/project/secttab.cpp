@@ -119,7 +119,17 @@ TSect* TSectTab::AddSection(TSectType codec, const UnicodeString& path, TSectLoc
     }
 
     if (rate <= 0) rate = TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate()));
-    if (!sect->SetPlayRate(rate)) Log.Add(sect->LastError);
+    if (!sect->SetPlayRate(rate)) {
+        // A clip that its play rate leaves without samples is refused as an
+        // empty one: it would build into nothing but an error.
+        if (sect->LastError == EmptyClipText) {
+            LastError = FileNameOf(path) + " : " + sect->LastError;
+            Log.Add(LastError);
+            DeleteSection(sect);
+            return nullptr;
+        }
+        Log.Add(sect->LastError);
+    }
     sect->UpdateSize();
     return sect;
 }
@@ -144,7 +154,7 @@ bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
         return false;
     }
     if (!sect->SetPlayRate(TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate())))) {
-        LastError = sect->LastError;
+        LastError = sect->LastError == EmptyClipText ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
         if (sect->LoadFile(oldPath)) sect->SetPlayRate(oldRate);
         sect->UpdateSize();
         return false;

@@ -833,17 +833,21 @@ void TMainForm::OnSectPlayRateSet(TSect* sect, int rate)
 {
     if (!InTable(sect))
         return;
+    UnicodeString refusal;
     {
         TBusyCursor busy(this);
         QCoreApplication::processEvents();
         // What just ran may have removed the section.
         if (!InTable(sect))
             return;
-        sect->SetPlayRate(rate);
+        if (!sect->SetPlayRate(rate))
+            refusal = sect->GetName() + " : " + sect->LastError;
     }
     RefreshSectionList();
     UpdateUsage();
     RefreshStepList();
+    if (!refusal.empty())
+        ShowError(refusal);
 }
 
 // ---- usage and command states -------------------------------------------------
