@@ -691,6 +691,9 @@ private:
     // the design's 800 x 600).
     void FitMinimumSize();
     void ApplyStatusPanelWidths();
+    // Panel 0 is never narrower than its design width, and wide enough for
+    // the text it shows.
+    void FitStatusPanel0();
     bool shown_ = false;
     bool closed_ = false;
     bool destroyed_ = false;

@@ -32,6 +32,9 @@
 
 namespace {
 
+// The design width of status panel 0.
+constexpr int kStatusPanel0Width = 120;
+
 QSplitter* SplitterOf(const TMainForm* form, const QWidget* panel)
 {
     if (panel == form->RsPanel_Sect) return form->Splitter_Left;
@@ -211,6 +214,19 @@ void TMainForm::UpdateStatusPanels()
     FlashPanelVisible = Project.FlashSize != 0;
     StatusPanelWidth[2] = FlashPanelVisible ? free / 2 : free;
     ApplyStatusPanelWidths();
+}
+
+void TMainForm::FitStatusPanel0()
+{
+    // The label centres its text and clips what does not fit, at both ends.
+    const QMargins m = StatusPanel0->contentsMargins();
+    const int need = QFontMetrics(StatusPanel0->font()).horizontalAdvance(StatusPanel0->text()) + m.left() +
+                     m.right() + 2 * StatusPanel0->margin() + 8;
+    const int width = std::max(kStatusPanel0Width, need);
+    if (width == StatusPanelWidth[0])
+        return;
+    StatusPanelWidth[0] = width;
+    UpdateStatusPanels();
 }
 
 void TMainForm::ApplyStatusPanelWidths()
