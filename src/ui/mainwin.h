@@ -211,6 +211,10 @@ public:
     void cbTypeChange();
     void cbTypeCloseUp();
     void Panel_UsageUserPaint(QPainter& canvas);
+    // Whether the usage text fits the strip's width on one line; the strip
+    // is made tall enough for a second line when it does not.
+    bool UsageOnOneLine() const;
+    void FitUsagePanel();
     // Preview.
     void miPlayClick();
     void btnSectPlayClick();

@@ -300,6 +300,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         if (watched == StatusBar)
             UpdateStatusPanels();
+        else if (watched == Panel_Usage)
+            FitUsagePanel();
         else if (watched == RsPanel_R && SwFrame)
             SwFrame->hide();
         break;

@@ -155,8 +155,6 @@ TEST_F(TextsFitTest, ThePinEditorAndItsListShowEveryChoiceWhole)
 TEST_F(TextsFitTest, TheUsageBarHoldsAPercentageFarPastTheRom)
 {
     for (const SizeCase& c : kSizes) {
-        if (std::string(c.exe) != kBrisk)
-            continue;
         SCOPED_TRACE(Name(c));
         TMainForm* f = ShowInKeyMode(c);
         // A clip 34.77 times the chip's memory.
@@ -166,6 +164,22 @@ TEST_F(TextsFitTest, TheUsageBarHoldsAPercentageFarPastTheRom)
         f->UpdateUsage();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
+        if (std::string(c.exe) == kCustomer) {
+            // The strip is painted from 8 pixels in: the figures, then the
+            // percentage, on one line or, where the width is short, on two.
+            const QFontMetrics fm(f->Panel_Usage->font());
+            const QString figures = "Usage : " + QString::fromStdString(f->UsageText[1]) + " / " +
+                                    QString::fromStdString(f->UsageText[0]);
+            const QString percent = " " + QString::fromStdString(f->UsageText[2]);
+            ASSERT_TRUE(percent.contains("3481.2%")) << percent.toStdString();
+            const int width = f->Panel_Usage->width();
+            const bool oneLine = 8 + fm.horizontalAdvance(figures + percent) <= width;
+            const bool twoLines = f->Panel_Usage->height() >= 2 * fm.height() &&
+                                  8 + std::max(fm.horizontalAdvance(figures), fm.horizontalAdvance(percent)) <= width;
+            EXPECT_TRUE(oneLine || twoLines) << width << " wide, " << f->Panel_Usage->height() << " high";
+            TearDown();
+            continue;
+        }
         const QString text = QString::number(f->Progress_RomUsage->Props().Position) + " %";
         ASSERT_GE(f->Progress_RomUsage->Props().Position, 1000) << text.toStdString();
         const QFontMetrics fm(f->Progress_RomUsage->font());
