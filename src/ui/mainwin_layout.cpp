@@ -152,6 +152,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     if (event->oldSize() != event->size())
         LayoutReady = false;
     FormResize();
+    UpdateStatusPanels();
 }
 
 void TMainForm::FormResize()
@@ -210,7 +211,10 @@ void TMainForm::miResetLayoutClick()
 
 void TMainForm::UpdateStatusPanels()
 {
-    const int free = StatusBar->width() - StatusPanelWidth[0] - StatusPanelWidth[1] - 22;
+    // The status bar spans the window. Its own width can lag behind: panels
+    // fixed at the shares of a wider window hold it wider than the window
+    // once the window shrinks, with its right end cut off.
+    const int free = width() - StatusPanelWidth[0] - StatusPanelWidth[1] - 22;
     FlashPanelVisible = Project.FlashSize != 0;
     StatusPanelWidth[2] = FlashPanelVisible ? free / 2 : free;
     ApplyStatusPanelWidths();

@@ -180,12 +180,16 @@ TEST_F(TextsFitTest, TheUsageBarHoldsAPercentageFarPastTheRom)
             TearDown();
             continue;
         }
+        // The writer's name widens the panel beside the bar.
+        f->SetStatusText(0, "Ferrow  V 6.0.3.2");
+        Resize(f, c);
         const QString text = QString::number(f->Progress_RomUsage->Props().Position) + " %";
         ASSERT_GE(f->Progress_RomUsage->Props().Position, 1000) << text.toStdString();
         const QFontMetrics fm(f->Progress_RomUsage->font());
         EXPECT_GE(f->Progress_RomUsage->width(), fm.horizontalAdvance(text) + 4);
-        const QRect onBar(f->Progress_RomUsage->mapTo(f->StatusBar, QPoint(0, 0)), f->Progress_RomUsage->size());
-        EXPECT_TRUE(f->StatusBar->rect().contains(onBar));
+        // The whole bar is on the window, its right end included.
+        const QRect onWindow(f->Progress_RomUsage->mapTo(f, QPoint(0, 0)), f->Progress_RomUsage->size());
+        EXPECT_TRUE(f->rect().contains(onWindow)) << onWindow.right() << " in " << f->width();
         TearDown();
     }
 }

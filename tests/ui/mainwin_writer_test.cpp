@@ -226,6 +226,8 @@ TEST_F(WriterPageTest, TheWriterStatusIsShownWholeFromTheLeastSizeUp)
         EXPECT_GE(panel->contentsRect().width(), fm.horizontalAdvance("Ferrow  V 6.0.3.2"));
         const QRect onBar(panel->mapTo(form->StatusBar, QPoint(0, 0)), panel->size());
         EXPECT_TRUE(form->StatusBar->rect().contains(onBar));
+        const QRect usage(form->Progress_RomUsage->mapTo(form, QPoint(0, 0)), form->Progress_RomUsage->size());
+        EXPECT_TRUE(form->rect().contains(usage)) << usage.right() << " in " << form->width();
         // The usage bar beside it keeps room for its own text.
         EXPECT_GE(form->Progress_RomUsage->width(), QFontMetrics(form->Progress_RomUsage->font()).horizontalAdvance("100 %"));
     }
