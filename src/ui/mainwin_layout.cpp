@@ -121,8 +121,10 @@ void TMainForm::FitMinimumSize()
     // rule), so they follow the window and never set its least width.
     QSize need = QMainWindow::minimumSizeHint();
     need.setWidth(centralWidget()->minimumSizeHint().width());
+    // The main toolbar shows its lists whole, never behind its overflow
+    // button: its least width is what its commands and lists ask for.
     if (ToolBar->isVisible())
-        need.setWidth(std::max(need.width(), ToolBar->minimumSizeHint().width()));
+        need.setWidth(std::max(need.width(), ToolBar->sizeHint().width()));
     need = need.expandedTo(QSize(800, 600));
     if (need != minimumSize())
         setMinimumSize(need);

@@ -11,6 +11,7 @@
 #include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include "codegen/coder.h"
@@ -190,6 +191,36 @@ TEST_F(TextsFitTest, TheUsageBarHoldsAPercentageFarPastTheRom)
         // The whole bar is on the window, its right end included.
         const QRect onWindow(f->Progress_RomUsage->mapTo(f, QPoint(0, 0)), f->Progress_RomUsage->size());
         EXPECT_TRUE(f->rect().contains(onWindow)) << onWindow.right() << " in " << f->width();
+        TearDown();
+    }
+}
+
+TEST_F(TextsFitTest, TheToolbarListsAreOnTheToolbarFromTheLeastSizeUp)
+{
+    for (const SizeCase& c : kSizes) {
+        if (std::string(c.exe) != kBrisk)
+            continue;
+        SCOPED_TRACE(Name(c));
+        TMainForm* f = ShowInKeyMode(c);
+        // Names as long as the program's own message map gives them.
+        f->cbBody->addItem(" Q7TR41K kL63M1 - 8 Pin + 16M Flash");
+        f->cbMode->addItem(" Voltage Matrix Trigger");
+        f->cbKeyPattern->addItem(" 16 SKey  (S1:P00, S2:P01, S3:P02)");
+        Resize(f, c);
+        for (QComboBox* combo : {f->cbBody, f->cbMode, f->cbKeyPattern}) {
+            SCOPED_TRACE(combo->objectName().toStdString());
+            EXPECT_TRUE(combo->isVisible());
+            const QRect onBar(combo->mapTo(f->ToolBar, QPoint(0, 0)), combo->size());
+            EXPECT_TRUE(f->ToolBar->rect().contains(onBar));
+            const QFontMetrics fm(combo->font());
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.frame = combo->hasFrame();
+            const QRect field =
+                combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            for (int i = 0; i < combo->count(); ++i)
+                EXPECT_GE(field.width(), fm.horizontalAdvance(combo->itemText(i))) << combo->itemText(i).toStdString();
+        }
         TearDown();
     }
 }
