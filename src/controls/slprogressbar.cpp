@@ -387,10 +387,19 @@ void TSlProgressBar::InvalidatePosition(int Old) {
 
 void TSlProgressBar::InvalidateText() {
     const QFontMetrics fm(font());
-    const QString text = QString::fromStdString(BuildWidestText(P));
-    const TRect r = TextRect(P.Orientation, width(), height(), fm.horizontalAdvance(text), fm.height());
-    if (!r.IsEmpty())
-        requestRepaint(ToQRect(r), false);
+    const QString widest = QString::fromStdString(BuildWidestText(P));
+    const TRect r = TextRect(P.Orientation, width(), height(), fm.horizontalAdvance(widest), fm.height());
+    // A percentage past 100 is wider than "100 %": the repaint covers the
+    // text as it now reads and wherever the last one stood.
+    const QString text = QString::fromStdString(BuildText(P));
+    const QRect now =
+        ToQRect(TextRect(P.Orientation, width(), height(), fm.horizontalAdvance(text), fm.height()));
+    QRect area = r.IsEmpty() ? QRect() : ToQRect(r);
+    area |= now;
+    area |= FTextArea;
+    FTextArea = now;
+    if (!area.isEmpty())
+        requestRepaint(area, false);
 }
 
 void TSlProgressBar::PaintBarBevelOuter(QPainter& canvas, TRect r) const {
@@ -432,6 +441,7 @@ void TSlProgressBar::paintEvent(QPaintEvent*) {
             const int tw = fm.horizontalAdvance(text), th = fm.height();
             int x = 0, y = 0;
             TextAnchor(P.Orientation, W, H, tw, th, x, y);
+            FTextArea = ToQRect(TextRect(P.Orientation, W, H, tw, th));
             const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
             if (P.Orientation == eorHorizontal) {
                 g.drawText(QRect(x, y, tw, th), flags, text);

@@ -160,4 +160,6 @@ private:
     TSlProgressProps P;
     QImage FGlyph;
     TColor FFontColor = 0x0080FF;
+    // Where the text was last placed: a shorter text must clear all of it.
+    QRect FTextArea;
 };

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -285,6 +286,22 @@ QFont TIoCfgFrame::CellFont(bool bold) const
     return f;
 }
 
+int TIoCfgFrame::EditorWidthFor(const TStrings& choices) const
+{
+    // The editor draws its text in its own font beside its arrow, inside the
+    // frame its style sheet gives it: the style sizes all of that around the
+    // widest choice.
+    const QFontMetrics metrics(cbValue->font());
+    int text = 0;
+    for (const AnsiString& choice : choices)
+        text = std::max(text, metrics.horizontalAdvance(Q(choice)));
+    QStyleOptionComboBox option;
+    option.initFrom(cbValue);
+    option.editable = false;
+    option.frame = cbValue->hasFrame();
+    return cbValue->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), cbValue).width();
+}
+
 int TIoCfgFrame::MeasureText(const QString& text) const
 {
     if (TextWidthOf)
@@ -418,6 +435,12 @@ void TIoCfgFrame::ShowEditor()
     if (!EditCell)
         return;
     cbValue->setMaxVisibleItems(std::max(2, cbValue->count()));
+    // The list shows every choice whole, whatever the cell's width.
+    QAbstractItemView* list = cbValue->view();
+    int listWidth = 0;
+    for (int i = 0; i < cbValue->count(); ++i)
+        listWidth = std::max(listWidth, list->sizeHintForIndex(cbValue->model()->index(i, 0)).width());
+    list->setMinimumWidth(listWidth + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width());
     cbValue->setGeometry(QRect(Grid->viewport()->mapTo(this, EditRect.topLeft()), EditRect.size()));
     cbValue->show();
     cbValue->raise();
@@ -494,6 +517,15 @@ void TIoCfgFrame::AdjustColWidths()
             if (locked)
                 w += bmpLock.width() + 16;
             width = std::max(width, w);
+            // A cell that opens the editor is as wide as the editor needs
+            // to show each of its choices.
+            if (r >= 1 && !locked && !IsMarked(text))
+                if (const TIoCfgCell* cell = source_->GetCell(c, r)) {
+                    TStrings choices;
+                    source_->GetChoices(*cell, choices);
+                    if (!choices.empty())
+                        width = std::max(width, EditorWidthFor(choices));
+                }
         }
         const int minimum = c >= 1 && c <= 8 ? 50 : 0;
         Grid->setColumnWidth(c, std::max(width, minimum));

@@ -113,6 +113,8 @@ protected:
 private:
     void ShowEditor();
     int MeasureText(const QString& text) const;
+    // Width the editor needs to show the widest of the choices whole.
+    int EditorWidthFor(const TStrings& choices) const;
     std::shared_ptr<TIoCfgSource> source_;
     TIoCfgGridModel* model_ = nullptr;
 };

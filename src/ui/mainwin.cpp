@@ -414,9 +414,10 @@ int TMainForm::GetSelectedItems(QTreeWidget* tree, std::vector<void*>& items)
 
 void TMainForm::SetStatusText(int panel, const UnicodeString& text)
 {
-    if (panel == 0)
+    if (panel == 0) {
         StatusPanel0->setText(Q(text));
-    else if (panel == 1)
+        FitStatusPanel0();
+    } else if (panel == 1)
         StatusPanel1->setText(Q(text));
 }
 

@@ -211,6 +211,10 @@ public:
     void cbTypeChange();
     void cbTypeCloseUp();
     void Panel_UsageUserPaint(QPainter& canvas);
+    // Whether the usage text fits the strip's width on one line; the strip
+    // is made tall enough for a second line when it does not.
+    bool UsageOnOneLine() const;
+    void FitUsagePanel();
     // Preview.
     void miPlayClick();
     void btnSectPlayClick();
@@ -691,6 +695,9 @@ private:
     // the design's 800 x 600).
     void FitMinimumSize();
     void ApplyStatusPanelWidths();
+    // Panel 0 is never narrower than its design width, and wide enough for
+    // the text it shows.
+    void FitStatusPanel0();
     bool shown_ = false;
     bool closed_ = false;
     bool destroyed_ = false;

@@ -32,6 +32,9 @@
 
 namespace {
 
+// The design width of status panel 0.
+constexpr int kStatusPanel0Width = 120;
+
 QSplitter* SplitterOf(const TMainForm* form, const QWidget* panel)
 {
     if (panel == form->RsPanel_Sect) return form->Splitter_Left;
@@ -118,8 +121,10 @@ void TMainForm::FitMinimumSize()
     // rule), so they follow the window and never set its least width.
     QSize need = QMainWindow::minimumSizeHint();
     need.setWidth(centralWidget()->minimumSizeHint().width());
+    // The main toolbar shows its lists whole, never behind its overflow
+    // button: its least width is what its commands and lists ask for.
     if (ToolBar->isVisible())
-        need.setWidth(std::max(need.width(), ToolBar->minimumSizeHint().width()));
+        need.setWidth(std::max(need.width(), ToolBar->sizeHint().width()));
     need = need.expandedTo(QSize(800, 600));
     if (need != minimumSize())
         setMinimumSize(need);
@@ -149,6 +154,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     if (event->oldSize() != event->size())
         LayoutReady = false;
     FormResize();
+    UpdateStatusPanels();
 }
 
 void TMainForm::FormResize()
@@ -207,10 +213,26 @@ void TMainForm::miResetLayoutClick()
 
 void TMainForm::UpdateStatusPanels()
 {
-    const int free = StatusBar->width() - StatusPanelWidth[0] - StatusPanelWidth[1] - 22;
+    // The status bar spans the window. Its own width can lag behind: panels
+    // fixed at the shares of a wider window hold it wider than the window
+    // once the window shrinks, with its right end cut off.
+    const int free = width() - StatusPanelWidth[0] - StatusPanelWidth[1] - 22;
     FlashPanelVisible = Project.FlashSize != 0;
     StatusPanelWidth[2] = FlashPanelVisible ? free / 2 : free;
     ApplyStatusPanelWidths();
+}
+
+void TMainForm::FitStatusPanel0()
+{
+    // The label centres its text and clips what does not fit, at both ends.
+    const QMargins m = StatusPanel0->contentsMargins();
+    const int need = QFontMetrics(StatusPanel0->font()).horizontalAdvance(StatusPanel0->text()) + m.left() +
+                     m.right() + 2 * StatusPanel0->margin() + 8;
+    const int width = std::max(kStatusPanel0Width, need);
+    if (width == StatusPanelWidth[0])
+        return;
+    StatusPanelWidth[0] = width;
+    UpdateStatusPanels();
 }
 
 void TMainForm::ApplyStatusPanelWidths()
@@ -284,6 +306,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         if (watched == StatusBar)
             UpdateStatusPanels();
+        else if (watched == Panel_Usage)
+            FitUsagePanel();
         else if (watched == RsPanel_R && SwFrame)
             SwFrame->hide();
         break;

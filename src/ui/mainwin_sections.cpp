@@ -881,7 +881,32 @@ void TMainForm::UpdateUsage()
                                    QSizePolicy::Minimum);
         Panel_Commands->layout()->invalidate();
     }
+    FitUsagePanel();
     Panel_Usage->update();
+}
+
+namespace {
+
+// The usage text in its two parts: the figures, and the percentage.
+QString UsageFigures(const AnsiString* texts) { return "Usage : " + Q(texts[1]) + " / " + Q(texts[0]); }
+QString UsagePercent(const AnsiString* texts) { return " " + Q(texts[2]); }
+
+} // namespace
+
+bool TMainForm::UsageOnOneLine() const
+{
+    const QFontMetrics fm(Panel_Usage->font());
+    return 8 + fm.horizontalAdvance(UsageFigures(UsageText) + UsagePercent(UsageText)) <= Panel_Usage->width();
+}
+
+void TMainForm::FitUsagePanel()
+{
+    // Where the strip is too narrow for the whole text, the percentage goes
+    // on a line of its own below the figures.
+    const QFontMetrics fm(Panel_Usage->font());
+    const int height = UsageOnOneLine() ? 32 : std::max(32, 2 * fm.height() + 4);
+    if (Panel_Usage->height() != height || Panel_Usage->minimumHeight() != height)
+        Panel_Usage->setFixedHeight(height);
 }
 
 void TMainForm::Panel_UsageUserPaint(QPainter& canvas)
@@ -889,13 +914,19 @@ void TMainForm::Panel_UsageUserPaint(QPainter& canvas)
     canvas.fillRect(Panel_Usage->rect(), Panel_Usage->palette().color(QPalette::Button));
     canvas.setFont(Panel_Usage->font());
     const QFontMetrics fm(Panel_Usage->font());
+    const bool oneLine = UsageOnOneLine();
+    const int lines = oneLine ? 1 : 2;
     int x = 8;
-    const int y = (Panel_Usage->height() - fm.height()) / 2 + fm.ascent();
+    int y = (Panel_Usage->height() - lines * fm.height()) / 2 + fm.ascent();
     const QColor percentColour = RomUsagePercent > 100 ? QColor(Qt::red) : QColor(0, 128, 0);
     const std::pair<QString, QColor> pieces[] = {
         {"Usage : ", Qt::black},         {Q(UsageText[1]), Qt::blue}, {" / ", Qt::black},
-        {Q(UsageText[0]), Qt::blue}, {" " + Q(UsageText[2]), percentColour}};
+        {Q(UsageText[0]), Qt::blue}, {UsagePercent(UsageText), percentColour}};
     for (const auto& [text, colour] : pieces) {
+        if (!oneLine && &text == &pieces[4].first) {
+            x = 8;
+            y += fm.height();
+        }
         canvas.setPen(colour);
         canvas.drawText(x, y, text);
         x += fm.horizontalAdvance(text);

@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QPalette>
+#include <QRegion>
 
 #include "controls/qtapp.h"
 #include "controls/slprogressbar.h"
@@ -504,6 +505,32 @@ TEST_F(SlProgressWidget, APositionChangeRepaintsItsStripAtOnceAndMarksTheText) {
     bar.requests.clear();
     bar.SetPosition(20);
     EXPECT_TRUE(bar.requests.empty());
+}
+
+TEST_F(SlProgressWidget, APositionChangeRepaintsTheWholeOfTheOldAndTheNewText) {
+    // A ROM filled far past its size reads more than "100 %"; going there and
+    // back, the repaint must cover every pixel of either text, or a piece of
+    // the new one is missing and a piece of the old one stays.
+    const int from[] = {50, 3477, 3477, 100};
+    const int to[] = {3477, 5, 12345, 3477};
+    for (size_t i = 0; i < std::size(from); ++i) {
+        SCOPED_TRACE(std::to_string(from[i]) + " to " + std::to_string(to[i]));
+        CountingBar bar;
+        bar.resize(300, 16);
+        bar.SetPosition(from[i]);
+        bar.requests.clear();
+        bar.SetPosition(to[i]);
+        QRegion covered;
+        for (const auto& r : bar.requests)
+            covered += r.area.isNull() ? bar.rect() : r.area;
+        const QFontMetrics fm(bar.font());
+        for (int value : {from[i], to[i]}) {
+            const QString text = QString::number(value) + " %";
+            const int tw = fm.horizontalAdvance(text), th = fm.height();
+            const QRect want = QRect((300 - tw) / 2, (16 - th) / 2, tw, th) & bar.rect();
+            EXPECT_EQ(covered.intersected(want), QRegion(want)) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(SlProgressWidget, AGlyphSetsTheBarThickness) {

@@ -1,10 +1,13 @@
 // The IO configuration frame on a source of fixed texts: which clicks open
 // the in-place editor and when, what a value change stores, what closes the
 // editor, the column widths and the colours the grid paints.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTest>
 #include <map>
@@ -136,6 +139,46 @@ TEST_F(IoCfgFrameTest, AnEditableCellGetsTheEditorOverItOnlyWhenTheLoopRuns)
     }
 }
 
+// A cell reading a short value whose other choice is longer: the editor and
+// its dropped list show every choice whole, however narrow the frame.
+TEST_F(IoCfgFrameTest, TheEditorAndItsListShowEveryChoiceWhole)
+{
+    for (const int width : {120, 420}) {
+        SCOPED_TRACE(width);
+        frame->resize(width, 160);
+        frame->Rebuild();
+        QCoreApplication::processEvents();
+        Click(2, 3);
+        QCoreApplication::processEvents();
+        QComboBox* editor = frame->cbValue;
+        ASSERT_TRUE(editor->isVisible());
+        ASSERT_EQ(editor->count(), 2);
+        QStyleOptionComboBox option;
+        option.initFrom(editor);
+        option.frame = editor->hasFrame();
+        const QRect field =
+            editor->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, editor);
+        const QFontMetrics editorFont(editor->font());
+        for (int i = 0; i < editor->count(); ++i)
+            EXPECT_GE(field.width(), editorFont.horizontalAdvance(editor->itemText(i))) << i;
+
+        editor->showPopup();
+        QCoreApplication::processEvents();
+        QAbstractItemView* list = editor->view();
+        ASSERT_TRUE(list->isVisible());
+        const QFontMetrics listFont(list->font());
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        for (int i = 0; i < editor->count(); ++i) {
+            const int need = listFont.horizontalAdvance(editor->itemText(i)) + margins;
+            EXPECT_GE(list->visualRect(editor->model()->index(i, 0)).width(), need) << i;
+            EXPECT_GE(list->viewport()->width(), need) << i;
+        }
+        editor->hidePopup();
+        Click(1, 1);
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(IoCfgFrameTest, AChosenValueIsStoredTrimmedTheColumnRefittedAndTheEditorHidden)
 {
     frame->TextWidthOf = [](const QString& text) { return 7 * static_cast<int>(text.size()); };
@@ -145,8 +188,9 @@ TEST_F(IoCfgFrameTest, AChosenValueIsStoredTrimmedTheColumnRefittedAndTheEditorH
     frame->cbValue->setCurrentIndex(1);
     emit frame->cbValue->activated(1);
     EXPECT_EQ(source->stored, std::vector<std::string>{"long value"});
-    // "long value": 10 * 7 + 14.
-    EXPECT_EQ(frame->Grid->columnWidth(2), 84);
+    // "long value": 10 * 7 + 14, unless the editor needs more for its
+    // choices.
+    EXPECT_GE(frame->Grid->columnWidth(2), 84);
     QCoreApplication::processEvents();
     EXPECT_FALSE(frame->cbValue->isVisible());
 
@@ -192,10 +236,11 @@ TEST_F(IoCfgFrameTest, ColumnWidthsFollowTheLongestTextTheLockAndTheMinimum)
     ASSERT_EQ(lock, 11);
     // Column 0: three letters + 14, no minimum. Column 1: "long" without its
     // mark, + 14, + the lock + 16. Columns 2 and 3: short texts, the minimum
-    // of 50 ("?" is measured as it is).
+    // of 50 ("?" is measured as it is). Columns 1 and 2 hold cells that open
+    // the editor, which may need more for its choices.
     EXPECT_EQ(frame->Grid->columnWidth(0), 3 * 7 + 14);
-    EXPECT_EQ(frame->Grid->columnWidth(1), 4 * 7 + 14 + lock + 16);
-    EXPECT_EQ(frame->Grid->columnWidth(2), 50);
+    EXPECT_GE(frame->Grid->columnWidth(1), 4 * 7 + 14 + lock + 16);
+    EXPECT_GE(frame->Grid->columnWidth(2), 50);
     EXPECT_EQ(frame->Grid->columnWidth(3), 50);
 }
 

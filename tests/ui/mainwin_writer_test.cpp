@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +205,34 @@ protected:
         return probe.TryAcquire();
     }
 };
+
+// The writer's name and version are shown whole in the status panel, at the
+// least size the window allows and larger.
+TEST_F(WriterPageTest, TheWriterStatusIsShownWholeFromTheLeastSizeUp)
+{
+    TMainForm* form = ShowWindow(kBrisk);
+    ASSERT_EQ(form->StatusText(0), "Ferrow  V 6.0.3.2");
+    for (const QSize size : {QSize(0, 0), QSize(1100, 760)}) {
+        SCOPED_TRACE(size.width());
+        for (int pass = 0; pass < 2; ++pass) {
+            form->resize(size);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        }
+        if (size.isNull()) {
+            EXPECT_EQ(form->size(), form->minimumSize());
+        }
+        QLabel* panel = form->StatusPanel0;
+        const QFontMetrics fm(panel->font());
+        EXPECT_GE(panel->contentsRect().width(), fm.horizontalAdvance("Ferrow  V 6.0.3.2"));
+        const QRect onBar(panel->mapTo(form->StatusBar, QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(form->StatusBar->rect().contains(onBar));
+        const QRect usage(form->Progress_RomUsage->mapTo(form, QPoint(0, 0)), form->Progress_RomUsage->size());
+        EXPECT_TRUE(form->rect().contains(usage)) << usage.right() << " in " << form->width();
+        // The usage bar beside it keeps room for its own text.
+        EXPECT_GE(form->Progress_RomUsage->width(), QFontMetrics(form->Progress_RomUsage->font()).horizontalAdvance("100 %"));
+    }
+}
 
 TEST_F(WriterPageTest, FirstSearchAtShowFindsTheWriterAndShowsIt)
 {
