@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <system_error>
-#include <thread>
 
 #include "platform/registry.h"
 
@@ -18,11 +15,6 @@ namespace platform {
 namespace {
 
 std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool SameFile(int fd, const std::string& path) {
     struct stat held {}, named {};
@@ -79,46 +71,36 @@ bool TFolderLock::Open() {
     return true;
 }
 
-TFolderLock::TTake TFolderLock::TakeOnce() {
+TLockTake TFolderLock::TakeOnce() {
     // A file that lost its name between the open and the lock (removed by
     // hand, or with the folder) excludes nobody: the name is opened again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!Open()) return TTake::Failed;
+        if (!Open()) return TLockTake::Failed;
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return TTake::Busy;
+            if (errno == EWOULDBLOCK) return TLockTake::Busy;
             error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
-            return TTake::Failed;
+            return TLockTake::Failed;
         }
-        if (SameFile(fd_, path_)) return TTake::Taken;
+        if (SameFile(fd_, path_)) return TLockTake::Taken;
         Close();
     }
-    return TTake::Busy;
+    return TLockTake::Busy;
 }
 
 bool TFolderLock::Acquire(int waitMs) {
     timedOut_ = false;
     if (owned_) return true;
-    const int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        switch (TakeOnce()) {
-        case TTake::Taken:
-            error_.clear();
-            owned_ = true;
-            return true;
-        case TTake::Failed: return false;
-        case TTake::Busy: break;
-        }
-        if (NowMs() >= deadline) break;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(50)) pause *= 2;
+    switch (TakeWithin(waitMs, [this] { return TakeOnce(); })) {
+    case TLockTake::Taken:
+        error_.clear();
+        owned_ = true;
+        return true;
+    case TLockTake::Failed: return false;
+    case TLockTake::Busy: break;
     }
     timedOut_ = true;
-    char waited[32];
-    std::snprintf(waited, sizeof waited, "%.1f", waitMs / 1000.0);
-    error_ = "gave up waiting for the lock \"" + name_ + "\" after " + waited + " s : another program holds it (" +
-             path_ + ")";
+    error_ = GaveUpWaitingText(name_, waitMs, path_);
     return false;
 }
 
@@ -126,12 +108,12 @@ bool TFolderLock::TryAcquire() {
     timedOut_ = false;
     if (owned_) return true;
     switch (TakeOnce()) {
-    case TTake::Taken:
+    case TLockTake::Taken:
         error_.clear();
         owned_ = true;
         return true;
-    case TTake::Busy: error_.clear(); return false;
-    case TTake::Failed: return false;
+    case TLockTake::Busy: error_.clear(); return false;
+    case TLockTake::Failed: return false;
     }
     return false;
 }

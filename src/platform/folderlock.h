@@ -13,6 +13,8 @@
 // an error, never a lock that excludes nobody.
 #include <string>
 
+#include "platform/lockwait.h"
+
 namespace platform {
 
 class TFolderLock {
@@ -43,8 +45,7 @@ public:
     const std::string& LastError() const { return error_; }
 
 private:
-    enum class TTake { Taken, Busy, Failed };
-    TTake TakeOnce();
+    TLockTake TakeOnce();
     bool Open();
     void Close();
 

@@ -7,11 +7,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 namespace platform {
 
@@ -60,11 +58,6 @@ bool SameFile(int fd, const std::string& path) {
     struct stat held {}, named {};
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
-}
-
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace
@@ -125,47 +118,37 @@ bool TNamedMutex::Open() {
     return true;
 }
 
-TNamedMutex::TTake TNamedMutex::TakeOnce() {
+TLockTake TNamedMutex::TakeOnce() {
     // A holder removes the file as it lets go: a lock taken on a file that no
     // longer has the name is no lock, so the name is opened again.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!Open()) return TTake::Failed;
+        if (!Open()) return TLockTake::Failed;
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return TTake::Busy;
+            if (errno == EWOULDBLOCK) return TLockTake::Busy;
             error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
-            return TTake::Failed;
+            return TLockTake::Failed;
         }
-        if (SameFile(fd_, path_)) return TTake::Taken;
+        if (SameFile(fd_, path_)) return TLockTake::Taken;
         ::close(fd_);
         fd_ = -1;
     }
-    return TTake::Busy;
+    return TLockTake::Busy;
 }
 
 bool TNamedMutex::Acquire(int waitMs) {
     timedOut_ = false;
     if (owned_) return true;
-    const int64_t deadline = NowMs() + (waitMs > 0 ? waitMs : 0);
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        switch (TakeOnce()) {
-        case TTake::Taken:
-            error_.clear();
-            owned_ = true;
-            return true;
-        case TTake::Failed: return false;
-        case TTake::Busy: break;
-        }
-        if (NowMs() >= deadline) break;
-        std::this_thread::sleep_for(pause);
-        if (pause < std::chrono::milliseconds(50)) pause *= 2;
+    switch (TakeWithin(waitMs, [this] { return TakeOnce(); })) {
+    case TLockTake::Taken:
+        error_.clear();
+        owned_ = true;
+        return true;
+    case TLockTake::Failed: return false;
+    case TLockTake::Busy: break;
     }
     timedOut_ = true;
-    char waited[32];
-    std::snprintf(waited, sizeof waited, "%.1f", waitMs / 1000.0);
-    error_ = "gave up waiting for the lock \"" + name_ + "\" after " + waited + " s : another program holds it (" +
-             path_ + ")";
+    error_ = GaveUpWaitingText(name_, waitMs, path_);
     return false;
 }
 
@@ -173,12 +156,12 @@ bool TNamedMutex::TryAcquire() {
     timedOut_ = false;
     if (owned_) return true;
     switch (TakeOnce()) {
-    case TTake::Taken:
+    case TLockTake::Taken:
         error_.clear();
         owned_ = true;
         return true;
-    case TTake::Busy: error_.clear(); return false;
-    case TTake::Failed: return false;
+    case TLockTake::Busy: error_.clear(); return false;
+    case TLockTake::Failed: return false;
     }
     return false;
 }

@@ -18,6 +18,8 @@
 // (TFolderLock). This one only orders what may as well go on without it.
 #include <string>
 
+#include "platform/lockwait.h"
+
 namespace platform {
 
 class TNamedMutex {
@@ -53,8 +55,7 @@ public:
     static std::string LockFolder(std::string* error = nullptr);
 
 private:
-    enum class TTake { Taken, Busy, Failed };
-    TTake TakeOnce();
+    TLockTake TakeOnce();
     bool Open();
 
     std::string name_;
