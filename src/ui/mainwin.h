@@ -336,7 +336,8 @@ public:
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
-    void FitColumnsToText(QTreeWidget* tree);
+    // Returns the width the visible columns' texts need side by side.
+    int FitColumnsToText(QTreeWidget* tree);
     void SaveColumnWidths(QTreeWidget* tree);
     // A column of the section list changed its width: refits the list
     // unless a fitting of ours caused it.
