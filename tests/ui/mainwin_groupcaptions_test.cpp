@@ -10,7 +10,9 @@
 
 #include "codegen/coder.h"
 #include "modes/modesource.h"
+#include "project/group.h"
 #include "project/header.h"
+#include "project/trigger.h"
 #include "project/triggertab.h"
 #include "ui/iocfgfrm.h"
 #include "uitestkit.h"
@@ -114,6 +116,13 @@ TEST_F(GroupCaptionsTest, EveryCellAndCaptionIsWholeInsideTheListFromTheLeastSiz
         f->resize(1100, 760);
         Settle();
         ChooseMostKeys(f);
+        // A group with steps has the longest caption: its name and its count.
+        TTrigger* keys = TriggerTab.GetTrigger(1);
+        ASSERT_NE(keys, nullptr);
+        for (TGroupQ7* group : {keys->GetGroup(0), keys->GetGroup(keys->GetGroupCount() - 1)})
+            for (int i = 0; i < 3; ++i)
+                group->AddStep();
+        f->RefreshGroupList();
         Resize(f, c);
         QTreeWidget* list = f->VtGroup;
         ASSERT_GE(list->topLevelItemCount(), 8);
