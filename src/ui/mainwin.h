@@ -336,8 +336,7 @@ public:
     void ReleaseReopenMan();
     void LoadColumnWidths(QTreeWidget* tree);
     void AutoColumnWidths(QTreeWidget* tree);
-    // Returns the width the visible columns' texts need side by side.
-    int FitColumnsToText(QTreeWidget* tree);
+    void FitColumnsToText(QTreeWidget* tree);
     void SaveColumnWidths(QTreeWidget* tree);
     // A column of the section list changed its width: refits the list
     // unless a fitting of ours caused it.

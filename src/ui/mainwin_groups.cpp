@@ -408,17 +408,7 @@ void TMainForm::RefreshGroupList()
         FitColumnsToText(VtGroup);
     }
     SelectNodes(VtGroup, selected);
-    // The list asks for the room its texts need side by side, the rows'
-    // scroll bar included, so that no window size the window allows hides
-    // the groups' captions in the last column past the list's right edge.
-    const int need = FitColumnsToText(VtGroup);
-    const int least = need + 2 + 2 * VtGroup->frameWidth() +
-                      VtGroup->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, VtGroup);
-    if (VtGroup->minimumWidth() != least) {
-        VtGroup->setMinimumWidth(least);
-        FitMinimumSize();
-        FitColumnsToText(VtGroup);
-    }
+    FitColumnsToText(VtGroup);
     for (QTreeWidgetItemIterator it(VtGroup); *it; ++it)
         if (CurrentGroup && ItemPointerOf(*it) == CurrentGroup) {
             FocusRow(VtGroup, *it);

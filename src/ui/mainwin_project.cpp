@@ -506,7 +506,7 @@ void TMainForm::ReleaseReopenMan()
 
 // ---- list columns ----------------------------------------------------------------
 
-int TMainForm::FitColumnsToText(QTreeWidget* tree)
+void TMainForm::FitColumnsToText(QTreeWidget* tree)
 {
     QFont font = tree->font();
     font.setPointSize(10);
@@ -554,11 +554,6 @@ int TMainForm::FitColumnsToText(QTreeWidget* tree)
     if (rest > 0 && count > 0 && rest > ColumnWidth(tree, filler))
         SetColumnWidth(tree, filler, rest);
     header->setProperty(kFillerNeed, count > 0 && !header->isSectionHidden(filler) ? widths[filler] : 0);
-    int need = 0;
-    for (int c = 0; c < count; ++c)
-        if (!header->isSectionHidden(c))
-            need += widths[c];
-    return need;
 }
 
 void TMainForm::AutoColumnWidths(QTreeWidget* tree)

@@ -1,8 +1,11 @@
-// The group list shows every cell whole inside its visible width, the groups'
-// captions in the last column included, from the least window size up: in
-// the key mode with its most keys, each edition. The room a text needs is
-// worked out here from the list font's metrics and the style's margins.
+// The group list shows every cell whole, the groups' captions in the last
+// column included, from the least window size up: in the key mode with its
+// most keys, each edition. A column the list cannot show beside the others
+// lies past its right edge with the list's scroll bar to reach it, never
+// narrowed below its text. The room a text needs is worked out here from the
+// list font's metrics and the style's margins.
 #include <QComboBox>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTest>
@@ -108,7 +111,7 @@ protected:
     }
 };
 
-TEST_F(GroupCaptionsTest, EveryCellAndCaptionIsWholeInsideTheListFromTheLeastSizeUp)
+TEST_F(GroupCaptionsTest, EveryCellAndCaptionIsWholeFromTheLeastSizeUp)
 {
     for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(std::string(c.exe) + " " + std::to_string(c.width));
@@ -137,10 +140,13 @@ TEST_F(GroupCaptionsTest, EveryCellAndCaptionIsWholeInsideTheListFromTheLeastSiz
                     continue;
                 ++checked;
                 const int left = header->sectionViewportPosition(col);
-                const int shown = std::min(left + header->sectionSize(col), viewport) - std::max(left, 0);
-                EXPECT_GE(shown, fm.horizontalAdvance(item->text(col)) + CellTextMargins(list))
-                    << item->text(col).toStdString() << " in column " << col << " at " << left << "+" << header->sectionSize(col) << " of "
-                    << viewport;
+                EXPECT_GE(header->sectionSize(col), fm.horizontalAdvance(item->text(col)) + CellTextMargins(list))
+                    << item->text(col).toStdString() << " in column " << col << " at " << left << "+"
+                    << header->sectionSize(col) << " of " << viewport;
+                if (left + header->sectionSize(col) > viewport) {
+                    EXPECT_TRUE(list->horizontalScrollBar()->isVisible())
+                        << item->text(col).toStdString() << " lies past the list's edge with no way to it";
+                }
             }
         }
         EXPECT_GE(checked, list->topLevelItemCount());
