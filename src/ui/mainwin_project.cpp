@@ -129,6 +129,8 @@ constexpr int kSortGlyphWidth = 14;
 // width still counts and is saved.
 const char* const kMinWidths = "kl63MinWidths";
 const char* const kKeptWidths = "kl63KeptWidths";
+// The width the filler column's own texts need, as last fitted.
+const char* const kFillerNeed = "kl63FillerNeed";
 
 QList<int> IntList(const QHeaderView* header, const char* name)
 {
@@ -211,8 +213,11 @@ protected:
             return false;
         const int delta = resize->size().width() - resize->oldSize().width();
         if (delta != 0) {
+            // Never below the filler's own texts: the group list shows each
+            // group's caption there.
             const int filler = FillerColumn(tree_);
-            SetColumnWidth(tree_, filler, ColumnWidth(tree_, filler) + delta);
+            const int need = tree_->header()->property(kFillerNeed).toInt();
+            SetColumnWidth(tree_, filler, std::max(ColumnWidth(tree_, filler) + delta, need));
         }
         return false;
     }
@@ -548,6 +553,7 @@ void TMainForm::FitColumnsToText(QTreeWidget* tree)
     const int filler = FillerColumn(tree);
     if (rest > 0 && count > 0 && rest > ColumnWidth(tree, filler))
         SetColumnWidth(tree, filler, rest);
+    header->setProperty(kFillerNeed, count > 0 && !header->isSectionHidden(filler) ? widths[filler] : 0);
 }
 
 void TMainForm::AutoColumnWidths(QTreeWidget* tree)
