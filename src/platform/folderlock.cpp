@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/registry.h"
 
@@ -14,31 +13,18 @@ namespace platform {
 
 namespace {
 
-std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-bool SameFile(int fd, const std::string& path) {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+std::string LockFilePath(const std::string& folder, const std::string& name) {
+    std::string base = folder.empty() ? std::string(".") : folder;
+    if (base.back() != '/') base += '/';
+    return base + name + ".lock";
 }
 
 } // namespace
 
-TFolderLock::TFolderLock(const std::string& folder, const std::string& name) : name_(name) {
-    std::string base = folder.empty() ? std::string(".") : folder;
-    if (base.back() != '/') base += '/';
-    path_ = base + name + ".lock";
-}
+TFolderLock::TFolderLock(const std::string& folder, const std::string& name)
+    : TLockFile(name, LockFilePath(folder, name)) {}
 
-TFolderLock::~TFolderLock() {
-    Release();
-    Close();
-}
-
-void TFolderLock::Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+TFolderLock::~TFolderLock() { Release(); }
 
 bool TFolderLock::Open() {
     if (fd_ >= 0) return true;
@@ -71,58 +57,11 @@ bool TFolderLock::Open() {
     return true;
 }
 
-TLockTake TFolderLock::TakeOnce() {
-    // A file that lost its name between the open and the lock (removed by
-    // hand, or with the folder) excludes nobody: the name is opened again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!Open()) return TLockTake::Failed;
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return TLockTake::Busy;
-            error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
-            return TLockTake::Failed;
-        }
-        if (SameFile(fd_, path_)) return TLockTake::Taken;
-        Close();
-    }
-    return TLockTake::Busy;
-}
-
-bool TFolderLock::Acquire(int waitMs) {
-    timedOut_ = false;
-    if (owned_) return true;
-    switch (TakeWithin(waitMs, [this] { return TakeOnce(); })) {
-    case TLockTake::Taken:
-        error_.clear();
-        owned_ = true;
-        return true;
-    case TLockTake::Failed: return false;
-    case TLockTake::Busy: break;
-    }
-    timedOut_ = true;
-    error_ = GaveUpWaitingText(name_, waitMs, path_);
-    return false;
-}
-
-bool TFolderLock::TryAcquire() {
-    timedOut_ = false;
-    if (owned_) return true;
-    switch (TakeOnce()) {
-    case TLockTake::Taken:
-        error_.clear();
-        owned_ = true;
-        return true;
-    case TLockTake::Busy: error_.clear(); return false;
-    case TLockTake::Failed: return false;
-    }
-    return false;
-}
-
 void TFolderLock::Release() {
     if (!owned_) return;
     // The file stays: see the header.
     ::flock(fd_, LOCK_UN);
-    Close();
+    CloseFile();
     owned_ = false;
 }
 

@@ -13,48 +13,19 @@
 // an error, never a lock that excludes nobody.
 #include <string>
 
-#include "platform/lockwait.h"
+#include "platform/lockfile.h"
 
 namespace platform {
 
-class TFolderLock {
+class TFolderLock : public TLockFile {
 public:
-    // How long Acquire waits when it is not told.
-    static constexpr int kDefaultWaitMs = 30000;
-
     // The lock file is "<name>.lock" in folder; nothing is opened yet.
     TFolderLock(const std::string& folder, const std::string& name);
-    ~TFolderLock(); // lets go and closes
-    TFolderLock(const TFolderLock&) = delete;
-    TFolderLock& operator=(const TFolderLock&) = delete;
-
-    // Waits at most waitMs milliseconds until this object holds the lock.
-    // False, with the reason in LastError(), when the lock file cannot be
-    // used or the wait ran out (then TimedOut() is true).
-    bool Acquire(int waitMs = kDefaultWaitMs);
-    // Takes the lock only when it is free now; never waits. False when it
-    // is held elsewhere (LastError() stays empty) or the lock file cannot
-    // be used (the reason in LastError()).
-    bool TryAcquire();
+    ~TFolderLock() override; // lets go and closes
     void Release();
-    bool Owned() const { return owned_; }
-    bool TimedOut() const { return timedOut_; }
-
-    const std::string& Name() const { return name_; }
-    const std::string& LockPath() const { return path_; }
-    const std::string& LastError() const { return error_; }
 
 private:
-    TLockTake TakeOnce();
-    bool Open();
-    void Close();
-
-    std::string name_;
-    std::string path_;
-    std::string error_;
-    int fd_ = -1;
-    bool owned_ = false;
-    bool timedOut_ = false;
+    bool Open() override;
 };
 
 // The settings store's root folder, made when missing as the store's first

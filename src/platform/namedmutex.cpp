@@ -54,12 +54,6 @@ std::string LockFilePath(const std::string& name) {
     return LockFolderPath(runtimeDir) + "/kl63-mutex-" + safe + ".lock";
 }
 
-bool SameFile(int fd, const std::string& path) {
-    struct stat held {}, named {};
-    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
-}
-
 } // namespace
 
 std::string TNamedMutex::LockFolder(std::string* error) {
@@ -79,7 +73,7 @@ std::string TNamedMutex::LockFolder(std::string* error) {
     return folder;
 }
 
-TNamedMutex::TNamedMutex(const std::string& name) : name_(name), path_(LockFilePath(name)) { Open(); }
+TNamedMutex::TNamedMutex(const std::string& name) : TLockFile(name, LockFilePath(name)) { Open(); }
 
 TNamedMutex::~TNamedMutex() {
     if (owned_) {
@@ -90,10 +84,10 @@ TNamedMutex::~TNamedMutex() {
     // A file nobody holds goes with the last object that opened it; one that
     // another holder has locked stays, and that holder removes it.
     if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-        if (SameFile(fd_, path_)) ::unlink(path_.c_str());
+        if (HoldsName()) ::unlink(path_.c_str());
         ::flock(fd_, LOCK_UN);
     }
-    ::close(fd_);
+    CloseFile();
 }
 
 bool TNamedMutex::Open() {
@@ -110,70 +104,20 @@ bool TNamedMutex::Open() {
     }
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd_);
-        fd_ = -1;
+        CloseFile();
         error_ = "cannot open the lock file " + path_ + " : it is not a file of this user's own";
         return false;
     }
     return true;
 }
 
-TLockTake TNamedMutex::TakeOnce() {
-    // A holder removes the file as it lets go: a lock taken on a file that no
-    // longer has the name is no lock, so the name is opened again.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!Open()) return TLockTake::Failed;
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return TLockTake::Busy;
-            error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
-            return TLockTake::Failed;
-        }
-        if (SameFile(fd_, path_)) return TLockTake::Taken;
-        ::close(fd_);
-        fd_ = -1;
-    }
-    return TLockTake::Busy;
-}
-
-bool TNamedMutex::Acquire(int waitMs) {
-    timedOut_ = false;
-    if (owned_) return true;
-    switch (TakeWithin(waitMs, [this] { return TakeOnce(); })) {
-    case TLockTake::Taken:
-        error_.clear();
-        owned_ = true;
-        return true;
-    case TLockTake::Failed: return false;
-    case TLockTake::Busy: break;
-    }
-    timedOut_ = true;
-    error_ = GaveUpWaitingText(name_, waitMs, path_);
-    return false;
-}
-
-bool TNamedMutex::TryAcquire() {
-    timedOut_ = false;
-    if (owned_) return true;
-    switch (TakeOnce()) {
-    case TLockTake::Taken:
-        error_.clear();
-        owned_ = true;
-        return true;
-    case TLockTake::Busy: error_.clear(); return false;
-    case TLockTake::Failed: return false;
-    }
-    return false;
-}
-
 void TNamedMutex::Release() {
     if (!owned_) return;
     // Removed while still held, so nobody can take a lock on it that would
     // not exclude the next holder of the name.
-    if (SameFile(fd_, path_)) ::unlink(path_.c_str());
+    if (HoldsName()) ::unlink(path_.c_str());
     ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
+    CloseFile();
     owned_ = false;
 }
 

@@ -18,36 +18,16 @@
 // (TFolderLock). This one only orders what may as well go on without it.
 #include <string>
 
-#include "platform/lockwait.h"
+#include "platform/lockfile.h"
 
 namespace platform {
 
-class TNamedMutex {
+class TNamedMutex : public TLockFile {
 public:
-    // How long Acquire waits when it is not told.
-    static constexpr int kDefaultWaitMs = 30000;
-
     // Creates the lock file when missing; the mutex is not yet owned.
     explicit TNamedMutex(const std::string& name);
-    ~TNamedMutex(); // releases and closes
-    TNamedMutex(const TNamedMutex&) = delete;
-    TNamedMutex& operator=(const TNamedMutex&) = delete;
-
-    // Waits at most waitMs milliseconds until this object owns the mutex.
-    // False, with the reason in LastError(), when the lock folder or file
-    // cannot be used or the wait ran out (then TimedOut() is true).
-    bool Acquire(int waitMs = kDefaultWaitMs);
-    // Takes the mutex only when it is free now; never waits. False when it
-    // is held elsewhere (LastError() stays empty) or the lock file cannot
-    // be used (the reason in LastError()).
-    bool TryAcquire();
+    ~TNamedMutex() override; // releases and closes
     void Release();
-    bool Owned() const { return owned_; }
-    bool TimedOut() const { return timedOut_; }
-
-    const std::string& Name() const { return name_; }
-    const std::string& LockPath() const { return path_; }
-    const std::string& LastError() const { return error_; }
 
     // The user's private folder of lock files, made when missing; empty,
     // with the reason in *error, when it is missing, not private or not the
@@ -55,15 +35,7 @@ public:
     static std::string LockFolder(std::string* error = nullptr);
 
 private:
-    TLockTake TakeOnce();
-    bool Open();
-
-    std::string name_;
-    std::string path_;
-    std::string error_;
-    int fd_ = -1;
-    bool owned_ = false;
-    bool timedOut_ = false;
+    bool Open() override;
 };
 
 } // namespace platform
