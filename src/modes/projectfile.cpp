@@ -242,6 +242,17 @@ bool TProjectFile::ReadTree(TTreeStream* root)
         }
         Project.SetPartNo(part);
         Project.SetBody(package);
+        if (!IsBriskBuild && package.rfind("partno.", 0) == 0) {
+            // A Brisk file names its body by part key, perhaps a part with
+            // flash, which this edition does not have. The body is the one
+            // this edition shows for the part and its pins, and the next save
+            // writes that one, never a body the window did not show.
+            const bool eightIo = package.find("_8IO") != AnsiString::npos;
+            Project.SetBody(AnsiString()); // the part's 8-pin body
+            if (eightIo && Project.Body.size() > 5)
+                Project.SetBody(Project.Body.substr(0, Project.Body.size() - 5) + "16 Pin");
+            Project.FlashSize = 0;
+        }
 
         TTreeStream* body = root->Find(BodyNodePath());
         if (!body) {
