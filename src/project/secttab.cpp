@@ -349,8 +349,12 @@ bool TSectTab::Load(TTreeStream* node) {
             const std::string type = item->GetString("Type");
             const int ms = item->GetInt("ms", 0);
             const int rate = item->GetInt("PlayRate", 0);
-            const TSectLocation location = GetLocationIndex(item->GetString("Location"));
             TSectType codec = GetCodecIndex(type);
+            // A silence takes no memory of its own and has no place in the
+            // window: whatever location the file gives it is ignored, on any
+            // body.
+            const TSectLocation location =
+                codec == stMute ? slOTP : GetLocationIndex(item->GetString("Location"));
             std::string path;
             if (codec != stMute) {
                 if (codec == stAD4) codec = stAD5;
