@@ -1,5 +1,7 @@
 #include "modes/projectfile.h"
 
+#include <sstream>
+
 #include <sys/stat.h>
 
 #include <exception>
@@ -123,6 +125,26 @@ bool TProjectFile::Save(const UnicodeString& path)
         LastError = root.LastError.empty() ? "cannot write : " + path : root.LastError;
         return false;
     }
+    return true;
+}
+
+bool TProjectFile::Render(std::string& bytes)
+{
+    LastError.clear();
+    TTreeStream root;
+    try {
+        if (!WriteTree(&root))
+            return false;
+    } catch (const std::exception& e) {
+        LastError = e.what();
+        return false;
+    }
+    std::ostringstream out;
+    if (!TTreeStream::WriteNode(&root, out)) {
+        LastError = root.LastError;
+        return false;
+    }
+    bytes = out.str();
     return true;
 }
 
