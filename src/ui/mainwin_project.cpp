@@ -457,7 +457,7 @@ bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const Unico
     if (link)
         text += "\"" + projectPath + "\" is a link: the project is written into \"" + target + "\".\n";
     if (!present.empty()) {
-        text += project ? "These files beside it are removed:\n" : "Saving \"" + projectPath + "\" removes these files:\n";
+        text += project ? "These files beside it will be removed:\n" : "Saving \"" + projectPath + "\" will remove these files:\n";
         for (const UnicodeString& r : present)
             text += "\"" + r + "\"\n";
     }

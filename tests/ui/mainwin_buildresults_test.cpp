@@ -1040,7 +1040,7 @@ TEST_F(OwnResultsTest, ALinkToAnotherProjectIsNamedWithItsTargetAndItsResults)
     ASSERT_EQ(before.size(), 3u);
     const std::string question = "\"" + link.string() + "\" already exists.\n\"" + link.string() +
                                  "\" is a link: the project is written into \"" + y.string() +
-                                 "\".\nThese files beside it are removed:\n\"" + (work / "Y.rom").string() + "\"\n\"" +
+                                 "\".\nThese files beside it will be removed:\n\"" + (work / "Y.rom").string() + "\"\n\"" +
                                  (work / "Y.htm").string() + "\"\nDo you want to replace it?";
 
     // The window's project is another one, built as its own file.

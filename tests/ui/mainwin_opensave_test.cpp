@@ -283,7 +283,7 @@ TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
         EXPECT_EQ(chooser->saveAsked[0].FileName, failing.string()) << "the dialog proposes the file that failed";
         ASSERT_EQ(sink->boxes.size(), 1u) << "nothing but the question: " << sink->boxes.back().text;
         EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Question);
-        EXPECT_EQ(sink->boxes[0].text, "\"" + failing.string() + "\" already exists.\nThese files beside it are removed:\n\"" +
+        EXPECT_EQ(sink->boxes[0].text, "\"" + failing.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
                                            rom.string() + "\"\nDo you want to replace it?");
         EXPECT_EQ(testutil::ReadBytes(failing), before) << "the file was replaced";
         ASSERT_TRUE(fs::exists(rom)) << "its ROM image was deleted";
@@ -537,7 +537,7 @@ TEST_F(OpenSaveTest, FilesOfTheChosenNameGoOnlyAfterAQuestionNamingThem)
         for (const char* ext : {".rom", ".flash", ".htm", ".err", ".qs"})
             if (brisk || std::string(ext) != ".qs")
                 named.push_back("\"" + fs::path(project).replace_extension(ext).string() + "\"\n");
-        std::string question = "Saving \"" + project.string() + "\" removes these files:\n";
+        std::string question = "Saving \"" + project.string() + "\" will remove these files:\n";
         for (const std::string& line : named)
             question += line;
         question += "Do you want to remove them?";
@@ -604,7 +604,7 @@ TEST_F(OpenSaveTest, TheReplaceQuestionNamesTheResultsAndEnterKeepsEverything)
 
             const auto asks = answers->Of(TMessageKind::Question);
             ASSERT_EQ(asks.size(), 1u);
-            EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nThese files beside it are removed:\n\"" +
+            EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
                                         rom.string() + "\"\n\"" + report.string() + "\"\nDo you want to replace it?");
             if (way == TAnswerWay::Yes) {
                 EXPECT_NE(testutil::ReadBytes(other), before);
