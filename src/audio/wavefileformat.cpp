@@ -181,6 +181,29 @@ TWaveFileFormat::TWaveFileFormat()
 
 TWaveFileFormat::~TWaveFileFormat() = default;
 
+void TWaveFileFormat::Swap(TWaveFileFormat& other) noexcept
+{
+    using std::swap;
+    swap(Demand, other.Demand);
+    swap(LastError, other.LastError);
+    swap(path_, other.path_);
+    swap(source_, other.source_);
+    swap(position_, other.position_);
+    swap(warning_, other.warning_);
+    swap(dataSize_, other.dataSize_);
+    swap(dataSeen_, other.dataSeen_);
+    swap(format_, other.format_);
+    for (int i = 0; i < 4; ++i)
+        swap(outputs_[i], other.outputs_[i]);
+    swap(ready_, other.ready_);
+    swap(marks_, other.marks_);
+    swap(take_, other.take_);
+    swap(imageBytes_, other.imageBytes_);
+    swap(sink_, other.sink_);
+    swap(sunk_, other.sunk_);
+    swap(markIndex_, other.markIndex_);
+}
+
 uint16_t TWaveFileFormat::FormatTag() const { return U16(format_ + kOfsTag); }
 uint16_t TWaveFileFormat::Channels() const { return U16(format_ + kOfsChannels); }
 uint16_t TWaveFileFormat::BlockAlign() const { return U16(format_ + kOfsBlockAlign); }

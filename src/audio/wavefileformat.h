@@ -38,6 +38,10 @@ public:
     TWaveFileFormat(const TWaveFileFormat&) = delete;
     TWaveFileFormat& operator=(const TWaveFileFormat&) = delete;
 
+    // Exchanges everything the two hold: loaded files, outputs, demand and
+    // texts.
+    void Swap(TWaveFileFormat& other) noexcept;
+
     // Demands exactly the output kind of the index (0..3; any other index
     // demands nothing) and loads the file.
     bool LoadAs(const UnicodeString& path, int index);

@@ -1,5 +1,7 @@
 #include "modes/projectfile.h"
 
+#include <sstream>
+
 #include <sys/stat.h>
 
 #include <exception>
@@ -126,6 +128,26 @@ bool TProjectFile::Save(const UnicodeString& path)
     return true;
 }
 
+bool TProjectFile::Render(std::string& bytes)
+{
+    LastError.clear();
+    TTreeStream root;
+    try {
+        if (!WriteTree(&root))
+            return false;
+    } catch (const std::exception& e) {
+        LastError = e.what();
+        return false;
+    }
+    std::ostringstream out;
+    if (!TTreeStream::WriteNode(&root, out)) {
+        LastError = root.LastError;
+        return false;
+    }
+    bytes = out.str();
+    return true;
+}
+
 bool TProjectFile::WriteTree(TTreeStream* root)
 {
     root->SetName(MapText("company") + " Project File");
@@ -242,6 +264,17 @@ bool TProjectFile::ReadTree(TTreeStream* root)
         }
         Project.SetPartNo(part);
         Project.SetBody(package);
+        if (!IsBriskBuild && package.rfind("partno.", 0) == 0) {
+            // A Brisk file names its body by part key, perhaps a part with
+            // flash, which this edition does not have. The body is the one
+            // this edition shows for the part and its pins, and the next save
+            // writes that one, never a body the window did not show.
+            const bool eightIo = package.find("_8IO") != AnsiString::npos;
+            Project.SetBody(AnsiString()); // the part's 8-pin body
+            if (eightIo && Project.Body.size() > 5)
+                Project.SetBody(Project.Body.substr(0, Project.Body.size() - 5) + "16 Pin");
+            Project.FlashSize = 0;
+        }
 
         TTreeStream* body = root->Find(BodyNodePath());
         if (!body) {

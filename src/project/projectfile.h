@@ -3,6 +3,7 @@
 // the last load, and the flag that tells the play logic and the window that a
 // project is being opened. Reading and writing the file itself belongs to the
 // layer that owns the mode sources.
+#include <string>
 #include <vector>
 
 #include "base/ansistr.h"
@@ -37,6 +38,9 @@ public:
     // "modes/projectfile.h" to call them.
     bool Load(const UnicodeString& path);
     bool Save(const UnicodeString& path);
+    // The bytes Save would write for the model as it is, without writing
+    // them; false (reason in LastError) when Save would fail to write it.
+    bool Render(std::string& bytes);
     bool WriteTree(TTreeStream* root);
     bool ReadTree(TTreeStream* root);
     void UpgradeOldFile();

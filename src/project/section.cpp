@@ -461,6 +461,27 @@ bool TSect::SetPlayRate(int rate) {
     return true;
 }
 
+void TSect::SwapClip(TSect& other) noexcept {
+    using std::swap;
+    // Where each one's current audio is, by kind, before the objects move.
+    const auto kind = [](const TSect& s) {
+        return s.CurrentWave == &s.SourceWave ? 1 : s.CurrentWave == &s.ResampledWave ? 2 : 0;
+    };
+    const int mine = kind(*this), theirs = kind(other);
+    swap(SourcePath, other.SourcePath);
+    swap(Size, other.Size);
+    swap(PlayRate, other.PlayRate);
+    SourceWave.Swap(other.SourceWave);
+    ResampledWave.Swap(other.ResampledWave);
+    swap(ResampledPath, other.ResampledPath);
+    swap(OutputPath, other.OutputPath);
+    const auto point = [](TSect& s, int k) {
+        s.CurrentWave = k == 1 ? &s.SourceWave : k == 2 ? &s.ResampledWave : nullptr;
+    };
+    point(*this, theirs);
+    point(other, mine);
+}
+
 void TSect::UpdateSize() {
     Size = 0;
     if (!FileExists(SourcePath)) return;

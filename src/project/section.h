@@ -140,6 +140,10 @@ public:
     // LastError when resampling fails, keeping the new rate and the old size.
     bool SetPlayRate(int rate);
     void UpdateSize();
+    // Exchanges the clips of two sections: source file and its samples, the
+    // play rate, the resampled work file and the size. Codec, location and
+    // the section's place in the project stay.
+    void SwapClip(TSect& other) noexcept;
 
     AnsiString GetName();
     UnicodeString GetPercentText() const;

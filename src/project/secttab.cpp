@@ -144,22 +144,26 @@ bool TSectTab::ReplaceFile(TSect* sect, const UnicodeString& path) {
         LastError = "file already exists : " + path;
         return false;
     }
-    // A refused file leaves the section as it was (LoadFile changes nothing
-    // then); a file that cannot be brought to its play rate gives the old
-    // one back, so the window never shows what the build would not use.
-    const UnicodeString oldPath = sect->SourcePath;
-    const int oldRate = sect->PlayRate;
-    if (!sect->LoadFile(path)) {
-        LastError = FileExists(path) ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
+    // The new clip is made ready on a section of its own and only then
+    // handed over whole: a refused file, or one that cannot be brought to its
+    // play rate, leaves the section exactly as it was, even when its own
+    // file has since moved and could not be read again.
+    TSect trial;
+    trial.SetCodec(sect->Codec);
+    trial.MuteMs = sect->MuteMs;
+    trial.Location = sect->Location;
+    if (!trial.LoadFile(path)) {
+        LastError = FileExists(path) ? FileNameOf(path) + " : " + trial.LastError : trial.LastError;
         return false;
     }
-    if (!sect->SetPlayRate(TSect::NearestPlayRate(static_cast<int>(sect->SourceWave.GetSampleRate())))) {
-        LastError = sect->LastError == EmptyClipText ? FileNameOf(path) + " : " + sect->LastError : sect->LastError;
-        if (sect->LoadFile(oldPath)) sect->SetPlayRate(oldRate);
-        sect->UpdateSize();
+    if (!trial.SetPlayRate(TSect::NearestPlayRate(static_cast<int>(trial.SourceWave.GetSampleRate())))) {
+        LastError = trial.LastError == EmptyClipText ? FileNameOf(path) + " : " + trial.LastError : trial.LastError;
         return false;
     }
-    sect->UpdateSize();
+    trial.UpdateSize();
+    // The previous clip and its work file go with the trial section.
+    sect->SwapClip(trial);
+    sect->LastError.clear();
     return true;
 }
 
@@ -345,8 +349,12 @@ bool TSectTab::Load(TTreeStream* node) {
             const std::string type = item->GetString("Type");
             const int ms = item->GetInt("ms", 0);
             const int rate = item->GetInt("PlayRate", 0);
-            const TSectLocation location = GetLocationIndex(item->GetString("Location"));
             TSectType codec = GetCodecIndex(type);
+            // A silence takes no memory of its own and has no place in the
+            // window: whatever location the file gives it is ignored, on any
+            // body.
+            const TSectLocation location =
+                codec == stMute ? slOTP : GetLocationIndex(item->GetString("Location"));
             std::string path;
             if (codec != stMute) {
                 if (codec == stAD4) codec = stAD5;

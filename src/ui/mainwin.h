@@ -353,9 +353,14 @@ public:
     void ResetToEmptyProject();
     // Before the save writes the project file at projectPath (the path the
     // dialog gave, chosenPath, with the project extension): true when it may
-    // go on. Any existing file but the project this window has open is
-    // replaced only after the user said yes.
-    bool MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath);
+    // go on. `results` gets the results the save removes (beside the chosen
+    // path and, when the project file is a link, beside the file it points
+    // to), `own` whether the file is the project this window has open. Any
+    // existing file but that project, and any result that is not its own, is
+    // replaced or removed only after the user said yes to a question naming
+    // it.
+    bool MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath,
+                             std::vector<UnicodeString>& results, bool& own);
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -367,7 +372,21 @@ public:
     // for the path, saves the project file and writes the generated source
     // (and its Brisk copy beside the project). False when the user cancelled
     // or the project could not be saved (the error has then been shown).
-    bool SaveProjectAndSource(UnicodeString& chosenPath);
+    // The save command keeps the results of the open project when what it
+    // writes is what the file already holds (`keepUnchanged`); a build always
+    // replaces them.
+    bool SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchanged = false);
+    // The results a save at chosenPath removes, with projectPath its project
+    // file: the ROM image, flash image, report and error list (and the
+    // source copy in the Brisk edition) beside the chosen path, and beside
+    // the file a link at projectPath points to.
+    static std::vector<UnicodeString> ResultFilesOf(const UnicodeString& chosenPath, const UnicodeString& projectPath);
+    // After results were removed: no ROM beside the project, so no checksum
+    // in the checksum box, the status bar and the Writer page.
+    void ShowRomRemoved();
+    // The text that stops a build before anything is saved: the sections
+    // placed in flash do not fit in the body's flash. Empty when they do.
+    UnicodeString CheckFlashSpace();
     // The path chosen in the save dialog; empty when cancelled.
     UnicodeString AskProjectSavePath();
     // The text that stops a build; empty when the build may go on.

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <random>
 #include <memory>
+#include <optional>
+#include <algorithm>
 #include <system_error>
 
 #include "base/appnames.h"
@@ -32,6 +34,7 @@
 #include "project/awproject.h"
 #include "project/coder.h"
 #include "project/header.h"
+#include "project/section.h"
 #include "project/secttab.h"
 #include "project/triggertab.h"
 #include "ui/mainwin.h"
@@ -48,11 +51,24 @@ bool FileExists(const UnicodeString& path)
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+// Removes a file or a link; a folder at the name stays.
 void RemoveFile(const UnicodeString& path)
 {
     std::error_code ec;
-    if (!path.empty())
+    if (!path.empty() && !fs::is_directory(fs::symlink_status(path, ec)))
         fs::remove(path, ec);
+}
+
+// The whole content of a regular file; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const UnicodeString& path)
+{
+    if (!FileExists(path))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return std::nullopt;
+    return bytes;
 }
 
 // The path with its file name's extension replaced (or the extension added
@@ -160,6 +176,10 @@ void RemoveRunRoms(const UnicodeString& folder)
             RemoveFile(it->path().string());
 }
 
+// Every voice file, in the flash image as anywhere, begins with a header
+// of this size.
+constexpr int64_t kVoiceHeaderSize = 10;
+
 // Lets a test stop a copy of the program at a step of its build.
 void BuildStep(const char* step)
 {
@@ -225,13 +245,45 @@ UnicodeString TMainForm::AskProjectSavePath()
     return path;
 }
 
-bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
+std::vector<UnicodeString> TMainForm::ResultFilesOf(const UnicodeString& chosenPath, const UnicodeString& projectPath)
+{
+    std::vector<UnicodeString> stems{chosenPath};
+    // A save through a link writes the file it points to: the results beside
+    // that file would otherwise sit beside the new project.
+    const UnicodeString target = SaveTargetOf(projectPath);
+    if (target != projectPath)
+        stems.push_back(target);
+    std::vector<UnicodeString> files;
+    for (const UnicodeString& stem : stems) {
+        std::vector<UnicodeString> names(std::begin(kResultExts), std::end(kResultExts));
+        if (IsBriskBuild)
+            names.push_back(".qs");
+        for (const UnicodeString& ext : names) {
+            const UnicodeString file = ChangeFileExt(stem, ext);
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+        }
+    }
+    return files;
+}
+
+void TMainForm::ShowRomRemoved()
+{
+    Project.RomChecksum = 0xFFFF;
+    edChkSum->setText("ChkSum : ");
+    SetStatusText(0, "ChkSum : ");
+    edRomPathChange();
+}
+
+bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchanged)
 {
     chosenPath = AskProjectSavePath();
     if (chosenPath.empty())
         return false;
     const UnicodeString projectPath = ChangeFileExt(chosenPath, ProjectExt);
-    if (!MayWriteProjectFile(chosenPath, projectPath))
+    std::vector<UnicodeString> results;
+    bool own = false;
+    if (!MayWriteProjectFile(chosenPath, projectPath, results, own))
         return false;
     CollectProjectOptions();
 
@@ -240,14 +292,23 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     // results beside it.
     if (!AcquireBuildLock())
         return false;
+    // What was built from the open project still belongs to it when the
+    // save writes the very bytes the file holds.
+    bool keep = false;
+    if (keepUnchanged && own) {
+        std::string bytes;
+        keep = ProjectFile.Render(bytes) && ReadWholeFile(projectPath) == std::optional<std::string>(bytes);
+    }
     // Results of the file's previous build do not belong to the project that
     // takes its place: they go before it lands, so that no kill, refusal or
     // failure from here on leaves a project beside another one's results.
-    for (const char* ext : kResultExts)
-        RemoveFile(ChangeFileExt(chosenPath, ext));
-    if (IsBriskBuild)
-        RemoveFile(ChangeFileExt(chosenPath, ".qs"));
-    edRomPathChange();
+    if (!keep) {
+        for (const UnicodeString& file : results)
+            RemoveFile(file);
+        ShowRomRemoved();
+    } else {
+        ShowRomChecksum();
+    }
     BuildStep("results removed");
 
     ProjectFilePath = projectPath;
@@ -271,7 +332,8 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
     QxCodePath = ToolchainFolder + "/QxCode.qs";
     ToolchainRomPath = ChangeFileExt(QxCodePath, ".rom");
     ProjectRomPath = ChangeFileExt(chosenPath, ".rom");
-    RemoveFile(ProjectRomPath);
+    if (!keep)
+        RemoveFile(ProjectRomPath);
     RemoveFile(ToolchainRomPath);
     RemoveRunRoms(ToolchainFolder);
     RemoveFile(QxCodePath);
@@ -298,6 +360,26 @@ UnicodeString TMainForm::CheckFreeSpace()
     if (TriggerTab.GetTotalStepCount() == 0)
         return MsgMap.Texts["msg.2087"];
     return UnicodeString();
+}
+
+UnicodeString TMainForm::CheckFlashSpace()
+{
+    if (Project.FlashSize == 0)
+        return UnicodeString();
+    // The flash image as it will be written: its header with one offset per
+    // flash section, and for each a marker and its voice file (its header
+    // and the encoded samples the section's size counts).
+    int64_t need = 8;
+    for (int i = 0; i < SectTab.GetCount(); ++i) {
+        const TSect* sect = SectTab.GetSection(i);
+        if (sect && sect->Codec != stMute && sect->Location == slFlash)
+            need += 4 + 4 + kVoiceHeaderSize + sect->Size;
+    }
+    const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
+    if (need <= limit)
+        return UnicodeString();
+    return "flash space not enough : the sections placed in flash need " + std::to_string(need) +
+           " bytes, the flash holds " + std::to_string(limit);
 }
 
 int TMainForm::StreamChecksum(std::istream& stream)
@@ -346,6 +428,14 @@ void TMainForm::act_CopmpileExecute()
         TMainForm* form;
         ~TRelease() { form->BuildLock.reset(); }
     } release{this};
+    // More in flash than the flash holds would be found only while the
+    // flash image is written, after the toolchain ran and the ROM landed:
+    // refused before anything is saved, removed or built.
+    if (const UnicodeString flash = CheckFlashSpace(); !flash.empty()) {
+        BuildErrorText = flash;
+        ShowError(flash);
+        return;
+    }
     UnicodeString path;
     if (!SaveProjectAndSource(path))
         return;
@@ -485,7 +575,14 @@ void TMainForm::act_CopmpileExecute()
                                                           "\". " + std::strerror(copyError)
                                                     : UnicodeString("ROM image not produced");
         } else if (!SectTab.WriteFlashImage(flashPath)) {
+            // A flash body's ROM image and flash image go to the chip
+            // together: a ROM without its flash image is no build, and no
+            // report speaks of it.
             flashError = SectTab.LastError;
+            RemoveFile(ProjectRomPath);
+            RemoveFile(flashPath);
+            checksum = 0xFFFF;
+            report = false;
         } else {
             BuildStep("flash image saved");
             success = true;

@@ -32,6 +32,7 @@
 #include "base/msgmap.h"
 #include "base/regsettings.h"
 #include "base/simplescanner.h"
+#include "base/utilities.h"
 #include "base/trace.h"
 #include "modes/projectfile.h"
 #include "project/awproject.h"
@@ -51,6 +52,14 @@ namespace {
 QString Q(const UnicodeString& s) { return QString::fromStdString(s); }
 
 bool IsFile(const UnicodeString& path) { return !path.empty() && QFileInfo(Q(path)).isFile(); }
+
+// Anything but a folder at the name, a link that leads nowhere included.
+bool IsEntry(const UnicodeString& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    return !path.empty() && !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
 
 // The folder of a path, with its trailing "/".
 UnicodeString FolderOf(const UnicodeString& path)
@@ -419,24 +428,47 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     return true;
 }
 
-bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath)
+bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath,
+                                   std::vector<UnicodeString>& results, bool& own)
 {
-    // Saving the open project again is every build's way and asks nothing.
-    // Any other file at the path is another project (one an open failed on
-    // and the dialog now proposes, one the user named, or the one the
-    // extension we put in place of the typed one names): it is the user's
-    // work, replaced only on a yes.
-    if (!IsFile(projectPath))
+    results = ResultFilesOf(chosenPath, projectPath);
+    // Saving the open project again is every build's way and asks nothing:
+    // its results are its own. Any other file at the path is another
+    // project (one an open failed on and the dialog now proposes, one the
+    // user named, or the one the extension we put in place of the typed one
+    // names), and files named like the results beside it are the user's
+    // (another project's results, or files of the user's own): each is
+    // replaced or removed only on a yes to a question that names it.
+    own = IsFile(projectPath) && projectPath == chosenPath && SamePath(projectPath, OpenProjectPath);
+    if (own)
         return true;
-    if (projectPath == chosenPath && SamePath(projectPath, OpenProjectPath))
+    std::vector<UnicodeString> present;
+    for (const UnicodeString& r : results)
+        if (IsEntry(r))
+            present.push_back(r);
+    const UnicodeString target = SaveTargetOf(projectPath);
+    const bool link = target != projectPath;
+    const bool project = IsFile(projectPath);
+    if (!project && present.empty())
         return true;
-    return AskYesNoCancel("\"" + projectPath + "\" already exists.\nDo you want to replace it?") == kAnswerYes;
+    UnicodeString text;
+    if (project)
+        text = "\"" + projectPath + "\" already exists.\n";
+    if (link)
+        text += "\"" + projectPath + "\" is a link: the project is written into \"" + target + "\".\n";
+    if (!present.empty()) {
+        text += project ? "These files beside it will be removed:\n" : "Saving \"" + projectPath + "\" will remove these files:\n";
+        for (const UnicodeString& r : present)
+            text += "\"" + r + "\"\n";
+    }
+    text += project ? "Do you want to replace it?" : "Do you want to remove them?";
+    return AskYesNoCancel(text) == kAnswerYes;
 }
 
 void TMainForm::btnSavePrjClick()
 {
     UnicodeString path;
-    const bool saved = SaveProjectAndSource(path);
+    const bool saved = SaveProjectAndSource(path, true);
     // Writing the source is over: another copy may build now.
     BuildLock.reset();
     if (saved)

@@ -472,11 +472,24 @@ void TMainForm::miWriterToolsClick()
         ShowError("the part number is not one of the chip bodies : " + Project.PartNo);
         return;
     }
-    UnicodeString rom;
-    if (!Project.FilePath.empty()) {
-        rom = WithExtension(Project.FilePath, ".rom");
-        if (!IsExistingFile(rom))
-            rom.clear();
+    // The writer program started without its image would look ready to
+    // write a chip with nothing: the hand-off needs the ROM image beside the
+    // project, and on a body with flash its flash image as well.
+    if (Project.FilePath.empty() || !IsExistingFile(Project.FilePath)) {
+        ShowError("no ROM image to hand over : the project is not saved; build it first");
+        return;
+    }
+    const UnicodeString rom = WithExtension(Project.FilePath, ".rom");
+    if (!IsExistingFile(rom)) {
+        ShowError("no ROM image to hand over : \"" + rom + "\" does not exist; build the project first");
+        return;
+    }
+    if (Project.FlashSize != 0) {
+        const UnicodeString flash = WithExtension(rom, ".flash");
+        if (!IsExistingFile(flash)) {
+            ShowError("no flash image to hand over : \"" + flash + "\" does not exist; build the project again");
+            return;
+        }
     }
     // The text is handed over as one value and split into arguments at its
     // quotes: a path holding a quote would change what the program is told.

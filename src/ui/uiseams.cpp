@@ -40,7 +40,10 @@ public:
         case TMessageKind::Question:
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            box.setDefaultButton(QMessageBox::Yes);
+            // Every question guards something of the user's: Enter keeps it,
+            // Escape cancels.
+            box.setDefaultButton(QMessageBox::No);
+            box.setEscapeButton(QMessageBox::Cancel);
             break;
         }
         if (kind != TMessageKind::Question) {

@@ -27,7 +27,8 @@ class IMessageSink {
 public:
     virtual ~IMessageSink() = default;
     // Shows the text unchanged with the caption, owned by `owner` (which stays
-    // disabled until the box is closed); returns the answer.
+    // disabled until the box is closed); returns the answer. A question's
+    // default answer (Enter) is no, Escape answers cancel.
     virtual int Show(QWidget* owner, TMessageKind kind, const UnicodeString& caption, const UnicodeString& text) = 0;
 };
 

@@ -1069,8 +1069,9 @@ public:
         }
 
         // The save (Brisk) or the build (customer) proposes the file that
-        // failed to open; Enter on it asks first, and No leaves the file and
-        // the ROM image beside it as they were.
+        // failed to open; Enter on it asks first, and Enter again (the
+        // question's default is No) leaves the file and the ROM image beside
+        // it as they were.
         const fs::path foreignRom = fs::path(foreign).replace_extension(".rom");
         testutil::WriteBytes(foreignRom, {0x5A, 0xA5, 0x01});
         const std::vector<uint8_t> foreignBytes = testutil::ReadBytes(foreign);
@@ -1082,7 +1083,7 @@ public:
         const std::string question = WaitBox();
         EXPECT_EQ(question, "\"" + foreign.string() + "\" already exists.") << P().Diagnosis();
         Shot("11b-replace-question");
-        Do({"button", "@modal", "No"});
+        Do({"key", "@modal", "Return"});
         ASSERT_TRUE(P().Await(save).ok);
         EXPECT_EQ(testutil::ReadBytes(foreign), foreignBytes) << "the file that failed to open was replaced";
         EXPECT_EQ(testutil::ReadBytes(foreignRom), (std::vector<uint8_t>{0x5A, 0xA5, 0x01}));

@@ -551,6 +551,46 @@ TEST_F(ProjectFileTest, BriskEditionTakesOnlyTheBodiesOfItsList)
     }
 }
 
+// The customer edition opens a Brisk file by its part and pins: the body it
+// then holds, and saves, is its own text for them, never the Brisk key or a
+// flash part it does not show.
+TEST_F(ProjectFileTest, CustomerEditionTakesABriskBodyAsItsOwn)
+{
+    struct Case {
+        int io;
+        const char* part;
+        const char* package;
+        const char* body;
+    } cases[] = {
+        {4, "Q7TR41K", "partno.Q7TR41K_4IO_4M", "kL63M1 - 8 Pin"},
+        {4, "Q7TR41K", "partno.Q7TR41K_4IO_16M", "kL63M1 - 8 Pin"},
+        {8, "Q7TR42K", "partno.Q7TR42K_8IO", "kL63M2 - 16 Pin"},
+        {4, "Q7TR41K", "kL63M1 - 8 Pin", "kL63M1 - 8 Pin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        ResetModel();
+        BuildFixture(pmSBT, c.io);
+        SaveAndRead(projectPath);
+        const std::string project = ProjectFile.RootName;
+        const fs::path file = Damaged("brisk.kl63", [&](TTreeStream& r) {
+            r.SetString(project + "/Body", c.part);
+            r.SetString(project + "/Package", c.package);
+        });
+        ResetModel();
+        ASSERT_TRUE(Open(file)) << ErrorText();
+        EXPECT_EQ(Project.Body, c.body);
+        EXPECT_EQ(Project.IoCount, c.io);
+        EXPECT_EQ(Project.FlashSize, 0);
+        const fs::path saved = work / "proj" / "saved.kl63";
+        SaveAndRead(saved);
+        TTreeStream tree;
+        ASSERT_TRUE(tree.LoadFromFile(saved.string()));
+        EXPECT_EQ(tree.GetString(project + "/Body"), c.part);
+        EXPECT_EQ(tree.GetString(project + "/Package"), c.body);
+    }
+}
+
 // ---- damaged and partial files ------------------------------------------------
 
 struct DamageCase {

@@ -166,6 +166,61 @@ TEST_F(EmptyClipTest, AReplaceByAClipItsRateLeavesWithoutSamplesIsRefusedAndChan
     EXPECT_TRUE(State(s) == before);
 }
 
+// The section's own file has moved since it was added, so it could not be
+// read again: a refused replace still leaves the section exactly as it was,
+// its samples, its resampled work file and its encoding included, whether or
+// not it was resampled.
+TEST_F(EmptyClipTest, ARefusedReplaceLeavesTheSectionAsItWasWhenItsOwnFileHasMoved) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        size_t samples;
+        bool playable; // the replacement is a readable clip the rate empties; else not a WAV at all
+    } cases[] = {
+        {"at its own rate, replaced by a clip its rate empties", 4688, 9800, true},
+        {"resampled, replaced by a clip its rate empties", 44100, 20000, true},
+        {"resampled, replaced by a file that is no WAV", 44100, 20000, false},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "old" + std::to_string(++number) + ".wav";
+        TSect* s = tab_.AddSection(stAD5, Wav(name, c.rate, c.samples), slOTP, 0, 0);
+        ASSERT_NE(s, nullptr) << tab_.LastError;
+        const TState before = State(s);
+        ASSERT_GT(before.size, 0);
+        ASSERT_TRUE(s->Encode()) << s->LastError;
+        const std::vector<uint8_t> voice = testutil::ReadBytes(s->OutputPath);
+        const std::string work = s->ResampledPath;
+        const std::vector<uint8_t> workBytes = work.empty() ? std::vector<uint8_t>() : testutil::ReadBytes(work);
+        fs::rename(src_.path() / name, src_.path() / ("moved-" + name));
+
+        std::string replacement;
+        if (c.playable) {
+            replacement = Wav("short.wav", 96000, 1);
+        } else {
+            replacement = (src_.path() / "notes.wav").string();
+            testutil::WriteText(replacement, "not a wave file at all");
+        }
+        EXPECT_FALSE(tab_.ReplaceFile(s, replacement));
+        if (c.playable) {
+            EXPECT_EQ(tab_.LastError, "short.wav : the clip holds no samples");
+        }
+        EXPECT_TRUE(State(s) == before) << s->SourcePath << " at " << s->PlayRate << ", size " << s->Size;
+        EXPECT_EQ(s->ResampledPath, work);
+        if (!work.empty()) {
+            EXPECT_EQ(testutil::ReadBytes(work), workBytes) << "the work file of the section's clip";
+        }
+        // What the build takes of a resampled clip (its work file; a clip at
+        // its own rate is read from where it lies): the same voice as before.
+        if (!work.empty()) {
+            ASSERT_TRUE(s->Encode()) << s->LastError;
+            EXPECT_EQ(testutil::ReadBytes(s->OutputPath), voice);
+        }
+        tab_.Clear();
+    }
+}
+
 // The encoder reads the resampled work file; should that file come out
 // empty all the same, the error names the user's clip, never our copy.
 TEST_F(EmptyClipTest, AnEncodingErrorNamesTheClipNotItsResampledWorkFile) {

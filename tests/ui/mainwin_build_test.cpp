@@ -711,18 +711,19 @@ TEST_F(BuildTest, BriskFlashBodyAlsoWritesTheFlashImageAndKeepsTheSource)
 // A disk that fills while the results are written beside the project (a
 // file-size limit on the window's process; the toolchain, which raises its
 // own limit, is unaffected): the ROM or the flash image is whole or absent,
-// never cut, no temporary file stays, and the message says what failed.
+// never cut, no temporary file stays, and the message says what failed. A
+// flash body's ROM and flash image go to the chip as a pair: when the flash
+// image cannot be written the ROM goes too, and no report speaks of it.
 TEST_F(BuildTest, AFullDiskLeavesNoCutRomOrFlashImage)
 {
     struct Case {
         const char* name;
         rlim_t limit;
         const char* failed; // the file the message names
-        bool romKept;
     };
     const Case cases[] = {
-        {"ROM", 100000, ".rom", false},
-        {"flash image", 150000, ".flash", true},
+        {"ROM", 100000, ".rom"},
+        {"flash image", 150000, ".flash"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -758,17 +759,9 @@ TEST_F(BuildTest, AFullDiskLeavesNoCutRomOrFlashImage)
         EXPECT_NE(errors[0].text.find(base.string() + c.failed + "\". File too large"), std::string::npos) << errors[0].text;
         EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
         EXPECT_FALSE(fs::exists(base.string() + ".flash"));
-        EXPECT_EQ(fs::exists(base.string() + ".htm"), c.romKept) << "a report only beside a whole ROM";
-        if (c.romKept) {
-            // This build's whole ROM, with its checksum shown.
-            const auto rom = testutil::ReadBytes(base.string() + ".rom");
-            ASSERT_EQ(rom.size(), 0x20000u);
-            EXPECT_EQ(std::string(rom.begin(), rom.begin() + 4), "QXRM");
-            EXPECT_EQ(f->edChkSum->text().toStdString(), "ChkSum : " + Hex4(SumOf(rom)));
-        } else {
-            EXPECT_FALSE(fs::exists(base.string() + ".rom"));
-            EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
-        }
+        EXPECT_FALSE(fs::exists(base.string() + ".htm")) << "a report only beside a whole pair of images";
+        EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+        EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
         for (const auto& e : fs::directory_iterator(folder))
             EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
         TearDown();

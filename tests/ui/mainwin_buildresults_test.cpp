@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 
 #include <fcntl.h>
@@ -796,6 +797,280 @@ TEST_F(BuildResultsTest, OnlyTheToolchainThisFolderStartedIsEndedAndNothingElse)
         TearDown();
         sink->boxes.clear();
     }
+}
+
+// ---- what the window shows is what is on disk ------------------------------------------
+
+class OwnResultsTest : public BuildResultsTest {
+protected:
+    std::shared_ptr<uitest::TAnsweringSink> answers = std::make_shared<uitest::TAnsweringSink>();
+
+    TMainForm* OpenOwn(const std::string& exe)
+    {
+        OpenBuild(exe);
+        UiSeams().Reset();
+        answers->real = UiSeams().Messages;
+        UiSeams().Messages = answers;
+        UiSeams().Files = chooser;
+        UiSeams().Urls = opener;
+        return f;
+    }
+
+    void BuildAs(const fs::path& project)
+    {
+        answers->boxes.clear();
+        chooser->answers = {project.string()};
+        f->act_Copmpile->trigger();
+    }
+
+    void SaveAs(const fs::path& project)
+    {
+        answers->boxes.clear();
+        chooser->answers = {project.string()};
+        ASSERT_TRUE(f->btnSavePrj->isVisible() && f->btnSavePrj->isEnabled());
+        f->btnSavePrj->click();
+    }
+
+    std::string Texts() const
+    {
+        std::string all;
+        for (const auto& b : answers->boxes)
+            all += b.text + "\n";
+        return all;
+    }
+
+    // A flash section of a clip of that many samples at the lowest play
+    // rate, played by one more step.
+    void AddFlashClip(const std::string& name, size_t samples)
+    {
+        std::vector<int16_t> data(samples);
+        for (size_t i = 0; i < samples; ++i)
+            data[i] = static_cast<int16_t>((i * 97) % 4000 - 2000);
+        const fs::path wav = work / name;
+        testutil::WriteBytes(wav, testutil::MonoWav(4688, data));
+        TSect* s = SectTab.AddSection(stPCM12, wav.string(), slFlash, 0, 0);
+        ASSERT_NE(s, nullptr) << SectTab.LastError;
+        TStep* step = TriggerTab.GetTrigger(1)->GetGroup(0)->AddStep();
+        step->Section = s;
+        step->OE = 0xFFFF;
+    }
+
+    // The checksum box, the status bar and the Writer page (with a writer
+    // present): "ChkSum : <sum>" twice and the page's sum, or the empty
+    // forms when no ROM is shown.
+    void ExpectShown(const fs::path& project, const std::string& sum, const std::string& page)
+    {
+        EXPECT_EQ(f->edChkSum->text().toStdString(), "ChkSum : " + sum);
+        EXPECT_EQ(f->StatusText(0), "ChkSum : " + sum);
+        const auto [shown, enabled] = WriterOffer(project);
+        EXPECT_EQ(shown, page);
+        EXPECT_EQ(enabled, page != " ");
+    }
+
+    std::map<std::string, Bytes> Files(const fs::path& project, std::initializer_list<const char*> exts)
+    {
+        std::map<std::string, Bytes> bytes;
+        for (const char* ext : exts)
+            if (fs::exists(fs::path(project).replace_extension(ext)))
+                bytes[ext] = testutil::ReadBytes(fs::path(project).replace_extension(ext));
+        return bytes;
+    }
+};
+
+// Brisk: the open project saved again unchanged right after its build keeps
+// its ROM, flash image and report, and the window their checksum; a save
+// that changes the project removes them, the window shows no checksum, and
+// Tools > OTP Writer says there is nothing to hand over.
+TEST_F(OwnResultsTest, SavingTheOpenProjectUnchangedKeepsItsResults)
+{
+    OpenOwn(kBrisk);
+    MakeProject(kFlashBody, stAD4, "x");
+    InstallToolchain();
+    const fs::path project = work / "p.bbp";
+    BuildAs(project);
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    testutil::WriteText(work / "p.err", "p.qs(3) : error : an earlier list\r\n");
+    const auto built = Files(project, {".bbp", ".rom", ".flash", ".htm", ".err", ".qs"});
+    ASSERT_EQ(built.size(), 6u);
+    const std::string sum = Hex4(built.at(".rom"));
+
+    SaveAs(project);
+    EXPECT_TRUE(answers->Of(TMessageKind::Question).empty()) << Texts();
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    EXPECT_EQ(answers->Of(TMessageKind::Info)[0].text, project.string() + " has been saved !");
+    EXPECT_EQ(Files(project, {".bbp", ".rom", ".flash", ".htm", ".err", ".qs"}), built);
+    ExpectShown(project, sum, sum);
+
+    // Changed: what was built no longer belongs to it.
+    ASSERT_NE(SectTab.AddSection(stMute, "", slOTP, 0, 500), nullptr) << SectTab.LastError;
+    SaveAs(project);
+    EXPECT_TRUE(answers->Of(TMessageKind::Question).empty()) << Texts();
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    EXPECT_NE(testutil::ReadBytes(project), built.at(".bbp"));
+    for (const char* ext : {".rom", ".flash", ".htm", ".err"})
+        EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;
+    ExpectShown(project, "", " ");
+
+    answers->boxes.clear();
+    f->miWriterTools->trigger();
+    ASSERT_EQ(answers->boxes.size(), 1u);
+    EXPECT_EQ(answers->boxes[0].kind, TMessageKind::Error);
+    EXPECT_EQ(answers->boxes[0].text,
+              "no ROM image to hand over : \"" + (work / "p.rom").string() + "\" does not exist; build the project first");
+}
+
+// A build refused by its checks removes the results as before, and the
+// window then shows no checksum: not the removed ROM's.
+TEST_F(OwnResultsTest, ARefusedBuildShowsNoChecksumOfTheRemovedRom)
+{
+    enum class TRefusal { Memory, NoStep };
+    for (const TRefusal refusal : {TRefusal::Memory, TRefusal::NoStep}) {
+        SCOPED_TRACE(refusal == TRefusal::Memory ? "the memory check" : "no step");
+        OpenOwn(kCustomer);
+        MakeProject(kPlainBody, stAD4, "x");
+        InstallToolchain();
+        const std::string name = refusal == TRefusal::Memory ? "memory" : "nostep";
+        const fs::path project = work / (name + ".cbp"), rom = work / (name + ".rom");
+        BuildAs(project);
+        ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+        const std::string sum = Hex4(testutil::ReadBytes(rom));
+        ExpectShown(project, sum, sum);
+
+        if (refusal == TRefusal::Memory) {
+            // 100,000 samples in PCM12 take 150,000 bytes of the body's 131,072.
+            std::vector<int16_t> data(100000, 1200);
+            testutil::WriteBytes(work / "long.wav", testutil::MonoWav(4688, data));
+            ASSERT_NE(SectTab.AddSection(stPCM12, (work / "long.wav").string(), slOTP, 0, 0), nullptr)
+                << SectTab.LastError;
+            f->UpdateUsage();
+        } else {
+            TriggerTab.GetTrigger(1)->GetGroup(0)->ClearSteps();
+        }
+        BuildAs(project);
+        const auto errors = answers->Of(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u) << Texts();
+        EXPECT_EQ(errors[0].text, refusal == TRefusal::Memory ? "[E2080] free space not enougth !" : "No step to build.");
+        EXPECT_FALSE(fs::exists(rom));
+        ExpectShown(project, "", " ");
+        TearDown();
+        fs::remove(work / "long.wav");
+    }
+}
+
+// Brisk, a body with flash: more audio in flash than the flash holds is
+// refused before anything is asked, saved, removed or built, with what it
+// needs (the size of the flash image the same sections make on a larger
+// flash) and what the flash holds.
+TEST_F(OwnResultsTest, MoreInFlashThanTheFlashHoldsIsRefusedBeforeAnythingIsSaved)
+{
+    OpenOwn(kBrisk);
+    MakeProject(kFlashBody, stAD4, "x");
+    // 360,000 samples in PCM12: 540,000 bytes, more than 4 Mbit.
+    AddFlashClip("big.wav", 360000);
+    InstallToolchain();
+    const fs::path project = work / "big.bbp";
+    BuildAs(project);
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    const auto built = Files(project, {".bbp", ".rom", ".flash", ".htm", ".qs"});
+    ASSERT_EQ(built.size(), 5u);
+    const size_t need = built.at(".flash").size();
+    ASSERT_GT(need, 524288u);
+
+    Project.SetBody("partno.Q7TR41K_4IO_4M");
+    ASSERT_EQ(Project.FlashSize, 4);
+    BuildAs(project);
+    ASSERT_EQ(answers->boxes.size(), 1u) << Texts();
+    EXPECT_EQ(answers->boxes[0].kind, TMessageKind::Error);
+    EXPECT_EQ(answers->boxes[0].text, "flash space not enough : the sections placed in flash need " +
+                                          std::to_string(need) + " bytes, the flash holds 524288");
+    EXPECT_EQ(chooser->answers.size(), 1u) << "the save dialog was shown";
+    EXPECT_EQ(Files(project, {".bbp", ".rom", ".flash", ".htm", ".qs"}), built);
+
+}
+
+// Brisk, a body with flash: when the flash image cannot be written (here a
+// folder stands in its place, as a full disk would refuse it), the ROM and
+// the report go too; the window shows the failed build's checksum and the
+// Writer page none, and Tools > OTP Writer hands nothing over.
+TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
+{
+    OpenOwn(kBrisk);
+    MakeProject(kFlashBody, stAD4, "x");
+    InstallToolchain();
+    const fs::path project = work / "p.bbp";
+    BuildAs(project);
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    fs::remove(work / "p.flash");
+    fs::create_directories(work / "p.flash");
+    testutil::WriteText(work / "p.flash" / "keep", "the user's");
+
+    BuildAs(project);
+    const auto errors = answers->Of(TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u) << Texts();
+    EXPECT_EQ(errors[0].text.rfind("Cannot write file \"" + (work / "p.flash").string() + "\". ", 0), 0u) << errors[0].text;
+    EXPECT_TRUE(answers->Of(TMessageKind::Info).empty()) << Texts();
+    for (const char* ext : {".rom", ".htm"})
+        EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;
+    EXPECT_EQ(testutil::ReadText(work / "p.flash" / "keep"), "the user's");
+    ExpectShown(project, "FFFF", " ");
+
+    answers->boxes.clear();
+    f->miWriterTools->trigger();
+    ASSERT_EQ(answers->boxes.size(), 1u);
+    EXPECT_EQ(answers->boxes[0].text,
+              "no ROM image to hand over : \"" + (work / "p.rom").string() + "\" does not exist; build the project first");
+}
+
+// L.cbp is a link to the built project Y.cbp. Building another project as
+// L.cbp asks a question that names the file really written (Y.cbp) and the
+// results beside it; Enter and No keep everything byte for byte. On a yes
+// the new project lands in Y.cbp through the link, Y's old results go, and
+// opening Y.cbp shows no ROM: never the old project's.
+TEST_F(OwnResultsTest, ALinkToAnotherProjectIsNamedWithItsTargetAndItsResults)
+{
+    using uitest::TAnswerWay;
+    OpenOwn(kCustomer);
+    MakeProject(kPlainBody, stAD4, "y");
+    InstallToolchain();
+    const fs::path y = work / "Y.cbp", link = work / "L.cbp";
+    BuildAs(y);
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    fs::create_symlink("Y.cbp", link);
+    const auto before = Files(y, {".cbp", ".rom", ".htm"});
+    ASSERT_EQ(before.size(), 3u);
+    const std::string question = "\"" + link.string() + "\" already exists.\n\"" + link.string() +
+                                 "\" is a link: the project is written into \"" + y.string() +
+                                 "\".\nThese files beside it will be removed:\n\"" + (work / "Y.rom").string() + "\"\n\"" +
+                                 (work / "Y.htm").string() + "\"\nDo you want to replace it?";
+
+    // The window's project is another one, built as its own file.
+    MakeProject(kPlainBody, stPCM12, "n");
+    BuildAs(work / "n.cbp");
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    for (const TAnswerWay way : {TAnswerWay::Enter, TAnswerWay::No, TAnswerWay::Escape, TAnswerWay::Yes}) {
+        SCOPED_TRACE(uitest::AnswerName(way));
+        answers->way = way;
+        BuildAs(link);
+        const auto asks = answers->Of(TMessageKind::Question);
+        ASSERT_EQ(asks.size(), 1u) << Texts();
+        EXPECT_EQ(asks[0].text, question);
+        EXPECT_TRUE(fs::is_symlink(link));
+        if (way != TAnswerWay::Yes) {
+            EXPECT_EQ(answers->boxes.size(), 1u) << Texts();
+            EXPECT_EQ(Files(y, {".cbp", ".rom", ".htm"}), before);
+            EXPECT_FALSE(fs::exists(work / "L.rom"));
+        }
+    }
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    EXPECT_NE(testutil::ReadBytes(y), before.at(".cbp"));
+    EXPECT_FALSE(fs::exists(work / "Y.rom"));
+    EXPECT_FALSE(fs::exists(work / "Y.htm"));
+    EXPECT_EQ(RomVoices(testutil::ReadBytes(work / "L.rom")), std::vector<Bytes>{testutil::GoldenVoice("pcm12")});
+
+    answers->way = TAnswerWay::No;
+    f->OpenProjectShowingErrors(y.string());
+    EXPECT_EQ(f->edChkSum->text().toStdString(), "ChkSum : ");
+    EXPECT_EQ(WriterOffer(y).first, " ");
 }
 
 } // namespace

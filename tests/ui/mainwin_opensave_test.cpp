@@ -3,6 +3,7 @@
 // failed on, which the dialog then proposes, nor another project the user
 // names), and a project that places sections in flash is refused on a body
 // that has no flash instead of being shown without them.
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QTest>
 #include <QTextEdit>
@@ -12,6 +13,10 @@
 #include <QPushButton>
 #include <filesystem>
 #include <functional>
+#include <map>
+
+#include "base/msgmap.h"
+#include "base/treestream.h"
 
 #include "codegen/coder.h"
 #include "modes/modesource.h"
@@ -147,7 +152,10 @@ protected:
             trigger->AddGroup()->SwIdx = 1;
         TGroupQ7* group = trigger->GetGroup(0);
         for (const TFixtureSection& s : sections) {
-            TSect* sect = SectTab.AddSection(stAD5, Wav(file.parent_path() / s.name), s.location, 0, 0);
+            // "*" is a silence of 250 ms.
+            TSect* sect = std::string(s.name) == "*"
+                              ? SectTab.AddSection(stMute, "", s.location, 0, 250)
+                              : SectTab.AddSection(stAD5, Wav(file.parent_path() / s.name), s.location, 0, 0);
             ASSERT_NE(sect, nullptr) << SectTab.LastError;
             sect->Location = s.location;
             group->AddStep()->Section = sect;
@@ -275,7 +283,8 @@ TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
         EXPECT_EQ(chooser->saveAsked[0].FileName, failing.string()) << "the dialog proposes the file that failed";
         ASSERT_EQ(sink->boxes.size(), 1u) << "nothing but the question: " << sink->boxes.back().text;
         EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Question);
-        EXPECT_EQ(sink->boxes[0].text, ReplaceQuestion(failing));
+        EXPECT_EQ(sink->boxes[0].text, "\"" + failing.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
+                                           rom.string() + "\"\nDo you want to replace it?");
         EXPECT_EQ(testutil::ReadBytes(failing), before) << "the file was replaced";
         ASSERT_TRUE(fs::exists(rom)) << "its ROM image was deleted";
         EXPECT_EQ(testutil::ReadBytes(rom), (std::vector<uint8_t>{0x5A, 0x01, 0xA5})) << "its ROM image was touched";
@@ -428,6 +437,14 @@ TEST_F(OpenSaveTest, AProjectWithSectionsInFlashOpensOnlyOnABodyWithFlash)
          "body here, \"kL63M1 - 8 Pin\", has no flash"},
         {"Brisk edition, the flash body", kBrisk, "Q7TR41K", "partno.Q7TR41K_4IO_16M",
          {{"a.wav", slOTP}, {"b.wav", slFlash}}, ""},
+        // A silence has no location in the window: one the file places in
+        // flash opens on any body, as an OTP one.
+        {"customer edition, a silence stored in flash", kCustomer, "Q7TR41K", "kL63M1 - 8 Pin",
+         {{"a.wav", slOTP}, {"*", slFlash}}, ""},
+        {"Brisk edition, a silence stored in flash", kBrisk, "Q7TR4HK", "partno.Q7TR4HK_4IO",
+         {{"*", slFlash}, {"a.wav", slOTP}}, ""},
+        {"Brisk edition, the flash body, a silence stored in flash", kBrisk, "Q7TR41K", "partno.Q7TR41K_4IO_16M",
+         {{"*", slFlash}, {"b.wav", slFlash}}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,11 +469,194 @@ TEST_F(OpenSaveTest, AProjectWithSectionsInFlashOpensOnlyOnABodyWithFlash)
             EXPECT_FALSE(errorShown) << (errorLines.empty() ? "" : errorLines[0]);
             ASSERT_EQ(SectTab.GetCount(), static_cast<int>(c.sections.size()));
             for (size_t i = 0; i < c.sections.size(); ++i)
-                EXPECT_EQ(SectTab.GetSection(static_cast<int>(i))->Location, c.sections[i].location);
+                EXPECT_EQ(SectTab.GetSection(static_cast<int>(i))->Location,
+                          std::string(c.sections[i].name) == "*" ? slOTP : c.sections[i].location);
             EXPECT_EQ(TriggerTab.GetTotalStepCount(), static_cast<int>(c.sections.size()) + 1);
             EXPECT_EQ(f->VtSection->topLevelItemCount(), static_cast<int>(c.sections.size()));
         }
         EXPECT_EQ(testutil::ReadBytes(file), before);
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// ---- the user's files of the chosen name --------------------------------------------
+
+// No project file of the name exists, but files of the user's do, named as
+// the results of a build (another project's results, or the user's own). A
+// save or a build removes them only after a question that names each one:
+// every other answer, Enter and Escape on the real box included, leaves
+// them byte for byte and writes nothing. The customer edition keeps no
+// source copy: a ".qs" of the user's is neither named nor touched there.
+TEST_F(OpenSaveTest, FilesOfTheChosenNameGoOnlyAfterAQuestionNamingThem)
+{
+    using uitest::TAnswerWay;
+    struct Case {
+        const char* exe;
+        bool build;
+        TAnswerWay way;
+    };
+    const Case cases[] = {
+        {kBrisk, false, TAnswerWay::Yes},     {kBrisk, false, TAnswerWay::No},
+        {kBrisk, false, TAnswerWay::Cancel},  {kBrisk, false, TAnswerWay::Enter},
+        {kBrisk, false, TAnswerWay::Escape},  {kBrisk, true, TAnswerWay::Yes},
+        {kBrisk, true, TAnswerWay::Enter},    {kCustomer, true, TAnswerWay::Yes},
+        {kCustomer, true, TAnswerWay::No},    {kCustomer, true, TAnswerWay::Enter},
+        {kCustomer, true, TAnswerWay::Escape},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + (c.build ? ", Build, " : ", Save, ") + uitest::AnswerName(c.way));
+        TMainForm* f = OpenReal(c.exe);
+        auto answers = std::make_shared<uitest::TAnsweringSink>();
+        UiSeams().Reset();
+        answers->real = UiSeams().Messages;
+        answers->way = c.way;
+        UiSeams().Messages = answers;
+        UiSeams().Files = chooser;
+        UiSeams().Urls = opener;
+        fs::remove_all(dir / "p");
+        const fs::path project = dir / "p" / "board.kl63";
+        std::map<std::string, std::vector<uint8_t>> planted;
+        int n = 0;
+        for (const char* ext : {".rom", ".htm", ".flash", ".err", ".qs"}) {
+            const fs::path file = fs::path(project).replace_extension(ext);
+            fs::create_directories(file.parent_path());
+            planted[ext] = {static_cast<uint8_t>(0x40 + ++n), 0x00, 0xFF, static_cast<uint8_t>(n)};
+            testutil::WriteBytes(file, planted[ext]);
+        }
+        // A clip and no step: a build is refused after its save.
+        AddClipByUser(f, Wav(dir / "clips" / "new.wav"));
+        ASSERT_EQ(SectTab.GetCount(), 1);
+        fs::remove(dir / "VIQA" / "QxCode.qs");
+
+        chooser->saveAnswers = {project.string()};
+        ClickSaveOrBuild(f, c.build);
+
+        const bool brisk = std::string(c.exe) == kBrisk;
+        std::vector<std::string> named;
+        for (const char* ext : {".rom", ".flash", ".htm", ".err", ".qs"})
+            if (brisk || std::string(ext) != ".qs")
+                named.push_back("\"" + fs::path(project).replace_extension(ext).string() + "\"\n");
+        std::string question = "Saving \"" + project.string() + "\" will remove these files:\n";
+        for (const std::string& line : named)
+            question += line;
+        question += "Do you want to remove them?";
+        const auto asks = answers->Of(TMessageKind::Question);
+        ASSERT_EQ(asks.size(), 1u);
+        EXPECT_EQ(asks[0].text, question);
+
+        if (c.way == TAnswerWay::Yes) {
+            EXPECT_TRUE(fs::exists(project));
+            for (const char* ext : {".rom", ".htm", ".flash", ".err"})
+                EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;
+            const std::vector<uint8_t> qs = testutil::ReadBytes(fs::path(project).replace_extension(".qs"));
+            if (brisk) {
+                EXPECT_NE(qs, planted[".qs"]) << "the source copy is the new project's";
+            } else {
+                EXPECT_EQ(qs, planted[".qs"]) << "the customer edition has no source copy to remove";
+            }
+            if (c.build) {
+                ASSERT_EQ(answers->Of(TMessageKind::Error).size(), 1u);
+                EXPECT_EQ(answers->Of(TMessageKind::Error)[0].text, MsgMap.Texts["msg.2087"]);
+            }
+        } else {
+            EXPECT_EQ(answers->boxes.size(), 1u) << "nothing but the question: " << answers->boxes.back().text;
+            EXPECT_FALSE(fs::exists(project)) << "the project was written";
+            EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs")) << "a source was generated";
+            for (const auto& [ext, bytes] : planted)
+                EXPECT_EQ(testutil::ReadBytes(fs::path(project).replace_extension(ext)), bytes) << ext;
+        }
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// A project file of the name exists and is not the one the window has
+// open: the question names it and the results beside it, and Enter or
+// Escape on the real box keeps every one of them byte for byte.
+TEST_F(OpenSaveTest, TheReplaceQuestionNamesTheResultsAndEnterKeepsEverything)
+{
+    using uitest::TAnswerWay;
+    for (const char* exe : {kBrisk, kCustomer}) {
+        for (const TAnswerWay way : {TAnswerWay::Enter, TAnswerWay::Escape, TAnswerWay::No, TAnswerWay::Yes}) {
+            SCOPED_TRACE(std::string(exe) + ", " + uitest::AnswerName(way));
+            TMainForm* f = OpenReal(exe);
+            auto answers = std::make_shared<uitest::TAnsweringSink>();
+            UiSeams().Reset();
+            answers->real = UiSeams().Messages;
+            answers->way = way;
+            UiSeams().Messages = answers;
+            UiSeams().Files = chooser;
+            UiSeams().Urls = opener;
+            fs::remove_all(dir / "p");
+            const fs::path other = dir / "p" / "other.kl63";
+            SaveFixture(other, "Q7TR41K", exe == std::string(kBrisk) ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin",
+                        {{"o.wav", slOTP}});
+            const fs::path rom = dir / "p" / "other.rom", report = dir / "p" / "other.htm";
+            testutil::WriteBytes(rom, {0x11, 0x22, 0x33});
+            testutil::WriteBytes(report, {'<', 'p', '>'});
+            const auto before = testutil::ReadBytes(other);
+            AddClipByUser(f, Wav(dir / "clips" / "mine.wav"));
+            fs::remove(dir / "VIQA" / "QxCode.qs");
+
+            chooser->saveAnswers = {other.string()};
+            ClickSaveOrBuild(f, exe == std::string(kCustomer));
+
+            const auto asks = answers->Of(TMessageKind::Question);
+            ASSERT_EQ(asks.size(), 1u);
+            EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
+                                        rom.string() + "\"\n\"" + report.string() + "\"\nDo you want to replace it?");
+            if (way == TAnswerWay::Yes) {
+                EXPECT_NE(testutil::ReadBytes(other), before);
+                EXPECT_FALSE(fs::exists(rom));
+                EXPECT_FALSE(fs::exists(report));
+            } else {
+                EXPECT_EQ(testutil::ReadBytes(other), before);
+                EXPECT_EQ(testutil::ReadBytes(rom), (std::vector<uint8_t>{0x11, 0x22, 0x33}));
+                EXPECT_EQ(testutil::ReadBytes(report), (std::vector<uint8_t>{'<', 'p', '>'}));
+                EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs")) << "a source was generated";
+            }
+            TearDown();
+            sink->boxes.clear();
+        }
+    }
+}
+
+// A Brisk project on a body with flash and no section in flash, opened in
+// the customer edition: the window shows the part's body without flash, and
+// the file the build writes holds that body, never the flash body.
+TEST_F(OpenSaveTest, TheFileABuildWritesHoldsTheBodyTheWindowShows)
+{
+    struct Case {
+        const char* package;
+        const char* shown;
+    } cases[] = {
+        {"partno.Q7TR41K_4IO_4M", "kL63M1 - 8 Pin"},
+        {"partno.Q7TR41K_4IO_16M", "kL63M1 - 8 Pin"},
+        {"partno.Q7TR41K_4IO", "kL63M1 - 8 Pin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        TMainForm* f = OpenReal(kCustomer);
+        fs::remove_all(dir / "p");
+        const fs::path file = dir / "p" / "brisk.kl63";
+        const std::string part = std::string(c.package).substr(7, 7);
+        SaveFixture(file, part.c_str(), c.package, {{"a.wav", slOTP}});
+        {
+            TTreeStream tree;
+            ASSERT_TRUE(tree.LoadFromFile(file.string()));
+            ASSERT_EQ(tree.GetString(ProjectFile.RootName + "/Package"), c.package) << "the fixture is a Brisk file";
+        }
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << (errorLines.empty() ? "" : errorLines[0]);
+        EXPECT_EQ(f->cbBody->currentText().trimmed().toStdString(), c.shown);
+
+        chooser->saveAnswers = {kTakeProposal};
+        ClickSaveOrBuild(f, true);
+        TTreeStream tree;
+        ASSERT_TRUE(tree.LoadFromFile(file.string()));
+        EXPECT_EQ(tree.GetString(ProjectFile.RootName + "/Body"), part);
+        EXPECT_EQ(tree.GetString(ProjectFile.RootName + "/Package"), c.shown);
         TearDown();
         sink->boxes.clear();
     }

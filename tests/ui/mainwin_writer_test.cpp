@@ -974,33 +974,59 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
         return std::string("(nothing recorded)");
     };
 
+    // Without its images nothing is handed over or started: the program
+    // would stand ready to write a chip with nothing, or without its flash.
     struct Case {
         const char* what;
         int flashSize;
         bool romExists;
+        bool flashExists;
         std::string text;
         std::string args;
+        std::string refusal;
     } cases[] = {
-        {"with flash", 16, true,
+        {"with flash", 16, true, true,
          "/mode:advanced /target:Q7TR41F  /rom:\"" + rom + "\" /flash:\"" + flash + "\" /eraseflash ",
-         "/mode:advanced\n/target:Q7TR41F\n/rom:" + rom + "\n/flash:" + flash + "\n/eraseflash\n"},
-        {"without flash", 0, true, "/mode:otp /target:Q7TR41K /rom:\"" + rom + "\" /eraseflash ",
-         "/mode:otp\n/target:Q7TR41K\n/rom:" + rom + "\n/eraseflash\n"},
-        {"without a ROM", 16, false, "", ""},
+         "/mode:advanced\n/target:Q7TR41F\n/rom:" + rom + "\n/flash:" + flash + "\n/eraseflash\n", ""},
+        {"without flash", 0, true, false, "/mode:otp /target:Q7TR41K /rom:\"" + rom + "\" /eraseflash ",
+         "/mode:otp\n/target:Q7TR41K\n/rom:" + rom + "\n/eraseflash\n", ""},
+        {"with flash, without its flash image", 16, true, false, "", "",
+         "no flash image to hand over : \"" + flash + "\" does not exist; build the project again"},
+        {"without a ROM", 16, false, true, "", "",
+         "no ROM image to hand over : \"" + rom + "\" does not exist; build the project first"},
+        {"without a ROM, without flash", 0, false, false, "", "",
+         "no ROM image to hand over : \"" + rom + "\" does not exist; build the project first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(dir / "corvex-args.txt");
+        sink->boxes.clear();
         if (c.romExists)
             testutil::WriteBytes(rom, {1, 2, 3});
         else
             fs::remove(rom);
+        if (c.flashExists)
+            testutil::WriteBytes(flash, {'Q', 'X', 'D', 'L', 0, 0, 0, 0});
+        else
+            fs::remove(flash);
         Project.FlashSize = c.flashSize;
+        RegWriteAppString("CorvexWriterV5", "Caller-Open", "untouched");
         form->miWriterTools->trigger();
-        EXPECT_EQ(recorded(), program + "\n" + c.args);
-        EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), c.text);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(recorded(), program + "\n" + c.args);
+            EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), c.text);
+            EXPECT_TRUE(sink->boxes.empty());
+        } else {
+            ASSERT_EQ(sink->boxes.size(), 1u);
+            EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+            EXPECT_EQ(sink->boxes[0].text, c.refusal);
+            EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), "untouched");
+        }
     }
-    EXPECT_TRUE(sink->boxes.empty());
+    // The hand-off records its text before it starts anything: "untouched"
+    // above shows that nothing was started.
+    sink->boxes.clear();
+    Project.FlashSize = 0;
 
     // A ROM path with a double quote is refused; a missing program is named.
     testutil::WriteText(dir / "p" / "q\"a.bbp", "x");

@@ -47,6 +47,12 @@ void AnswerWhenShown(TSeen& seen, const QString& button)
             seen.format = label->textFormat();
             seen.text = label->text();
         }
+        // "<Return>" and "<Escape>": the key, where the box has its focus.
+        if (button == "<Return>" || button == "<Escape>") {
+            QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(target, button == "<Return>" ? Qt::Key_Return : Qt::Key_Escape);
+            return;
+        }
         for (QAbstractButton* b : box->buttons())
             if (b->text().remove('&') == button) {
                 QTest::mouseClick(b, Qt::LeftButton);
@@ -74,6 +80,9 @@ TEST(MessageBoxes, ShowTheirTextAsItIsAndGiveTheAnswers)
         {TMessageKind::Question, "Yes", kAnswerYes},
         {TMessageKind::Question, "No", kAnswerNo},
         {TMessageKind::Question, "Cancel", kAnswerCancel},
+        // A question guards the user's files: Enter keeps them.
+        {TMessageKind::Question, "<Return>", kAnswerNo},
+        {TMessageKind::Question, "<Escape>", kAnswerCancel},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);

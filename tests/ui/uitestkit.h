@@ -4,7 +4,12 @@
 // fixture message map and profile, started as one edition.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +55,80 @@ public:
     {
         boxes.push_back({kind, caption, text});
         return answer;
+    }
+};
+
+// How the user answers the next questions. Enter and Escape are pressed on
+// the program's real question box, so the box's own default and escape
+// buttons decide.
+enum class TAnswerWay { Yes, No, Cancel, Enter, Escape };
+
+inline const char* AnswerName(TAnswerWay way)
+{
+    switch (way) {
+    case TAnswerWay::Yes: return "Yes";
+    case TAnswerWay::No: return "No";
+    case TAnswerWay::Cancel: return "Cancel";
+    case TAnswerWay::Enter: return "Enter";
+    case TAnswerWay::Escape: return "Escape";
+    }
+    return "?";
+}
+
+// Once a question box of the program is up, presses the key where the box
+// has its focus, as the user's keyboard would. Waits for the box bounded
+// only against a hang.
+inline void PressAtQuestionBox(Qt::Key key, std::chrono::steady_clock::time_point until)
+{
+    QTimer::singleShot(10, [key, until] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            if (std::chrono::steady_clock::now() < until)
+                PressAtQuestionBox(key, until);
+            return;
+        }
+        QWidget* target = QApplication::focusWidget() && box->isAncestorOf(QApplication::focusWidget())
+                              ? QApplication::focusWidget()
+                              : box;
+        QTest::keyClick(target, key);
+        // A key the box did not take would leave it up: the test then fails
+        // on the answer instead of hanging.
+        if (box->isVisible())
+            box->done(-1);
+    });
+}
+
+// Records every box; questions are answered the set way. Other boxes are
+// only recorded.
+class TAnsweringSink : public IMessageSink {
+public:
+    std::vector<TBox> boxes;
+    TAnswerWay way = TAnswerWay::No;
+    // The program's own message boxes, for Enter and Escape.
+    std::shared_ptr<IMessageSink> real;
+    int Show(QWidget* owner, TMessageKind kind, const UnicodeString& caption, const UnicodeString& text) override
+    {
+        boxes.push_back({kind, caption, text});
+        if (kind != TMessageKind::Question)
+            return kAnswerOk;
+        switch (way) {
+        case TAnswerWay::Yes: return kAnswerYes;
+        case TAnswerWay::No: return kAnswerNo;
+        case TAnswerWay::Cancel: return kAnswerCancel;
+        case TAnswerWay::Enter:
+        case TAnswerWay::Escape: break;
+        }
+        PressAtQuestionBox(way == TAnswerWay::Enter ? Qt::Key_Return : Qt::Key_Escape,
+                           std::chrono::steady_clock::now() + std::chrono::seconds(60));
+        return real->Show(owner, kind, caption, text);
+    }
+    std::vector<TBox> Of(TMessageKind kind) const
+    {
+        std::vector<TBox> out;
+        for (const TBox& b : boxes)
+            if (b.kind == kind)
+                out.push_back(b);
+        return out;
     }
 };
 
