@@ -278,7 +278,12 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath)
 
     // A voice that could not be encoded again would reach the toolchain as
     // a stale or missing file.
-    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
+    bool refreshed;
+    {
+        TResampleAction resampling(this);
+        refreshed = SectTab.RefreshForFolder(ProjectFilePath);
+    }
+    if (!refreshed) {
         ShowError(SectTab.LastError);
         return false;
     }

@@ -405,6 +405,49 @@ TEST_F(SectTest, ResamplerFailuresKeepTheSource) {
     }
 }
 
+// The resampler's output is read like any input from outside: a FIFO is
+// never waited on, a link never followed, a file larger than the longest
+// clip never loaded, and the refusal names the output file.
+TEST_F(SectTest, TheResamplersOutputIsReadOnlyAsARegularFileOfBoundedSize) {
+    const std::string dst = "\"$(\"$REG\" get \"$KEY\" sDstPath)\"";
+    const fs::path victim = src_.path() / "victim.bin";
+    testutil::WriteBytes(victim, std::vector<uint8_t>(5000, 0x5A));
+    const std::string tooLarge = std::to_string(TSect::MaxResamplerOutputSize + 1);
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* error; // %s for the output file
+    } cases[] = {
+        {"a FIFO", "mkfifo " + dst, "vresm failure(3) : the resampler's output \"%s\" is not a regular file"},
+        {"a link to a file", "ln -s '" + victim.string() + "' " + dst,
+         "vresm failure(3) : the resampler's output \"%s\" is a link, not a file"},
+        {"one byte too large", "truncate -s " + tooLarge + " " + dst,
+         "vresm failure(4) : the resampler's output \"%s\" is too large (33624065 bytes, at most 33624064)"},
+    };
+    // 4096 + 2 * 2^24 + 65536, written out: the limit is the key block and
+    // the WAV of the longest clip with room for its header.
+    ASSERT_EQ(tooLarge, "33624065");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseFakeResampler(c.script + "; \"$REG\" setint \"$KEY\" ErrCnt 0");
+        TSect s;
+        s.SetCodec(stAD8);
+        ASSERT_TRUE(s.LoadFile(Wav("out.wav", 8000, std::vector<int16_t>(100, 7))));
+        ASSERT_TRUE(s.SetPlayRate(8000));
+        char name[16];
+        std::snprintf(name, sizeof name, "W%08X.bin", s.Serial());
+        const std::string output = (Temp() / name).string();
+        std::string expected = c.error;
+        expected.replace(expected.find("%s"), 2, output);
+
+        EXPECT_FALSE(s.SetPlayRate(7813));
+        EXPECT_EQ(s.LastError, expected);
+        EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+        EXPECT_EQ(testutil::ReadBytes(victim), std::vector<uint8_t>(5000, 0x5A));
+        EXPECT_TRUE(FilesIn(Temp()).empty());
+    }
+}
+
 TEST_F(SectTest, SameRateAgainDoesNothingUnlessForced) {
     UseFakeResampler("\"$REG\" setint \"$KEY\" ErrCnt 1");
     TSect s;
@@ -760,8 +803,8 @@ TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
 }
 
 // While another copy of the program resamples, this one waits for its turn
-// at most as long as a resampler may run, then fails with a clear text; the
-// window is never stopped for good.
+// at most the bound of a wait for the resampling locks, then fails with a
+// clear text; the window is never stopped for good.
 TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
     // The other copy's resampler runs until this copy has given up (and a
     // minute at most, against a hang).
@@ -784,15 +827,15 @@ TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(started));
 
-    const int saved = ResamplerTimeoutMs;
-    ResamplerTimeoutMs = 400;
+    const int saved = ResampleLockWaitMs;
+    ResampleLockWaitMs = 400;
     TSect s;
     s.SetCodec(stAD5);
     ASSERT_TRUE(s.LoadFile(wav));
     const auto begin = std::chrono::steady_clock::now();
     const bool ok = s.SetPlayRate(7813);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    ResamplerTimeoutMs = saved;
+    ResampleLockWaitMs = saved;
     testutil::WriteText(go, "");
     int status = 0;
     ::waitpid(other, &status, 0);
