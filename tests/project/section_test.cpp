@@ -1,6 +1,7 @@
 // Sections: names, sizes, checksum, nearest play rate, resampling through the
 // resampler program and its mailbox, unpacking its output, and encoding.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/encoder.h"
@@ -446,6 +450,68 @@ TEST_F(SectTest, TheResamplersOutputIsReadOnlyAsARegularFileOfBoundedSize) {
         EXPECT_EQ(testutil::ReadBytes(victim), std::vector<uint8_t>(5000, 0x5A));
         EXPECT_TRUE(FilesIn(Temp()).empty());
     }
+}
+
+// Work files read back (the voices of the flash image) are read the same
+// way: what is not a regular file of at most the limit is refused at once,
+// with the file named, and a link is never followed.
+TEST_F(SectTest, AWorkFileIsReadBackOnlyAsARegularFileWithinItsLimit) {
+    fs::create_directories(Temp());
+    const fs::path victim = src_.path() / "victim.bin";
+    testutil::WriteBytes(victim, {1, 2, 3});
+    const fs::path file = Temp() / "v.ad5";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        uint64_t limit;
+        const char* reason; // after the quoted path; null: read
+        uint64_t tooLarge;
+    } cases[] = {
+        {"a regular file at its limit", [&] { testutil::WriteBytes(file, {7, 8, 9, 10}); }, 4, nullptr, 0},
+        {"one byte over the limit", [&] { testutil::WriteBytes(file, {7, 8, 9, 10}); }, 3, ". The file is too large.",
+         4},
+        {"a link to a file", [&] { fs::create_symlink(victim, file); }, 100, ". It is a link.", 0},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 100, ". It is not a regular file.", 0},
+        {"a folder", [&] { fs::create_directory(file); }, 100, ". It is not a regular file.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        std::string bytes = "old", why;
+        uint64_t tooLarge = 99;
+        // A watchdog against a reader that waits for a FIFO's writer: it
+        // comes as that writer, so the test fails instead of hanging.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, waited = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+            waited = true;
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        });
+        const bool read = ReadWorkFile(file.string(), c.limit, bytes, why, &tooLarge);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(waited) << "the reader waited for a writer";
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        if (!c.reason) {
+            EXPECT_TRUE(read) << why;
+            EXPECT_EQ(bytes, std::string("\x07\x08\x09\x0A"));
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(why, "Cannot open file \"" + file.string() + "\"" + c.reason);
+    }
+    fs::remove_all(file);
+    EXPECT_EQ(testutil::ReadBytes(victim), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(SectTest, SameRateAgainDoesNothingUnlessForced) {
