@@ -541,23 +541,26 @@ struct TWaitSeen {
 } // namespace
 
 // A stopped copy that holds the program folder's resampling lock costs a
-// user action that resamples three sections one bound of waiting, not one
-// per section: the window shows the hourglass and says what it waits for,
+// user action that resamples three sections (an open, Add Wave, a build)
+// one bound of waiting, not one per section: the window shows the hourglass and says what it waits for,
 // then refuses the remaining resampling with the lock named.
 TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll)
 {
     constexpr int kBoundMs = 1500;
+    enum TAction { Open, Add, Build };
     struct Case {
         const char* name;
         const char* exe;
-        bool open; // else Add Wave of the three clips
+        TAction action; // Add: Add Wave of the three clips at once
         const char* package;
     };
     const Case cases[] = {
-        {"customer edition, a project of three sections opened", kCustomer, true, "kL63M1 - 8 Pin"},
-        {"Brisk edition, a project of three sections opened", kBrisk, true, "partno.Q7TR41K_4IO"},
-        {"customer edition, three clips added at once", kCustomer, false, nullptr},
-        {"Brisk edition, three clips added at once", kBrisk, false, nullptr},
+        {"customer edition, a project of three sections opened", kCustomer, Open, "kL63M1 - 8 Pin"},
+        {"Brisk edition, a project of three sections opened", kBrisk, Open, "partno.Q7TR41K_4IO"},
+        {"customer edition, three clips added at once", kCustomer, Add, nullptr},
+        {"Brisk edition, three clips added at once", kBrisk, Add, nullptr},
+        {"customer edition, a build of three sections", kCustomer, Build, "kL63M1 - 8 Pin"},
+        {"Brisk edition, a build of three sections", kBrisk, Build, "partno.Q7TR41K_4IO"},
     };
     const int savedBound = ResampleLockWaitMs;
     for (const Case& c : cases) {
@@ -570,13 +573,19 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
         clipRate = 8000;
         const fs::path file = dir / "p" / "three.kl63";
         std::vector<std::string> clips;
-        if (c.open) {
+        if (c.action != Add) {
             SaveFixture(file, "Q7TR41K", c.package, {{"a.wav", slOTP}, {"b.wav", slOTP}, {"c.wav", slOTP}});
         } else {
             for (const char* name : {"a.wav", "b.wav", "c.wav"})
                 clips.push_back(Wav(dir / "p" / name));
         }
         clipRate = 4688;
+        if (c.action == Build) {
+            // Opened while nobody holds the lock: the build's refresh meets it.
+            OpenByUser(f, file);
+            ASSERT_FALSE(errorShown) << errorLines.front();
+            ASSERT_EQ(SectTab.GetCount(), 3);
+        }
         const fs::path lock = dir / "VIQA" / "TEMP.lock";
         TStoppedHolder holder(lock);
         ASSERT_TRUE(holder.Held());
@@ -594,12 +603,15 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
                             cursor && cursor->shape() == Qt::WaitCursor});
             began.push_back(std::chrono::steady_clock::now());
         };
-        if (c.open) {
+        if (c.action == Open) {
             OpenByUser(f, file);
-        } else {
+        } else if (c.action == Add) {
             chooser->openTogether = {clips.begin(), clips.end()};
             QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnAddWave2) : f->btnAddWave, Qt::LeftButton);
             QCoreApplication::processEvents();
+        } else {
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, true);
         }
         ResampleLockWaitNotice = nullptr;
         ResampleLockWaitMs = savedBound;
@@ -627,13 +639,20 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
         const std::string stillHeld = "vresm failure : the resampler is busy in another program, which still holds "
                                       "the lock \"TEMP\" (" +
                                       lock.string() + ") after 1.5 s of waiting for it";
-        if (c.open) {
+        if (c.action == Open) {
             // A section that cannot be made ready fails the open, as any
             // other would: the error list names the lock for each section.
             ASSERT_TRUE(errorShown);
             EXPECT_EQ(errorLines, (std::vector<std::string>{gaveUp, stillHeld, stillHeld}));
             EXPECT_EQ(SectTab.GetCount(), 0);
             EXPECT_TRUE(Boxes(TMessageKind::Error).empty());
+        } else if (c.action == Build) {
+            // The build stops before the toolchain, each section named.
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld);
+            EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+            EXPECT_FALSE(fs::exists(dir / "p" / "three.rom"));
         } else {
             // The clips are added, none of them resampled, and one box says
             // which and why, with the lock named.
