@@ -75,14 +75,18 @@ std::string TResampleWaitBudget::Refusal() const {
     std::vector<bool> told(refused.size(), false);
     for (size_t i = 0; i < refused.size(); ++i) {
         if (told[i]) continue;
-        std::string clips;
+        // A clip refused twice for one reason (a replaced file and the old
+        // one brought back) is named once.
+        std::vector<std::string> clips;
         for (size_t j = i; j < refused.size(); ++j) {
             if (told[j] || refused[j].second != refused[i].second) continue;
             told[j] = true;
-            if (clips.find(refused[j].first) == std::string::npos || refused[j].first.empty())
-                clips += (clips.empty() ? "" : ", ") + refused[j].first;
+            if (std::find(clips.begin(), clips.end(), refused[j].first) == clips.end())
+                clips.push_back(refused[j].first);
         }
-        text += (text.empty() ? "" : "\n") + clips + " : " + refused[i].second;
+        std::string names;
+        for (const std::string& clip : clips) names += (names.empty() ? "" : ", ") + clip;
+        text += (text.empty() ? "" : "\n") + names + " : " + refused[i].second;
     }
     return text;
 }

@@ -868,6 +868,36 @@ TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
     EXPECT_EQ(ChildrenLeft(), 0) << "the resampler still runs";
 }
 
+// The resamplings of one user action share one bound, also from a scope
+// opened inside it, and the refusal names each refused clip once per reason,
+// however alike the names.
+TEST(ResampleWaitBudget, AnActionsScopesShareOneBoundAndNameEachRefusedClipOnce) {
+    const int saved = ResampleLockWaitMs;
+    ResampleLockWaitMs = 1000;
+    {
+        TResampleWaitBudget action;
+        EXPECT_EQ(TResampleWaitBudget::Current(), &action);
+        {
+            TResampleWaitBudget inner;
+            EXPECT_EQ(TResampleWaitBudget::Current(), &action);
+            inner.Spend(600);
+            inner.NoteRefusal("aa.wav", "busy");
+        }
+        EXPECT_EQ(action.RemainingMs(), 400);
+        action.Spend(500);
+        EXPECT_EQ(action.RemainingMs(), 0);
+        action.NoteRefusal("a.wav", "busy");
+        action.NoteRefusal("b.wav", "cannot make the lock file");
+        action.NoteRefusal("a.wav", "busy");
+        EXPECT_EQ(action.Refusal(), "aa.wav, a.wav : busy\nb.wav : cannot make the lock file");
+    }
+    EXPECT_EQ(TResampleWaitBudget::Current(), nullptr);
+    TResampleWaitBudget next;
+    EXPECT_EQ(next.RemainingMs(), 1000);
+    EXPECT_EQ(next.Refusal(), "");
+    ResampleLockWaitMs = saved;
+}
+
 // While another copy of the program resamples, this one waits for its turn
 // at most the bound of a wait for the resampling locks, then fails with a
 // clear text; the window is never stopped for good.
