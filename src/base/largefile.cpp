@@ -37,6 +37,22 @@ std::string OpenErrorText(const AnsiString& name, const std::string& reason) {
     return "Cannot open file \"" + name + "\". " + reason;
 }
 
+// The failure of the private copy, not of the file it copies: the user must
+// learn which folder is full or refuses writing.
+std::string CopyErrorText(const AnsiString& copy, const std::string& reason) {
+    return copy.empty() ? reason : "Cannot write file \"" + copy + "\". " + reason;
+}
+
+// A private copy that could not be made: a folder that cannot be made names
+// itself; else the folder the copy could not be made in is named.
+std::string CreateErrorText(const AnsiString& name, const std::string& reason) {
+    if (reason.rfind("The temporary folder", 0) == 0 || TmpFolder.empty()) return OpenErrorText(name, reason);
+    return "Cannot create a file in \"" + TmpFolder + "\". " + reason;
+}
+
+// Failures that only the writing side of a copy gives.
+bool IsWriteError(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EROFS; }
+
 // Reads the whole regular file behind fd (at most limit bytes) into out.
 // Returns an empty text on success, else the reason. The room is taken once
 // from the file's size, and every byte is placed there once: a small
@@ -69,7 +85,7 @@ std::string ReadAllFd(int fd, int64_t limit, std::vector<uint8_t>& out) {
 // reason when the system cannot copy between these two files and nothing
 // was copied (the caller then copies itself); false with the reason on a
 // failure.
-bool CopyByTheSystem(int in, int out, int64_t limit, std::string& why) {
+bool CopyByTheSystem(int in, int out, int64_t limit, std::string& why, int& err) {
     int64_t total = 0;
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
@@ -78,7 +94,8 @@ bool CopyByTheSystem(int in, int out, int64_t limit, std::string& why) {
             if (total == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
                                errno == EBADF || errno == EPERM))
                 return false;
-            why = ErrnoText(errno);
+            err = errno;
+            why = ErrnoText(err);
             return false;
         }
         if (n == 0) return true;
@@ -472,17 +489,26 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     LastError.clear();
 
     // Any failure below leaves the store open and empty, never holding the
-    // bytes of an earlier file.
+    // bytes of an earlier file. A failure to write the private copy names
+    // the copy: the file itself was read well.
+    bool creating = false;
+    bool writing = false;
     auto fail = [&](const std::string& reason) -> bool {
         LastError = reason;
+        const std::string text = creating  ? CreateErrorText(FileName, reason)
+                                 : writing ? CopyErrorText(FTmpPath, reason)
+                                           : OpenErrorText(FileName, reason);
         DeleteTmpCopy();
         EnsureStream();
-        throw Exception(OpenErrorText(FileName, reason));
+        throw Exception(text);
     };
 
     std::string why;
     const int out = CreateTmpCopy(why);
-    if (out < 0) return fail(why);
+    if (out < 0) {
+        creating = true;
+        return fail(why);
+    }
 
     int in = OpenForReading(FileName);
     if (in < 0) {
@@ -504,7 +530,11 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     if (fstat(in, &st) != 0) err = ErrnoText(errno);
     else if (!S_ISREG(st.st_mode)) err = "It is not a regular file.";
     else if (st.st_size > TMemoryStream::MaxSize) err = "The file is too large.";
-    else copied = CopyByTheSystem(in, out, TMemoryStream::MaxSize, err);
+    else {
+        int copyErr = 0;
+        copied = CopyByTheSystem(in, out, TMemoryStream::MaxSize, err, copyErr);
+        writing = IsWriteError(copyErr);
+    }
     if (copied) {
         struct stat copy {};
         if (fstat(out, &copy) != 0) err = ErrnoText(errno);
@@ -518,12 +548,18 @@ bool TLargeFile::Open(const AnsiString& FileName) {
     } else if (err.empty()) {
         std::vector<uint8_t> bytes;
         err = ReadAllFd(in, TMemoryStream::MaxSize, bytes);
-        if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) err = ErrnoText(errno);
+        if (err.empty() && !WriteAllFd(out, bytes.data(), bytes.size())) {
+            err = ErrnoText(errno);
+            writing = true;
+        }
         if (err.empty()) data->Assign(std::move(bytes));
     }
     ::close(in);
     if (err.empty()) RememberTmpCopy(out);
-    if (::close(out) != 0 && err.empty()) err = ErrnoText(errno);
+    if (::close(out) != 0 && err.empty()) {
+        err = ErrnoText(errno);
+        writing = true;
+    }
     if (!err.empty()) {
         delete data;
         return fail(err);
@@ -573,14 +609,21 @@ bool TLargeFile::OpenWorkFile(const AnsiString& FileName, std::vector<uint8_t>&&
     LastError.clear();
 
     std::string why;
+    bool writing = false;
     if (static_cast<int64_t>(Bytes.size()) > TMemoryStream::MaxSize) why = "The file is too large.";
-    else if (!LinkTmpCopyTo(FileName, Bytes.size()) && !WriteTmpCopy(Bytes.data(), Bytes.size(), why) && why.empty())
-        why = "The private copy cannot be made.";
+    else if (!LinkTmpCopyTo(FileName, Bytes.size()) && !WriteTmpCopy(Bytes.data(), Bytes.size(), why)) {
+        if (why.empty()) why = "The private copy cannot be made.";
+        // The work file is whole; what failed is its private copy.
+        writing = true;
+    }
     if (!why.empty()) {
         LastError = why;
+        const std::string text = !writing            ? OpenErrorText(FileName, why)
+                                 : FTmpPath.empty() ? CreateErrorText(FileName, why)
+                                                    : CopyErrorText(FTmpPath, why);
         DeleteTmpCopy();
         EnsureStream();
-        throw Exception(OpenErrorText(FileName, why));
+        throw Exception(text);
     }
     auto* data = new TMemoryStream;
     data->Assign(std::move(Bytes));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -42,6 +43,53 @@ const int PlayRateTable[9] = {4688, 5859, 6696, 7813, 9375, 11719, 15625, 23438,
 const int (&PlayRates)[9] = PlayRateTable;
 bool ForceResample = false;
 int ResamplerTimeoutMs = 120000;
+int ResampleLockWaitMs = 15000;
+std::function<void(const std::string& lockPath, int waitMs)> ResampleLockWaitNotice;
+
+namespace {
+TResampleWaitBudget* OpenBudget = nullptr;
+}
+
+TResampleWaitBudget::TResampleWaitBudget() : outer_(OpenBudget), remainingMs_(ResampleLockWaitMs) {
+    if (!OpenBudget) OpenBudget = this;
+}
+
+TResampleWaitBudget::~TResampleWaitBudget() {
+    if (OpenBudget == this) OpenBudget = nullptr;
+}
+
+TResampleWaitBudget* TResampleWaitBudget::Current() { return OpenBudget; }
+
+void TResampleWaitBudget::Spend(int ms) {
+    int& left = Root().remainingMs_;
+    left = ms >= left ? 0 : left - std::max(ms, 0);
+}
+
+void TResampleWaitBudget::NoteRefusal(const std::string& clip, const std::string& why) {
+    Root().refused_.emplace_back(clip, why);
+}
+
+std::string TResampleWaitBudget::Refusal() const {
+    const auto& refused = Root().refused_;
+    std::string text;
+    std::vector<bool> told(refused.size(), false);
+    for (size_t i = 0; i < refused.size(); ++i) {
+        if (told[i]) continue;
+        // A clip refused twice for one reason (a replaced file and the old
+        // one brought back) is named once.
+        std::vector<std::string> clips;
+        for (size_t j = i; j < refused.size(); ++j) {
+            if (told[j] || refused[j].second != refused[i].second) continue;
+            told[j] = true;
+            if (std::find(clips.begin(), clips.end(), refused[j].first) == clips.end())
+                clips.push_back(refused[j].first);
+        }
+        std::string names;
+        for (const std::string& clip : clips) names += (names.empty() ? "" : ", ") + clip;
+        text += (text.empty() ? "" : "\n") + names + " : " + refused[i].second;
+    }
+    return text;
+}
 
 namespace {
 
@@ -115,6 +163,67 @@ int OpenWorkFileForReading(const std::string& path) {
     }
     return fd;
 }
+
+} // namespace
+
+bool ReadWorkFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& why, uint64_t* tooLarge) {
+    bytes.clear();
+    if (tooLarge) *tooLarge = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat at {};
+        why = "Cannot open file \"" + path + "\". " +
+              (err == ELOOP && ::lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode) ? std::string("It is a link.")
+                                                                                   : ErrnoText(err));
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "Cannot open file \"" + path + "\". It is not a regular file.";
+        return false;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        if (tooLarge) *tooLarge = static_cast<uint64_t>(st.st_size);
+        why = "Cannot open file \"" + path + "\". The file is too large.";
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            // One byte more tells a file that grew since it was looked at.
+            char more;
+            const ssize_t extra = ::read(fd, &more, 1);
+            if (extra < 0 && errno == EINTR) continue;
+            if (extra != 0) {
+                const int err = errno;
+                ::close(fd);
+                bytes.clear();
+                why = "Cannot read file \"" + path + "\". " +
+                      (extra > 0 ? std::string("The file is growing.") : ErrnoText(err));
+                return false;
+            }
+            break;
+        }
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : 0;
+            ::close(fd);
+            bytes.clear();
+            why = "Cannot read file \"" + path + "\". " + (n < 0 ? ErrnoText(err) : std::string("It was cut short."));
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+namespace {
 
 bool WriteAllFd(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const char*>(data);
@@ -564,6 +673,48 @@ AnsiString TSect::ResampledWorkPath() const {
     return SectWorkFolder() + Fmt("%s-%X-%d@%d.wav", stem.c_str(), Serial_, static_cast<int>(::getpid()), PlayRate);
 }
 
+namespace {
+
+// Takes one of the resampling locks for a clip. A lock that another program
+// holds is waited for only as long as the user action's bound allows (a
+// resampling outside an action has a bound of its own); the window is told
+// what it waits for meanwhile. Throws the refusal, naming the lock.
+void TakeResampleLock(platform::TFolderLock& lock, const std::string& clip) {
+    if (lock.TryAcquire()) return;
+    std::unique_ptr<TResampleWaitBudget> own;
+    TResampleWaitBudget* budget = TResampleWaitBudget::Current();
+    if (!budget) {
+        own = std::make_unique<TResampleWaitBudget>();
+        budget = own.get();
+    }
+    std::string why = lock.LastError();
+    if (why.empty()) {
+        const int waitMs = budget->RemainingMs();
+        if (waitMs <= 0) {
+            why = "vresm failure : the resampler is busy in another program, which still holds the lock \"" +
+                  lock.Name() + "\" (" + lock.LockPath() + ") after " + Fmt("%.1f", ResampleLockWaitMs / 1000.0) +
+                  " s of waiting for it";
+        } else {
+            if (ResampleLockWaitNotice) ResampleLockWaitNotice(lock.LockPath(), waitMs);
+            const auto start = std::chrono::steady_clock::now();
+            const bool taken = lock.Acquire(waitMs);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            // A wait that ran out spends the whole bound, however its last
+            // pause fell.
+            budget->Spend(taken ? static_cast<int>(waited.count()) : waitMs);
+            if (ResampleLockWaitNotice) ResampleLockWaitNotice(lock.LockPath(), -1);
+            if (taken) return;
+            why = lock.TimedOut() ? "vresm failure : the resampler is busy in another program, " + lock.LastError()
+                                  : lock.LastError();
+        }
+    }
+    budget->NoteRefusal(clip, why);
+    throw Exception(why);
+}
+
+} // namespace
+
 bool TSect::Resample() {
     CurrentWave = &SourceWave;
     if (static_cast<int64_t>(SourceWave.GetSampleRate()) == PlayRate) return true;
@@ -587,22 +738,16 @@ bool TSect::Resample() {
         // copies that name the store differently, or live in different
         // environments, still take turns.
         platform::TFolderLock mailbox(platform::SettingsStoreFolder(), "SRC");
-        // Bounded like the resampler's own run: a holder that never lets go
-        // must not stop this window for good.
-        if (!mailbox.Acquire(ResamplerTimeoutMs))
-            throw Exception(mailbox.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
-                                                     mailbox.LastError()
-                                               : mailbox.LastError());
+        // A holder that never lets go (a stopped copy) must not stop this
+        // window for long: the wait is bounded per user action.
+        TakeResampleLock(mailbox, FileNameOf(SourcePath));
         // TEMP is shared by every copy started from this program folder,
         // whatever settings store each uses: its work files take turns too,
         // under a lock in the folder of the resampler they all run.
         std::string toolchainFolder = AppDir;
         if (!toolchainFolder.empty() && toolchainFolder.back() != '/') toolchainFolder += '/';
         platform::TFolderLock workFiles(toolchainFolder + ToolchainDir, "TEMP");
-        if (!workFiles.Acquire(ResamplerTimeoutMs))
-            throw Exception(workFiles.TimedOut() ? "vresm failure : the resampler is busy in another program, " +
-                                                       workFiles.LastError()
-                                                 : workFiles.LastError());
+        TakeResampleLock(workFiles, FileNameOf(SourcePath));
 
         const std::string dir = MakeWorkFolder();
         std::string name = FileNameOf(SourcePath);
@@ -659,9 +804,10 @@ bool TSect::Resample() {
         } else if (RegReadMakerInt("SRC", "ErrCnt", -1) != 0) {
             (void)RegReadMakerString("SRC", "Result", "");
             LastError = "vresm failure(2)";
-        } else if (!FileExists(outputPath)) {
+        } else if (struct stat st {}; ::lstat(outputPath.c_str(), &st) != 0) {
             LastError = "vresm failure(3)";
         } else {
+            // Whatever lies at the name is read only as a regular file.
             ok = LoadResampled(outputPath);
         }
     } catch (const std::exception& e) {
@@ -690,13 +836,33 @@ static ssize_t ReadFull(int fd, char* buffer, size_t size) {
 }
 
 bool TSect::LoadResampled(const AnsiString& packedPath) {
+    // The output is read like any input from outside: never through a link,
+    // never waiting on a FIFO, and never larger than the longest clip.
     const int in = OpenWorkFileForReading(packedPath);
     if (in < 0) {
-        LastError = "vresm failure(3)";
+        const int err = errno;
+        struct stat at {};
+        const bool there = ::lstat(packedPath.c_str(), &at) == 0;
+        if (!there) LastError = "vresm failure(3)";
+        else if (S_ISLNK(at.st_mode))
+            LastError = "vresm failure(3) : the resampler's output \"" + packedPath + "\" is a link, not a file";
+        else if (!S_ISREG(at.st_mode))
+            LastError = "vresm failure(3) : the resampler's output \"" + packedPath + "\" is not a regular file";
+        else
+            LastError = "vresm failure(3) : the resampler's output \"" + packedPath + "\" cannot be read : " +
+                        ErrnoText(err);
+        RemoveFile(packedPath);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(in, &st) == 0 && static_cast<uint64_t>(st.st_size) > MaxResamplerOutputSize) {
+        ::close(in);
+        RemoveFile(packedPath);
+        LastError = "vresm failure(4) : the resampler's output \"" + packedPath + "\" is too large (" +
+                    std::to_string(st.st_size) + " bytes, at most " + std::to_string(MaxResamplerOutputSize) + ")";
         return false;
     }
     std::vector<char> block(KeyBlockSize);
-    struct stat st {};
     if (ReadFull(in, block.data(), KeyBlockSize) != KeyBlockSize || ::fstat(in, &st) != 0) {
         ::close(in);
         RemoveFile(packedPath);
@@ -708,10 +874,11 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
 
     const std::string target = ResampledWorkPath();
     const uint64_t expected = static_cast<uint64_t>(st.st_size) - KeyBlockSize;
-    if (expected > static_cast<uint64_t>(TMemoryStream::MaxSize)) {
+    if (expected > MaxResamplerOutputSize - KeyBlockSize) {
+        // It grew since it was looked at.
         ::close(in);
         RemoveFile(packedPath);
-        LastError = "Cannot open file \"" + target + "\". The file is too large.";
+        LastError = "vresm failure(4) : the resampler's output \"" + packedPath + "\" is too large";
         return false;
     }
     // The unpacked file is made once, in memory, at its size from the

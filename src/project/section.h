@@ -5,8 +5,12 @@
 // external resampler (VIQA/vresm) into a work file in TEMP beside the
 // program; the flash image step encodes it with the voice encoders.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "audio/wavefileformat.h"
 #include "base/ansistr.h"
@@ -50,6 +54,50 @@ constexpr int64_t MaxClipSamples = int64_t(1) << 24;
 // How long a resampling may take before the resampler is ended and the
 // section fails (milliseconds).
 extern int ResamplerTimeoutMs;
+
+// The most one user action (opening a project, adding clips, changing a
+// section, a build) waits in all for the resampling locks while another
+// program holds them (milliseconds). A resampling outside such an action
+// has this bound alone.
+extern int ResampleLockWaitMs;
+
+// Told on the resampling's own thread just before it waits for a lock that
+// another program holds (the lock file's path and the most it will wait, in
+// milliseconds), and again once that wait is over (waitMs -1): the window
+// says meanwhile what it waits for. Nobody is told while it is empty.
+extern std::function<void(const std::string& lockPath, int waitMs)> ResampleLockWaitNotice;
+
+// One user action's resamplings: their waits for the resampling locks share
+// one ResampleLockWaitMs, so a holder that never lets go costs the action
+// that bound once, not once per section. With the bound spent, a resampling
+// that finds a lock held is refused at once. A scope opened inside another
+// joins the outer one.
+class TResampleWaitBudget {
+public:
+    TResampleWaitBudget();
+    ~TResampleWaitBudget();
+    TResampleWaitBudget(const TResampleWaitBudget&) = delete;
+    TResampleWaitBudget& operator=(const TResampleWaitBudget&) = delete;
+
+    // The open action's scope (the outermost), or null.
+    static TResampleWaitBudget* Current();
+
+    int RemainingMs() const { return Root().remainingMs_; }
+    void Spend(int ms);
+    // Notes a clip whose resampling a lock refused, with the reason.
+    void NoteRefusal(const std::string& clip, const std::string& why);
+    // "<clip>, <clip> : <reason>", a line per reason, for every clip a lock
+    // refused during the action; empty when none was.
+    std::string Refusal() const;
+
+private:
+    const TResampleWaitBudget& Root() const { return outer_ ? *outer_ : *this; }
+    TResampleWaitBudget& Root() { return outer_ ? *outer_ : *this; }
+
+    TResampleWaitBudget* outer_ = nullptr;
+    int remainingMs_;
+    std::vector<std::pair<std::string, std::string>> refused_; // clip, reason
+};
 
 // Makes TSect::SetPlayRate resample even when nothing changed. Set only
 // around one call; see TForceResampleGuard.
@@ -99,6 +147,13 @@ int64_t EncodedSectionSize(TSectType codec, int64_t samples, int64_t waveImageSi
 
 // The folder of the resampling and encoding work files: AppDir + "TEMP/".
 UnicodeString SectWorkFolder();
+
+// Reads a work file back as outside input: never through a link at its
+// name, never waiting on a FIFO, only a regular file of at most limit bytes.
+// False with the reason, which names the file, in why; *tooLarge, when
+// given, then holds the size of a file refused for its size, else 0.
+bool ReadWorkFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& why,
+                  uint64_t* tooLarge = nullptr);
 
 class TSect {
 public:
@@ -160,7 +215,9 @@ public:
     // ResamplerTimeoutMs is ended and the section fails.
     bool Resample();
     // Unpacks the resampler's output file into the resampled work file
-    // and loads it. The output file is deleted.
+    // and loads it. The output file is deleted. An output that is not a
+    // regular file (a link, a FIFO) or larger than MaxResamplerOutputSize is
+    // refused with a text that names it.
     bool LoadResampled(const AnsiString& packedPath);
     // Encodes CurrentWave into a voice file in the work folder; OutputPath
     // names it.
@@ -169,6 +226,9 @@ public:
     // Size of the key block that leads the resampler's output, and of the key.
     static constexpr int KeyBlockSize = 4096;
     static constexpr int KeySize = 1024;
+    // The largest output of the resampler that is read: the key block and a
+    // WAV of the longest clip, with room for its header's chunks.
+    static constexpr uint64_t MaxResamplerOutputSize = KeyBlockSize + 2 * uint64_t(MaxClipSamples) + 65536;
 
     // The serial that names this section's work files ("W%08X.bin").
     uint32_t Serial() const { return Serial_; }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "base/appnames.h"
 #include "base/exception.h"
@@ -420,8 +419,15 @@ bool TSectTab::WriteFlashImage(const UnicodeString& path) {
 
     // The image is made whole in memory and then written in one go through
     // a temporary file, so a full disk never leaves a cut image behind.
+    const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
     const size_t n = FlashSections.size();
     std::string image(8 + 4 * n, '\0');
+    const auto tooLargeText = [limit](uint64_t size) {
+        char text[128];
+        std::snprintf(text, sizeof text, "file size (%llu) is larger than flash size (%lld).",
+                      static_cast<unsigned long long>(size), static_cast<long long>(limit));
+        return std::string(text);
+    };
     std::memcpy(image.data(), "QXDL", 4);
     PutU32(image, 4, static_cast<uint32_t>(n));
     for (size_t k = 0; k < n; ++k) {
@@ -432,34 +438,21 @@ bool TSectTab::WriteFlashImage(const UnicodeString& path) {
             LastError = s->LastError;
             return false;
         }
-        std::ifstream voice(s->OutputPath, std::ios::binary);
-        if (!voice) {
-            LastError = "Cannot open file \"" + s->OutputPath + "\". " + std::strerror(errno);
-            RemoveFile(s->OutputPath);
-            return false;
-        }
-        char buf[4096];
-        for (;;) {
-            voice.read(buf, sizeof buf);
-            const std::streamsize got = voice.gcount();
-            if (got <= 0) break;
-            image.append(buf, static_cast<size_t>(got));
-        }
-        const bool readAll = voice.eof();
-        voice.close();
+        // Read back as outside input: no link, no FIFO, nothing larger than
+        // the whole flash.
+        std::string voice, why;
+        uint64_t tooLarge = 0;
+        const bool read = ReadWorkFile(s->OutputPath, static_cast<uint64_t>(limit), voice, why, &tooLarge);
         RemoveFile(s->OutputPath);
-        if (!readAll) {
-            LastError = "Cannot read file \"" + s->OutputPath + "\".";
+        if (!read) {
+            LastError = tooLarge > 0 ? tooLargeText(image.size() + tooLarge) : why;
             return false;
         }
+        image += voice;
     }
 
-    const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
     if (static_cast<int64_t>(image.size()) > limit) {
-        char text[128];
-        std::snprintf(text, sizeof text, "file size (%lld) is larger than flash size (%lld).",
-                      static_cast<long long>(image.size()), static_cast<long long>(limit));
-        LastError = text;
+        LastError = tooLargeText(image.size());
         return false;
     }
     if (const int err = WriteFileAtomically(path, image)) {

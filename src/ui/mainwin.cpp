@@ -388,6 +388,23 @@ TBusyCursor::~TBusyCursor()
         form_->SetBusyCursor(crHourGlass, 0);
 }
 
+TResampleAction::TResampleAction(TMainForm* form) : busy_(form), outerNotice_(ResampleLockWaitNotice)
+{
+    QPointer<TMainForm> window(form);
+    // Whoever listened before still hears, once the window shows the wait.
+    ResampleLockWaitNotice = [window, outer = outerNotice_](const std::string& lockPath, int waitMs) {
+        if (window)
+            window->ShowResampleWait(lockPath, waitMs);
+        if (outer)
+            outer(lockPath, waitMs);
+    };
+}
+
+TResampleAction::~TResampleAction()
+{
+    ResampleLockWaitNotice = outerNotice_;
+}
+
 // ---- list selections ------------------------------------------------------
 
 void TMainForm::SelectNodes(QTreeWidget* tree, const std::vector<void*>& items)
@@ -419,6 +436,30 @@ void TMainForm::SetStatusText(int panel, const UnicodeString& text)
         FitStatusPanel0();
     } else if (panel == 1)
         StatusPanel1->setText(Q(text));
+}
+
+void TMainForm::ShowResampleWait(const std::string& lockPath, int waitMs)
+{
+    if (waitMs >= 0) {
+        // The customer edition keeps its status bar hidden: it comes for
+        // the wait only. The message covers the bar's panels meanwhile.
+        if (StatusBar->isHidden()) {
+            resampleWaitBarShown_ = true;
+            StatusBar->show();
+        }
+        StatusBar->showMessage(QString::fromStdString("waiting up to " + std::to_string((waitMs + 999) / 1000) +
+                                                      " s for the resampling lock " + lockPath +
+                                                      " : another program holds it"));
+        // The wait that follows blocks this thread: the text is painted now.
+        if (layout())
+            layout()->activate();
+        StatusBar->repaint();
+        return;
+    }
+    StatusBar->clearMessage();
+    if (resampleWaitBarShown_)
+        StatusBar->hide();
+    resampleWaitBarShown_ = false;
 }
 
 UnicodeString TMainForm::StatusText(int panel) const

@@ -45,6 +45,7 @@
 #include "controls/slprogressbar.h"
 #include "controls/userdrawpanel.h"
 #include "project/coder.h"
+#include "project/section.h"
 #include "ui/uiseams.h"
 
 class QAction;
@@ -120,6 +121,10 @@ public:
     // Texts of the status-bar text panels 0 and 1.
     void SetStatusText(int panel, const UnicodeString& text);
     UnicodeString StatusText(int panel) const;
+    // While a resampling waits for a lock another program holds (waitMs its
+    // most, in milliseconds), the status bar says so, in either edition;
+    // waitMs -1 takes the text away again.
+    void ShowResampleWait(const std::string& lockPath, int waitMs);
 
     // ---- life cycle (mainwin.cpp) ----------------------------------------
     void FormCreate();
@@ -717,6 +722,7 @@ private:
     // Panel 0 is never narrower than its design width, and wide enough for
     // the text it shows.
     void FitStatusPanel0();
+    bool resampleWaitBarShown_ = false; // the status bar was shown for a wait only
     bool shown_ = false;
     bool closed_ = false;
     bool destroyed_ = false;
@@ -741,4 +747,22 @@ public:
 
 private:
     QPointer<TMainForm> form_;
+};
+
+// One user action that may resample (opening a project, adding clips,
+// changing a section, a build): the hourglass, a status text while a
+// resampling waits for a lock another program holds, and one bound on all
+// those waits together. Refusal() names the clips a lock refused and why.
+class TResampleAction {
+public:
+    explicit TResampleAction(TMainForm* form);
+    ~TResampleAction();
+    TResampleAction(const TResampleAction&) = delete;
+    TResampleAction& operator=(const TResampleAction&) = delete;
+    std::string Refusal() const { return budget_.Refusal(); }
+
+private:
+    TBusyCursor busy_;
+    TResampleWaitBudget budget_;
+    std::function<void(const std::string&, int)> outerNotice_;
 };

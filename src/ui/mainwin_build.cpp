@@ -340,7 +340,12 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchang
 
     // A voice that could not be encoded again would reach the toolchain as
     // a stale or missing file.
-    if (!SectTab.RefreshForFolder(ProjectFilePath)) {
+    bool refreshed;
+    {
+        TResampleAction resampling(this);
+        refreshed = SectTab.RefreshForFolder(ProjectFilePath);
+    }
+    if (!refreshed) {
         ShowError(SectTab.LastError);
         return false;
     }

@@ -378,7 +378,9 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     // empty project as after a failed read, and the error is then reported.
     std::exception_ptr notShown;
     {
-        TBusyCursor busy(this);
+        // A section that a resampling lock refuses fails the read, and the
+        // error list names the lock.
+        TResampleAction resampling(this);
         StopPlayback();
         ClearProjectData();
         if (CfgForm)

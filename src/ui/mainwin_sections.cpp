@@ -418,7 +418,7 @@ void TMainForm::btnAddWaveClick()
     UnicodeString errors;
     std::vector<void*> added;
     {
-        TBusyCursor busy(this);
+        TResampleAction resampling(this);
         for (const UnicodeString& file : files) {
             TSect* sect = SectTab.AddSection(DefaultCodec, file, slOTP, 0, 0);
             CurrentSection = sect;
@@ -430,6 +430,9 @@ void TMainForm::btnAddWaveClick()
                 sect->SetLocation(slFlash);
             added.push_back(sect);
         }
+        // Sections kept without their resampling, which a lock refused.
+        if (const std::string refusal = resampling.Refusal(); !refusal.empty())
+            errors += refusal + "\n";
         RefreshSectionList();
         SelectNodes(VtSection, added);
         UpdateUsage();
@@ -496,7 +499,12 @@ void TMainForm::miReplaceSectClick()
     // The dialog ran its own loop: look again before using the section.
     if (!InTable(sect))
         return;
-    if (!SectTab.ReplaceFile(sect, ChangeSectForm->edNew->text().trimmed().toStdString()))
+    bool replaced;
+    {
+        TResampleAction resampling(this);
+        replaced = SectTab.ReplaceFile(sect, ChangeSectForm->edNew->text().trimmed().toStdString());
+    }
+    if (!replaced)
         ShowError(SectTab.LastError);
     RefreshSectionList();
     RefreshStepList();
@@ -835,7 +843,7 @@ void TMainForm::OnSectPlayRateSet(TSect* sect, int rate)
         return;
     UnicodeString refusal;
     {
-        TBusyCursor busy(this);
+        TResampleAction resampling(this);
         QCoreApplication::processEvents();
         // What just ran may have removed the section.
         if (!InTable(sect))

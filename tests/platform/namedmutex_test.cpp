@@ -188,6 +188,20 @@ TEST(NamedMutex, ALockFolderThatIsNotPrivateToTheUserIsRefused) {
              ::chmod(f.c_str(), 0777);
          },
          "is open to other users (mode 0777, it must be 0700)"},
+        // Anyone of the user's group could hold our locks or plant files
+        // there: one folder the group may write, one it may only enter.
+        {"open to the user's group", false,
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0770);
+         },
+         "is open to other users (mode 0770, it must be 0700)"},
+        {"entered by the user's group", false,
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 0750);
+         },
+         "is open to other users (mode 0750, it must be 0700)"},
         {"a link to a folder of the user's own", false,
          [](const fs::path& f) {
              fs::create_directory(f.string() + ".real");

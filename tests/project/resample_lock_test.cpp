@@ -161,7 +161,7 @@ TEST(ResampleLockCopy, DISABLED_ResamplesOnce) {
     const char* result = std::getenv("KL63_COPY_RESULT");
     if (!program || !wav || !bound || !result) GTEST_SKIP() << "run by ResampleLockTest";
     AppDir = program;
-    ResamplerTimeoutMs = std::atoi(bound);
+    ResamplerTimeoutMs = ResampleLockWaitMs = std::atoi(bound);
     const std::string text = ResampleOnce(wav);
     testutil::WriteText(std::string(result) + ".part", text);
     fs::rename(std::string(result) + ".part", result);

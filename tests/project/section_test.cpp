@@ -1,6 +1,7 @@
 // Sections: names, sizes, checksum, nearest play rate, resampling through the
 // resampler program and its mailbox, unpacking its output, and encoding.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <soxr.h>
 #include <sys/stat.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "audio/encoder.h"
@@ -405,6 +409,111 @@ TEST_F(SectTest, ResamplerFailuresKeepTheSource) {
     }
 }
 
+// The resampler's output is read like any input from outside: a FIFO is
+// never waited on, a link never followed, a file larger than the longest
+// clip never loaded, and the refusal names the output file.
+TEST_F(SectTest, TheResamplersOutputIsReadOnlyAsARegularFileOfBoundedSize) {
+    const std::string dst = "\"$(\"$REG\" get \"$KEY\" sDstPath)\"";
+    const fs::path victim = src_.path() / "victim.bin";
+    testutil::WriteBytes(victim, std::vector<uint8_t>(5000, 0x5A));
+    const std::string tooLarge = std::to_string(TSect::MaxResamplerOutputSize + 1);
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* error; // %s for the output file
+    } cases[] = {
+        {"a FIFO", "mkfifo " + dst, "vresm failure(3) : the resampler's output \"%s\" is not a regular file"},
+        {"a link to a file", "ln -s '" + victim.string() + "' " + dst,
+         "vresm failure(3) : the resampler's output \"%s\" is a link, not a file"},
+        {"one byte too large", "truncate -s " + tooLarge + " " + dst,
+         "vresm failure(4) : the resampler's output \"%s\" is too large (33624065 bytes, at most 33624064)"},
+    };
+    // 4096 + 2 * 2^24 + 65536, written out: the limit is the key block and
+    // the WAV of the longest clip with room for its header.
+    ASSERT_EQ(tooLarge, "33624065");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseFakeResampler(c.script + "; \"$REG\" setint \"$KEY\" ErrCnt 0");
+        TSect s;
+        s.SetCodec(stAD8);
+        ASSERT_TRUE(s.LoadFile(Wav("out.wav", 8000, std::vector<int16_t>(100, 7))));
+        ASSERT_TRUE(s.SetPlayRate(8000));
+        char name[16];
+        std::snprintf(name, sizeof name, "W%08X.bin", s.Serial());
+        const std::string output = (Temp() / name).string();
+        std::string expected = c.error;
+        expected.replace(expected.find("%s"), 2, output);
+
+        EXPECT_FALSE(s.SetPlayRate(7813));
+        EXPECT_EQ(s.LastError, expected);
+        EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+        EXPECT_EQ(testutil::ReadBytes(victim), std::vector<uint8_t>(5000, 0x5A));
+        EXPECT_TRUE(FilesIn(Temp()).empty());
+    }
+}
+
+// Work files read back (the voices of the flash image) are read the same
+// way: what is not a regular file of at most the limit is refused at once,
+// with the file named, and a link is never followed.
+TEST_F(SectTest, AWorkFileIsReadBackOnlyAsARegularFileWithinItsLimit) {
+    fs::create_directories(Temp());
+    const fs::path victim = src_.path() / "victim.bin";
+    testutil::WriteBytes(victim, {1, 2, 3});
+    const fs::path file = Temp() / "v.ad5";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        uint64_t limit;
+        const char* reason; // after the quoted path; null: read
+        uint64_t tooLarge;
+    } cases[] = {
+        {"a regular file at its limit", [&] { testutil::WriteBytes(file, {7, 8, 9, 10}); }, 4, nullptr, 0},
+        {"one byte over the limit", [&] { testutil::WriteBytes(file, {7, 8, 9, 10}); }, 3, ". The file is too large.",
+         4},
+        {"a link to a file", [&] { fs::create_symlink(victim, file); }, 100, ". It is a link.", 0},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, 100, ". It is not a regular file.", 0},
+        {"a folder", [&] { fs::create_directory(file); }, 100, ". It is not a regular file.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        c.make();
+        std::string bytes = "old", why;
+        uint64_t tooLarge = 99;
+        // A watchdog against a reader that waits for a FIFO's writer: it
+        // comes as that writer, so the test fails instead of hanging.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, waited = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) return;
+            waited = true;
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        });
+        const bool read = ReadWorkFile(file.string(), c.limit, bytes, why, &tooLarge);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(waited) << "the reader waited for a writer";
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        if (!c.reason) {
+            EXPECT_TRUE(read) << why;
+            EXPECT_EQ(bytes, std::string("\x07\x08\x09\x0A"));
+            continue;
+        }
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(bytes.empty());
+        EXPECT_EQ(why, "Cannot open file \"" + file.string() + "\"" + c.reason);
+    }
+    fs::remove_all(file);
+    EXPECT_EQ(testutil::ReadBytes(victim), (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(SectTest, SameRateAgainDoesNothingUnlessForced) {
     UseFakeResampler("\"$REG\" setint \"$KEY\" ErrCnt 1");
     TSect s;
@@ -759,9 +868,39 @@ TEST_F(SectTest, AResamplerThatNeverAnswersIsEndedAndTheSectionFails) {
     EXPECT_EQ(ChildrenLeft(), 0) << "the resampler still runs";
 }
 
+// The resamplings of one user action share one bound, also from a scope
+// opened inside it, and the refusal names each refused clip once per reason,
+// however alike the names.
+TEST(ResampleWaitBudget, AnActionsScopesShareOneBoundAndNameEachRefusedClipOnce) {
+    const int saved = ResampleLockWaitMs;
+    ResampleLockWaitMs = 1000;
+    {
+        TResampleWaitBudget action;
+        EXPECT_EQ(TResampleWaitBudget::Current(), &action);
+        {
+            TResampleWaitBudget inner;
+            EXPECT_EQ(TResampleWaitBudget::Current(), &action);
+            inner.Spend(600);
+            inner.NoteRefusal("aa.wav", "busy");
+        }
+        EXPECT_EQ(action.RemainingMs(), 400);
+        action.Spend(500);
+        EXPECT_EQ(action.RemainingMs(), 0);
+        action.NoteRefusal("a.wav", "busy");
+        action.NoteRefusal("b.wav", "cannot make the lock file");
+        action.NoteRefusal("a.wav", "busy");
+        EXPECT_EQ(action.Refusal(), "aa.wav, a.wav : busy\nb.wav : cannot make the lock file");
+    }
+    EXPECT_EQ(TResampleWaitBudget::Current(), nullptr);
+    TResampleWaitBudget next;
+    EXPECT_EQ(next.RemainingMs(), 1000);
+    EXPECT_EQ(next.Refusal(), "");
+    ResampleLockWaitMs = saved;
+}
+
 // While another copy of the program resamples, this one waits for its turn
-// at most as long as a resampler may run, then fails with a clear text; the
-// window is never stopped for good.
+// at most the bound of a wait for the resampling locks, then fails with a
+// clear text; the window is never stopped for good.
 TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
     // The other copy's resampler runs until this copy has given up (and a
     // minute at most, against a hang).
@@ -784,15 +923,15 @@ TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(started));
 
-    const int saved = ResamplerTimeoutMs;
-    ResamplerTimeoutMs = 400;
+    const int saved = ResampleLockWaitMs;
+    ResampleLockWaitMs = 400;
     TSect s;
     s.SetCodec(stAD5);
     ASSERT_TRUE(s.LoadFile(wav));
     const auto begin = std::chrono::steady_clock::now();
     const bool ok = s.SetPlayRate(7813);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
-    ResamplerTimeoutMs = saved;
+    ResampleLockWaitMs = saved;
     testutil::WriteText(go, "");
     int status = 0;
     ::waitpid(other, &status, 0);

@@ -5,15 +5,27 @@
 // that has no flash instead of being shown without them.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QToolButton>
 #include <QPushButton>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "base/msgmap.h"
 #include "base/treestream.h"
@@ -46,8 +58,12 @@ public:
     std::vector<UnicodeString> openAnswers;
     std::vector<UnicodeString> saveAnswers;
     std::vector<TFileDialogSpec> saveAsked;
+    // Files chosen together in one open dialog, before openAnswers.
+    std::vector<UnicodeString> openTogether;
     std::vector<UnicodeString> OpenFiles(QWidget*, const TFileDialogSpec&) override
     {
+        if (!openTogether.empty())
+            return std::exchange(openTogether, {});
         if (openAnswers.empty())
             return {};
         const UnicodeString a = openAnswers.front();
@@ -105,14 +121,17 @@ protected:
         return MainForm;
     }
 
-    // A clip at the chip's lowest play rate, which needs no resampling.
+    // The rate of the clips Wav writes: by default the chip's lowest play
+    // rate, which needs no resampling.
+    uint32_t clipRate = 4688;
+
     std::string Wav(const fs::path& file, size_t samples = 400)
     {
         std::vector<int16_t> data(samples);
         for (size_t i = 0; i < samples; ++i)
             data[i] = static_cast<int16_t>((i * 53) % 3000 - 1500);
         fs::create_directories(file.parent_path());
-        testutil::WriteBytes(file, testutil::MonoWav(4688, data));
+        testutil::WriteBytes(file, testutil::MonoWav(clipRate, data));
         return file.string();
     }
 
@@ -657,6 +676,191 @@ TEST_F(OpenSaveTest, TheFileABuildWritesHoldsTheBodyTheWindowShows)
         ASSERT_TRUE(tree.LoadFromFile(file.string()));
         EXPECT_EQ(tree.GetString(ProjectFile.RootName + "/Body"), part);
         EXPECT_EQ(tree.GetString(ProjectFile.RootName + "/Package"), c.shown);
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// ---- a lock holder that never lets go ---------------------------------------------
+
+namespace {
+
+// A process that takes the lock file at path, says so on a pipe and stops
+// itself (as SIGSTOP leaves a copy of the program): the lock stays held
+// until the process is killed.
+class TStoppedHolder {
+public:
+    explicit TStoppedHolder(const fs::path& path)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(1);
+            (void)!::write(ready[1], "h", 1);
+            ::raise(SIGSTOP);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        pollfd p{ready[0], POLLIN, 0};
+        char c = 0;
+        held_ = pid_ > 0 && ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        int status = 0;
+        // Stopped, not only holding: the state the window meets.
+        held_ = held_ && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+    }
+    ~TStoppedHolder()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    TStoppedHolder(const TStoppedHolder&) = delete;
+    TStoppedHolder& operator=(const TStoppedHolder&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// What the window showed as a resampling began to wait for a lock.
+struct TWaitSeen {
+    std::string lock;
+    int waitMs;
+    bool barVisible;
+    std::string message;
+    bool busyCursor;
+};
+
+} // namespace
+
+// A stopped copy that holds the program folder's resampling lock costs a
+// user action that resamples three sections (an open, Add Wave, a build)
+// one bound of waiting, not one per section: the window shows the hourglass and says what it waits for,
+// then refuses the remaining resampling with the lock named.
+TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll)
+{
+    constexpr int kBoundMs = 1500;
+    enum TAction { Open, Add, Build };
+    struct Case {
+        const char* name;
+        const char* exe;
+        TAction action; // Add: Add Wave of the three clips at once
+        const char* package;
+    };
+    const Case cases[] = {
+        {"customer edition, a project of three sections opened", kCustomer, Open, "kL63M1 - 8 Pin"},
+        {"Brisk edition, a project of three sections opened", kBrisk, Open, "partno.Q7TR41K_4IO"},
+        {"customer edition, three clips added at once", kCustomer, Add, nullptr},
+        {"Brisk edition, three clips added at once", kBrisk, Add, nullptr},
+        {"customer edition, a build of three sections", kCustomer, Build, "kL63M1 - 8 Pin"},
+        {"Brisk edition, a build of three sections", kBrisk, Build, "partno.Q7TR41K_4IO"},
+    };
+    const int savedBound = ResampleLockWaitMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenReal(c.exe);
+        std::error_code linkedBefore; // by an earlier case in this folder
+        fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", dir / "VIQA" / "vresm", linkedBefore);
+        fs::remove_all(dir / "p");
+        // 8000 Hz plays at 7813 Hz: each section needs the resampler.
+        clipRate = 8000;
+        const fs::path file = dir / "p" / "three.kl63";
+        std::vector<std::string> clips;
+        if (c.action != Add) {
+            SaveFixture(file, "Q7TR41K", c.package, {{"a.wav", slOTP}, {"b.wav", slOTP}, {"c.wav", slOTP}});
+        } else {
+            for (const char* name : {"a.wav", "b.wav", "c.wav"})
+                clips.push_back(Wav(dir / "p" / name));
+        }
+        clipRate = 4688;
+        if (c.action == Build) {
+            // Opened while nobody holds the lock: the build's refresh meets it.
+            OpenByUser(f, file);
+            ASSERT_FALSE(errorShown) << errorLines.front();
+            ASSERT_EQ(SectTab.GetCount(), 3);
+        }
+        const fs::path lock = dir / "VIQA" / "TEMP.lock";
+        TStoppedHolder holder(lock);
+        ASSERT_TRUE(holder.Held());
+
+        ResampleLockWaitMs = kBoundMs;
+        std::vector<TWaitSeen> seen;
+        int ended = 0;
+        ResampleLockWaitNotice = [&](const std::string& path, int waitMs) {
+            if (waitMs < 0) {
+                ++ended;
+                return;
+            }
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            seen.push_back({path, waitMs, f->StatusBar->isVisible(), f->StatusBar->currentMessage().toStdString(),
+                            cursor && cursor->shape() == Qt::WaitCursor});
+        };
+        if (c.action == Open) {
+            OpenByUser(f, file);
+        } else if (c.action == Add) {
+            chooser->openTogether = {clips.begin(), clips.end()};
+            QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnAddWave2) : f->btnAddWave, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        } else {
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, true);
+        }
+        ResampleLockWaitNotice = nullptr;
+        ResampleLockWaitMs = savedBound;
+
+        ASSERT_EQ(seen.size(), 1u) << "the action waited once per section";
+        EXPECT_EQ(seen[0].lock, lock.string());
+        EXPECT_EQ(seen[0].waitMs, kBoundMs);
+        EXPECT_TRUE(seen[0].barVisible);
+        EXPECT_EQ(seen[0].message,
+                  "waiting up to 2 s for the resampling lock " + lock.string() + " : another program holds it");
+        EXPECT_TRUE(seen[0].busyCursor);
+        // The one wait ended; the other sections were refused without a
+        // wait of their own (a wait per section was the fault).
+        EXPECT_EQ(ended, 1);
+
+        // The wait is over: the bar is as before and the hourglass is gone.
+        EXPECT_TRUE(f->StatusBar->currentMessage().isEmpty());
+        EXPECT_EQ(f->StatusBar->isVisible(), IsBriskBuild);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+        const std::string gaveUp = "vresm failure : the resampler is busy in another program, gave up waiting for "
+                                   "the lock \"TEMP\" after 1.5 s : another program holds it (" +
+                                   lock.string() + ")";
+        const std::string stillHeld = "vresm failure : the resampler is busy in another program, which still holds "
+                                      "the lock \"TEMP\" (" +
+                                      lock.string() + ") after 1.5 s of waiting for it";
+        if (c.action == Open) {
+            // A section that cannot be made ready fails the open, as any
+            // other would: the error list names the lock for each section.
+            ASSERT_TRUE(errorShown);
+            EXPECT_EQ(errorLines, (std::vector<std::string>{gaveUp, stillHeld, stillHeld}));
+            EXPECT_EQ(SectTab.GetCount(), 0);
+            EXPECT_TRUE(Boxes(TMessageKind::Error).empty());
+        } else if (c.action == Build) {
+            // The build stops before the toolchain, each section named.
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld);
+            EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+            EXPECT_FALSE(fs::exists(dir / "p" / "three.rom"));
+        } else {
+            // The clips are added, none of them resampled, and one box says
+            // which and why, with the lock named.
+            ASSERT_EQ(SectTab.GetCount(), 3);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(SectTab.GetSection(i)->CurrentWave, &SectTab.GetSection(i)->SourceWave);
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav, c.wav : " + stillHeld + "\n");
+        }
         TearDown();
         sink->boxes.clear();
     }

@@ -11,7 +11,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <sys/resource.h>
 
+#include <csignal>
+
+#include "base/largefile.h"
 #include "base/regsettings.h"
 #include "project/awproject.h"
 #include "project/group.h"
@@ -917,3 +921,36 @@ TEST_F(SectionTest, MuteDialogScopesPositionTextAndResult)
 }
 
 } // namespace
+
+// A work copy that cannot be written (the program folder's disk is full, here
+// a file-size limit) is named in the refusal, not the user's clip, which was
+// read well: the user learns which folder to look at.
+TEST_F(SectionTest, AddWaveNamesTheWorkCopyThatCouldNotBeWritten)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = OpenSections(exe);
+        const std::string clip = Wav("w44k.wav", 44100, 20000); // 40 KB of samples
+        files->answers = {{clip}};
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old;
+        limited.rlim_cur = 16384;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnAddWave2) : f->btnAddWave, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        ASSERT_EQ(sink->boxes.size(), 1u);
+        const std::string told = sink->boxes[0].text;
+        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
+        EXPECT_EQ(told.rfind("w44k.wav : Cannot write file \"" + TmpFolder, 0), 0u) << told;
+        EXPECT_NE(told.find("\". File too large"), std::string::npos) << told;
+        EXPECT_EQ(told.find(clip), std::string::npos) << "the clip was read well: " << told;
+        EXPECT_EQ(SectTab.GetCount(), 0);
+        TearDown();
+        sink->boxes.clear();
+    }
+}
