@@ -159,10 +159,6 @@ UnicodeString TProgressLogic::ArgumentText(const AnsiString& partNo, const Unico
 
 UnicodeString TProgressLogic::ProgramPath() { return AppDir + "Writer/Ferrow"; }
 
-void TProgressLogic::ResetCancelWhenIdle() {
-    WhileWriterIdle([] { RegWriteMakerInt(kSection, "Cancel", 0); });
-}
-
 void TProgressLogic::CloseDialog(int result) {
     ModalResult = result;
     try {
@@ -455,8 +451,23 @@ void TProgressLogic::FormClose() {
     // "Result" is emptied only while no download holds the values: another
     // one's is not this window's to clear.
     mailbox_->DeleteValue("Outcome." + token_);
-    if (launcher_->TakeLock(nullptr) == ILauncher::TTake::Taken) {
-        mailbox_->WriteString("Result", "");
+    WhileValuesOurs([this] { mailbox_->WriteString("Result", ""); });
+}
+
+void TProgressLogic::ResetCancel() {
+    WhileValuesOurs([this] { mailbox_->WriteInt("Cancel", 0); });
+}
+
+template <typename F>
+void TProgressLogic::WhileValuesOurs(F what) {
+    if (token_.empty() || launcher_->TakeLock(nullptr) != ILauncher::TTake::Taken) return;
+    // Held here, the lock keeps anyone else from making the values theirs
+    // meanwhile; a download that made them its own since is still open.
+    try {
+        if (MailboxOurs()) what();
+    } catch (...) {
         launcher_->ReleaseLock();
+        throw;
     }
+    launcher_->ReleaseLock();
 }

@@ -160,9 +160,10 @@ public:
     static UnicodeString ArgumentText(const AnsiString& partNo, const UnicodeString& romFile);
     // The writer program in the program folder.
     static UnicodeString ProgramPath();
-    // Sets "Cancel" to 0 when no download holds the writer lock: a request
-    // of a download still at work is not this window's to clear.
-    static void ResetCancelWhenIdle();
+    // Sets "Cancel" back to 0 after the download, while the values are
+    // still this download's: another download's request is not this
+    // window's to clear.
+    void ResetCancel();
 
     // Seams; by default the settings store, real processes and no window.
     void UseMailbox(IMailbox* mailbox) { mailbox_ = mailbox ? mailbox : &registry_; }
@@ -190,6 +191,10 @@ private:
     // under this download's token is at work.
     bool WorkAtWork();
     bool Waited(std::chrono::steady_clock::time_point since, uint32_t ms);
+    // Runs what holding the writer lock, when it is free and the values were
+    // this download's last.
+    template <typename F>
+    void WhileValuesOurs(F what);
 
     TRegistryMailbox registry_;
     TProcessLauncher processes_;

@@ -41,13 +41,3 @@ bool AdoptWriterLock(int fd);
 // True while someone holds the lock. Looks by taking and letting go at
 // once, so a taker at that very moment may find it held: takers retry.
 bool WriterAtWork();
-
-// Runs what when the lock is free, holding it meanwhile; false (nothing
-// run) while someone holds it or the lock file cannot be used.
-template <typename F>
-bool WhileWriterIdle(F what) {
-    TWriterLockFile lock;
-    if (!lock.TryAcquire()) return false;
-    what();
-    return true;
-}
