@@ -326,9 +326,11 @@ TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
     }
 }
 
-// A writer program of an earlier download, or a child it handed its work
-// to, is still at work: the new download waits tick by tick, never inside
-// the show, and starts once that work has ended.
+// Another download (an earlier one's writer program, a child it handed its
+// work to, or another copy's) holds the writer lock: the new download
+// writes nothing, waits tick by tick, never inside the show, and starts
+// once the lock is free; after the bound it says another download is in
+// progress and leaves that download's values alone.
 TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
     struct Case {
         const char* name;
