@@ -48,6 +48,11 @@ std::string MapProgramName(const std::string& name, size_t nativePrefix) {
 }
 
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args, std::string* error) {
+    return StartProcess(program, args, TStartExtras{}, error);
+}
+
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args, const TStartExtras& extras,
+                   std::string* error) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -60,7 +65,38 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    // Each descriptor handed on is first copied above the range it goes to,
+    // so moving one into place never closes another still to be moved, and
+    // the copy that lands is never one left close-on-exec.
+    std::vector<int> copies;
+    for (int fd : extras.descriptors) {
+        const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3 + static_cast<int>(extras.descriptors.size()));
+        if (copy < 0) {
+            const int err = errno;
+            for (int c : copies) ::close(c);
+            posix_spawn_file_actions_destroy(&fa);
+            posix_spawnattr_destroy(&attr);
+            if (error) *error = program + ": " + std::error_code(err, std::generic_category()).message();
+            return -1;
+        }
+        copies.push_back(copy);
+    }
+    for (size_t i = 0; i < copies.size(); ++i)
+        posix_spawn_file_actions_adddup2(&fa, copies[i], 3 + static_cast<int>(i));
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3 + static_cast<int>(copies.size()));
+
+    std::vector<std::string> added = extras.environment;
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& a : added)
+            if (a.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (auto& a : added) envp.push_back(a.data());
+    envp.push_back(nullptr);
 
     sigset_t none, defaults;
     sigemptyset(&none);
@@ -74,8 +110,9 @@ pid_t StartProcess(const std::string& program, const std::vector<std::string>& a
 
     pid_t pid = -1;
     int rc = program.find('/') == std::string::npos
-                 ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), environ)
-                 : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
+                 ? posix_spawnp(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data())
+                 : posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    for (int c : copies) ::close(c);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -24,6 +24,16 @@ std::string MapProgramName(const std::string& name, size_t nativePrefix = 0);
 pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
                    std::string* error = nullptr);
 
+// What a child gets beyond the above: environment entries ("NAME=value",
+// replacing an inherited one of the same name) and descriptors handed on,
+// the first as descriptor 3 in the child, the next as 4, and so on.
+struct TStartExtras {
+    std::vector<std::string> environment;
+    std::vector<int> descriptors;
+};
+pid_t StartProcess(const std::string& program, const std::vector<std::string>& args, const TStartExtras& extras,
+                   std::string* error = nullptr);
+
 // Waits, without a time limit, until the child ends. Returns its exit code,
 // or -1 when it has none (it was killed by a signal, or is not our child).
 int WaitProcess(pid_t pid);

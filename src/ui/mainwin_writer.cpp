@@ -441,7 +441,7 @@ void TMainForm::btnDownloadClick()
     } else {
         ShowError("error occurs : " + ProgressDlg->ErrorText);
     }
-    RegWriteMakerInt("ferrow", "Cancel", 0);
+    ProgressDlg->ResetCancel();
 }
 
 UnicodeString TMainForm::WriterHandOffText(const AnsiString& partNo, int flashSize, const UnicodeString& romPath)

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ansistr.h"
+#include "writer/writerlock.h"
 
 // The values of the mailbox the dialog shares with the writer program.
 class IMailbox {
@@ -22,6 +24,7 @@ public:
     virtual UnicodeString ReadString(const UnicodeString& name, const UnicodeString& def) = 0;
     virtual void WriteInt(const UnicodeString& name, int value) = 0;
     virtual void WriteString(const UnicodeString& name, const UnicodeString& value) = 0;
+    virtual void DeleteValue(const UnicodeString& name) = 0;
 };
 
 // The mailbox in the settings store, under the maker's key, section "ferrow".
@@ -31,29 +34,44 @@ public:
     UnicodeString ReadString(const UnicodeString& name, const UnicodeString& def) override;
     void WriteInt(const UnicodeString& name, int value) override;
     void WriteString(const UnicodeString& name, const UnicodeString& value) override;
+    void DeleteValue(const UnicodeString& name) override;
 };
 
-// Starts a writer program with arguments, not waiting for it, and keeps
-// track of the one it started last.
+// The writer lock and the writer program of one download: the lock is
+// taken before the download touches the mailbox, and handed to the program
+// as it starts, so checking that no writer is at work and starting one are
+// a single step.
 class ILauncher {
 public:
+    enum class TTake { Taken, Held, Failed };
     virtual ~ILauncher() = default;
-    // False with the reason in *error when the program does not start.
-    virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) = 0;
-    // True while a writer program is at work: the one started last, a child
-    // it handed its work to, or any other writer on the same mailbox.
+    // Takes the writer lock at once or not at all; Failed with the reason
+    // in *error when the lock file cannot be used.
+    virtual TTake TakeLock(UnicodeString* error) = 0;
+    // Lets go of a lock taken and not handed over.
+    virtual void ReleaseLock() = 0;
+    // Starts the writer program with the arguments and the download's token,
+    // handing it the lock. False with the reason in *error when it does not
+    // start (the lock is let go then).
+    virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
+                       UnicodeString* error) = 0;
+    // True while the program started last, or a process it forked, is at work.
     virtual bool Running() = 0;
+    // True while someone holds the writer lock.
+    virtual bool LockHeld() = 0;
     // Ends the program started last, with everything it started.
     virtual void Stop() = 0;
 };
 
-// A new process group, hidden. A writer program's work is over when the
-// program has ended and no writer holds the writer lock (a child the
-// program handed its work to holds it on). The program is reaped only when
-// the next one starts, the launcher goes, or Stop ends it: until then its
-// process group's number cannot go to another process, so Stop signals
-// only what the program started. One still running when the launcher goes
-// is reaped when it ends.
+// The settings store's writer lock and real processes in a new process
+// group, hidden. The program gets the token in KL63_FERROW_TOKEN and the
+// lock as descriptor 3 (named in KL63_FERROW_LOCK_FD); descriptor 4 is the
+// writing end of a pipe whose end tells that the program and every process
+// it forked (that kept its descriptors) have ended. The program is reaped
+// only when the next one starts, the launcher goes, or Stop ends it: until
+// then its process group's number cannot go to another process, so Stop
+// signals only what the program started. One still running when the
+// launcher goes is reaped when it ends.
 class TProcessLauncher : public ILauncher {
 public:
     TProcessLauncher() = default;
@@ -61,15 +79,23 @@ public:
     TProcessLauncher(const TProcessLauncher&) = delete;
     TProcessLauncher& operator=(const TProcessLauncher&) = delete;
 
-    bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) override;
+    TTake TakeLock(UnicodeString* error) override;
+    void ReleaseLock() override;
+    bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
+               UnicodeString* error) override;
     bool Running() override;
+    bool LockHeld() override;
     void Stop() override;
 
 private:
     // Looks without reaping: true once the program started last has ended.
     bool ProgramEnded();
+    // True once no process holds the pipe's writing end.
+    bool PipeEnded();
     void LetGo();
     pid_t pid_ = -1;
+    int alive_ = -1; // the pipe's reading end
+    std::unique_ptr<TWriterLockFile> lock_;
 };
 
 // The dialog's window as the logic drives it.
@@ -108,18 +134,25 @@ public:
     uint32_t AbortWaitMs = 3000;
     uint32_t AbortPollMs = 1;
     // After Abort the writer program has this long to end; then the dialog
-    // ends it and says so, and gives the ending as long again to reach every
-    // process of the writer.
-    uint32_t WriterStopWaitMs = 15000;
-    // A writer program of an earlier download (or of another copy of the
-    // program) still at work has this long to end before the next download
-    // gives up; the dialog waits for it tick by tick, drawing as it goes.
+    // ends it and says so. The abort is over after AbortGiveUpMs in all,
+    // whether or not the ending reached every process of the writer.
+    uint32_t WriterStopWaitMs = 10000;
+    uint32_t AbortGiveUpMs = 15000;
+    // Another download (of this or another copy of the program) holding the
+    // writer lock has this long to end before this one gives up; the dialog
+    // waits for it tick by tick, drawing as it goes.
     uint32_t WriterExitGraceMs = 15000;
+    // A writer program that ends without an outcome may have handed its work
+    // to another process: that one has this long to make itself known (take
+    // the writer lock under the download's token) or to report.
+    uint32_t WorkerStartGraceMs = 5000;
 
     void FormShow();
     void TimerTimer();
     void btnAbortClick();
     void FormClose();
+    // The token of the download shown last, handed to its writer program.
+    const UnicodeString& RunToken() const { return token_; }
     // Ends the download with a failure text (also for errors of the window itself).
     void FailWith(const UnicodeString& text);
 
@@ -127,6 +160,10 @@ public:
     static UnicodeString ArgumentText(const AnsiString& partNo, const UnicodeString& romFile);
     // The writer program in the program folder.
     static UnicodeString ProgramPath();
+    // Sets "Cancel" back to 0 after the download, while the values are
+    // still this download's: another download's request is not this
+    // window's to clear.
+    void ResetCancel();
 
     // Seams; by default the settings store, real processes and no window.
     void UseMailbox(IMailbox* mailbox) { mailbox_ = mailbox ? mailbox : &registry_; }
@@ -136,16 +173,28 @@ public:
     void UseClock(TClock clock) { clock_ = clock ? std::move(clock) : TClock(&std::chrono::steady_clock::now); }
 
 private:
-    enum class TPhase { Idle, WaitingForLastWriter, Running };
+    enum class TPhase { Idle, WaitingForLock, Running };
 
     void CloseDialog(int result);
-    // Resets the mailbox, hands the writer program this run's token and starts it.
+    // With the writer lock taken: resets the mailbox and starts the writer
+    // program with this download's token.
     void StartWriter();
-    // True when the writer reported a failure of this run; the dialog is closed then.
-    bool TookOwnFailure();
-    // The outcome the writer left in the mailbox is this run's.
-    bool OwnOutcome();
+    // The outcome under this download's token, or the Part's outcome values
+    // while they can only be this download's; false when there is none yet.
+    bool ReadOutcome(int* errorCount, UnicodeString* text);
+    // Ends the download with its outcome when there is one.
+    bool TookOutcome();
+    // The mailbox's shared values are this download's: the writer lock is
+    // held under its token.
+    bool MailboxOurs();
+    // The writer program, a child of it, or a worker it handed its work to
+    // under this download's token is at work.
+    bool WorkAtWork();
     bool Waited(std::chrono::steady_clock::time_point since, uint32_t ms);
+    // Runs what holding the writer lock, when it is free and the values were
+    // this download's last.
+    template <typename F>
+    void WhileValuesOurs(F what);
 
     TRegistryMailbox registry_;
     TProcessLauncher processes_;
@@ -158,5 +207,7 @@ private:
     bool aborting_ = false;
     TPhase phase_ = TPhase::Idle;
     std::chrono::steady_clock::time_point waitingSince_{};
-    UnicodeString token_; // this run's, handed to the writer in "Token"
+    bool workEnded_ = false; // seen without work at work, since endedSince_
+    std::chrono::steady_clock::time_point endedSince_{};
+    UnicodeString token_; // this download's, handed to the writer with its start
 };

@@ -1,58 +1,57 @@
 #include "writer/writerlock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <system_error>
+TWriterLockFile::TWriterLockFile() : platform::TFolderLock(platform::SettingsStoreFolder(), "ferrow") {}
 
-#include "platform/registry.h"
-
-namespace {
-
-struct flock WholeFile(short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 0;
-    fl.l_len = 0;
-    fl.l_pid = 0;
-    return fl;
+void TWriterLockFile::HandOver() {
+    CloseFile();
+    owned_ = false;
 }
 
-} // namespace
-
-std::string WriterLockPath() { return platform::RegistryRootFolder() + "/ferrow.lock"; }
+std::string WriterLockPath() { return TWriterLockFile().LockPath(); }
 
 TWriterLock TakeWriterLock(int* fd, std::string* error) {
     *fd = -1;
+    TWriterLockFile lock;
+    if (!lock.TryAcquire()) {
+        if (lock.LastError().empty()) return TWriterLock::Held;
+        if (error) *error = lock.LastError();
+        return TWriterLock::Failed;
+    }
+    *fd = ::fcntl(lock.Fd(), F_DUPFD_CLOEXEC, 3);
+    if (*fd < 0) {
+        if (error) *error = "cannot keep the writer lock " + lock.LockPath();
+        return TWriterLock::Failed;
+    }
+    lock.HandOver();
+    return TWriterLock::Taken;
+}
+
+bool AdoptWriterLock(int fd) {
+    if (fd < 0) return false;
+    struct stat held {}, named {};
     const std::string path = WriterLockPath();
-    const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (f < 0) {
-        if (error) *error = path + " : " + std::error_code(errno, std::generic_category()).message();
-        return TWriterLock::Failed;
+    // The same file as the name, and the lock on it ours: taking a lock
+    // through the descriptor that already holds it succeeds, any other
+    // holder refuses.
+    const bool ours = ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && S_ISREG(held.st_mode) &&
+                      held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!ours) {
+        ::close(fd);
+        return false;
     }
-    struct flock fl = WholeFile(F_WRLCK);
-    for (;;) {
-        if (::fcntl(f, F_OFD_SETLK, &fl) == 0) {
-            *fd = f;
-            return TWriterLock::Taken;
-        }
-        if (errno == EINTR) continue;
-        const int err = errno;
-        ::close(f);
-        if (err == EAGAIN || err == EACCES) return TWriterLock::Held;
-        if (error) *error = path + " : " + std::error_code(err, std::generic_category()).message();
-        return TWriterLock::Failed;
-    }
+    (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 
 bool WriterAtWork() {
-    // Without the file no writer has ever been at work on this store.
-    const int f = ::open(WriterLockPath().c_str(), O_RDWR | O_CLOEXEC);
-    if (f < 0) return false;
-    struct flock fl = WholeFile(F_WRLCK);
-    const bool held = ::fcntl(f, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    ::close(f);
-    return held;
+    TWriterLockFile lock;
+    // A lock file that cannot be used is no proof that nobody works: it
+    // answers as held, and the caller's bounded wait tells the user.
+    return !lock.TryAcquire();
 }

@@ -106,6 +106,38 @@ TEST(Processes, ChildGetsItsOwnGroupNoDescriptorsAndNullStreams) {
     EXPECT_EQ(WaitProcess(pid), -1);
 }
 
+// Descriptors handed on land at 3, 4, ... whatever their numbers here (also
+// when one of them already is 3 or 4), nothing else is inherited, and the
+// environment entries given replace inherited ones of the same name.
+TEST(Processes, HandedDescriptorsAndEnvironment) {
+    testutil::TempDir dir;
+    testutil::WriteText(dir / "first", "");
+    testutil::WriteText(dir / "second", "");
+    testutil::ScopedEnv inherited("KL63_HANDED", "inherited");
+    testutil::ScopedEnv kept("KL63_KEPT", "kept");
+    const int first = open((dir / "first").c_str(), O_RDONLY | O_CLOEXEC);
+    const int second = open((dir / "second").c_str(), O_RDONLY | O_CLOEXEC);
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(first, 3);
+    // Handed in the reverse order: the second goes to 3, the first to 4.
+    TStartExtras extras;
+    extras.environment = {"KL63_HANDED=given"};
+    extras.descriptors = {second, first};
+    const std::string out = (dir / "out").string();
+    const pid_t pid = StartProcess("/bin/sh",
+                                   {"-c",
+                                    "{ readlink /proc/$$/fd/3; readlink /proc/$$/fd/4; "
+                                    "[ -e /proc/$$/fd/5 ] && echo more; echo \"$KL63_HANDED $KL63_KEPT\"; } > \"$0\"",
+                                    out},
+                                   extras);
+    close(first);
+    close(second);
+    close(leaked);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitProcess(pid), 0);
+    EXPECT_EQ(testutil::ReadText(out), (dir / "second").string() + "\n" + (dir / "first").string() + "\ngiven kept\n");
+}
+
 TEST(Processes, DetachedChildrenAreReaped) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 3; ++i) {

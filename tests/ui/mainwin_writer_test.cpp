@@ -29,6 +29,7 @@
 
 #include "base/regsettings.h"
 #include "platform/namedmutex.h"
+#include "platform/process.h"
 #include "ui/uievents.h"
 #include "ui/usbnotify.h"
 #include "writer/interface_base.h"
@@ -892,6 +893,84 @@ TEST_F(WriterDownloadTest, ADownloadWaitsForAWriterStillAtWorkWithoutFreezingThe
     ASSERT_EQ(sink->boxes.size(), 1u);
     EXPECT_EQ(sink->boxes[0].text, "download completed !\n\nfile :" + (dir / "p" / "a.rom").string());
     EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), rom);
+}
+
+// The other window of TwoWindowsPressDownloadTogether: a copy of this test
+// program, its own window on the starter's settings store and simulated
+// writer, clicking Download with its own ROM. It answers with its box and
+// whether the writer's flash held its ROM when the box came.
+TEST_F(WriterDownloadTest, DISABLED_TheOtherWindowDownloads)
+{
+    const char* store = std::getenv("KL63_COPY_STORE");
+    const char* devices = std::getenv("KL63_COPY_DEVICES");
+    const char* romFile = std::getenv("KL63_COPY_ROM");
+    const char* answer = std::getenv("KL63_COPY_ANSWER");
+    if (!store || !devices || !romFile || !answer)
+        GTEST_SKIP() << "run by TwoWindowsPressDownloadTogether";
+    testutil::ScopedEnv shared("KL63_REGISTRY_ROOT", store);
+    const char* copyKnobs = std::getenv("KL63_COPY_KNOBS");
+    testutil::ScopedEnv writerKnobs("KL63_FERROW_TEST", copyKnobs);
+    WriteDevices(testutil::ReadText(devices));
+    TMainForm* form = ShowWindow();
+    ASSERT_TRUE(Global.WriterFound);
+    Project.PartNo = "Q7TR41K";
+    form->edRomPath->setText(QString::fromUtf8(romFile));
+    Download(form);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    const std::string line = testutil::ReadText(devices);
+    const fs::path flash = line.substr(line.rfind("| ") + 2, line.size() - line.rfind("| ") - 3);
+    const bool own = testutil::ReadBytes(flash) == testutil::ReadBytes(romFile);
+    testutil::WriteText(std::string(answer) + ".part", sink->boxes[0].text + "\n" + (own ? "its own ROM" : "another ROM"));
+    fs::rename(std::string(answer) + ".part", answer);
+}
+
+// Two windows, two copies of the program on one settings store and one
+// writer, press Download together: the other window's writer program is
+// held between its start and anything it does while this window presses. This
+// window's download waits for it and then writes its own ROM; each window
+// says "download completed !" with its own ROM in the flash.
+TEST_F(WriterDownloadTest, TwoWindowsPressDownloadTogether)
+{
+    TMainForm* form = ReadyToDownload();
+    std::vector<uint8_t> other(0x8000);
+    for (size_t i = 0; i < other.size(); ++i)
+        other[i] = static_cast<uint8_t>(i * 11 + 5 + (i >> 9));
+    testutil::WriteBytes(dir / "p" / "b.rom", other);
+    const fs::path answer = dir / "copy-answer.txt";
+    platform::TStartExtras extras;
+    extras.environment = {"KL63_COPY_STORE=" + std::string(std::getenv("KL63_REGISTRY_ROOT")),
+                          "KL63_COPY_DEVICES=" + (dir / "devices.txt").string(),
+                          "KL63_COPY_ROM=" + (dir / "p" / "b.rom").string(), "KL63_COPY_ANSWER=" + answer.string(),
+                          "KL63_COPY_KNOBS=gate-start=" + (dir / "copy-start").string()};
+    std::string reason;
+    const pid_t copy = platform::StartProcess(
+        "/proc/self/exe",
+        {"--gtest_filter=WriterDownloadTest.DISABLED_TheOtherWindowDownloads", "--gtest_also_run_disabled_tests"}, extras,
+        &reason);
+    ASSERT_GT(copy, 0) << reason;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fs::exists(dir / "copy-start.reached") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(dir / "copy-start.reached")) << "the other window's writer never started";
+
+    // This window's writer waits at its own gate until the other window has answered.
+    testutil::ScopedEnv gate("KL63_FERROW_TEST", ("gate-locked=" + (dir / "own-locked").string()).c_str());
+    int rounds = 0;
+    Download(form, [&] {
+        if (++rounds == 10)
+            testutil::WriteText(dir / "copy-start", "");
+        if (fs::exists(answer) && !fs::exists(dir / "own-locked"))
+            testutil::WriteText(dir / "own-locked", "");
+    });
+    testutil::WriteText(dir / "copy-start", "");
+    testutil::WriteText(dir / "own-locked", "");
+    EXPECT_EQ(platform::WaitProcess(copy), 0);
+    ASSERT_EQ(sink->boxes.size(), 1u);
+    EXPECT_EQ(sink->boxes[0].text, "download completed !\n\nfile :" + (dir / "p" / "a.rom").string());
+    EXPECT_EQ(testutil::ReadBytes(dir / "flash.bin"), rom);
+    ASSERT_TRUE(fs::exists(answer));
+    EXPECT_EQ(testutil::ReadText(answer),
+              "download completed !\n\nfile :" + (dir / "p" / "b.rom").string() + "\nits own ROM");
 }
 
 // The window knows the writer's flash from the search: a ROM that does not

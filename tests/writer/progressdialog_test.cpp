@@ -32,11 +32,14 @@ QApplication& App() {
     return app;
 }
 
-// A writer that, once started, stays at work and never reports.
-class SilentLauncher : public ILauncher {
+// A writer that, once started, stays at work and never reports; the
+// dialog takes the real writer lock and hands it to nobody.
+class SilentLauncher : public TProcessLauncher {
 public:
     bool started = false;
-    bool Start(const UnicodeString&, const std::vector<std::string>&, UnicodeString*) override { return started = true; }
+    bool Start(const UnicodeString&, const std::vector<std::string>&, const UnicodeString&, UnicodeString*) override {
+        return started = true;
+    }
     bool Running() override { return started; }
     void Stop() override {}
 };
@@ -110,7 +113,9 @@ TEST_F(DownloadTest, DownloadWritesTheRomIntoTheWriter) {
     EXPECT_EQ(dlg.ResultText, "download completed");
     EXPECT_EQ(dlg.ProgressBar->value(), 1000);
     EXPECT_EQ(dlg.windowTitle(), "Writing a.rom");
-    EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
+    // Its own outcome went with the close.
+    ASSERT_FALSE(dlg.RunToken().empty());
+    EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + dlg.RunToken(), "gone"), "gone");
     EXPECT_EQ(testutil::ReadBytes(app.path() / "flash.bin"), rom);
     EXPECT_EQ(testutil::ReadText(app.path() / "args.txt"),
               (app.path() / "Writer" / "Ferrow").string() + "\n/auto\n/mode:advanced\n/target:Q7TR41K\n/rom:" + dlg.RomFile +
@@ -210,22 +215,22 @@ TEST_F(DownloadTest, AbortIgnoredEndsTheWriterAfterTheBoundAndAStaleResultDoesNo
     EXPECT_EQ(RegReadMakerString("ferrow", "Result", "?"), "");
     EXPECT_LT(fs::file_size(app.path() / "flash.bin"), rom.size());
 
-    // A result some earlier writer left behind, or writes under its own
-    // token during the next download, does not end that download.
+    // A result some earlier writer left behind, or one under another
+    // download's token, does not end the next download.
     RegWriteMakerString("ferrow", "Result", "download completed");
+    RegWriteMakerInt("ferrow", "Ready", 2);
     SilentLauncher silent;
     dlg.UseLauncher(&silent);
     dlg.show();
     dlg.TimerTimer();
-    RegWriteMakerString("ferrow", "ResultToken", "an earlier run");
-    RegWriteMakerString("ferrow", "Result", "download completed");
+    RegWriteMakerString("ferrow", "Outcome.an-earlier-run", "0;download completed");
     RegWriteMakerInt("ferrow", "Ready", 2);
     dlg.TimerTimer();
     dlg.TimerTimer();
     EXPECT_TRUE(silent.started);
     EXPECT_TRUE(dlg.isVisible());
-    dlg.UseLauncher(nullptr);
     dlg.done(TProgressLogic::kResultCancel);
+    dlg.UseLauncher(nullptr);
 }
 
 TEST_F(DownloadTest, AMailboxThatCannotBeWrittenEndsTheDownloadWithItsReason) {

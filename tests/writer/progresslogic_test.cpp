@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -44,20 +45,44 @@ public:
         texts[name] = value;
         writes.push_back(name + "=\"" + value + "\"");
     }
+    void DeleteValue(const UnicodeString& name) override {
+        ints.erase(name);
+        texts.erase(name);
+        writes.push_back("delete " + name);
+    }
 };
 
 // A writer program that runs from its start until it ends itself
-// (running = false) or is stopped.
+// (running = false) or is stopped. The writer lock is held while it runs,
+// or while someone else holds it (held).
 class FakeLauncher : public ILauncher {
 public:
     bool ok = true;
     bool running = false;
+    bool held = false;       // by another download, or a worker
+    bool lockFails = false;  // the lock file cannot be used
+    bool locked = false;     // taken by the dialog and not handed over
     int stops = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
-    bool Start(const UnicodeString& program, const std::vector<std::string>& args, UnicodeString* error) override {
+    std::vector<std::string> tokens;
+    TTake TakeLock(UnicodeString* error) override {
+        if (lockFails) {
+            if (error) *error = "cannot make the lock file /store/ferrow.lock : Permission denied";
+            return TTake::Failed;
+        }
+        if (running || held || locked) return TTake::Held;
+        locked = true;
+        return TTake::Taken;
+    }
+    void ReleaseLock() override { locked = false; }
+    bool LockHeld() override { return running || held || locked; }
+    bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
+               UnicodeString* error) override {
         started.push_back({program, args});
+        tokens.push_back(token);
         if (!ok && error) *error = "No such file or directory";
         running = ok;
+        if (ok) locked = false; // handed over
         return ok;
     }
     int looksUntilEnd = -1; // it ends at that look; -1: not by itself
@@ -107,13 +132,14 @@ protected:
     void TearDown() override { AppDir.clear(); }
     void Show() {
         launcher.running = false; // the writer program of an earlier show has ended
+        launcher.held = launcher.locked = false;
         logic.FormShow();
         mailbox.writes.clear();
     }
-    // The run's token as the dialog handed it to the writer.
-    std::string Token() { return mailbox.texts["Token"]; }
-    // What the writer writes before its outcome: the token it was handed.
-    void EchoToken() { mailbox.texts["ResultToken"] = Token(); }
+    // The download's token as the dialog handed it to the writer.
+    std::string Token() { return launcher.tokens.empty() ? std::string() : launcher.tokens.back(); }
+    // The writer's outcome under the token it was handed.
+    void Outcome(const std::string& value) { mailbox.texts["Outcome." + Token()] = value; }
     void Pass(int ms) { now += std::chrono::milliseconds(ms); }
 
     std::chrono::steady_clock::time_point now{};
@@ -140,8 +166,10 @@ TEST_F(ProgressLogicTest, ShowResetsTheMailboxAndStartsTheWriterProgram) {
     logic.FormShow();
     Project.PartNo = "Q7TR41K";
     ASSERT_FALSE(Token().empty());
-    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"ErrorCount=0", "sErrMsg=\"\"", "Ready=0", "Cancel=0", "Result=\"\"",
-                                                        "ResultToken=\"\"", "Token=\"" + Token() + "\""}));
+    // Whose the values are, before they are reset; the token itself goes
+    // with the start, never through the shared values.
+    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"LockToken=\"" + Token() + "\"", "Worker=\"\"", "ErrorCount=0",
+                                                        "sErrMsg=\"\"", "Ready=0", "Cancel=0", "Result=\"\""}));
     EXPECT_TRUE(logic.Success);
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0].first, "/app/Writer/Ferrow");
@@ -191,7 +219,6 @@ TEST_F(ProgressLogicTest, TickFollowsTheMailbox) {
         view = FakeView{};
         logic.ErrorText.clear();
         Show();
-        EchoToken();
         view.position = c.startPosition;
         for (const auto& [k, v] : c.ints) mailbox.ints[k] = v;
         for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
@@ -199,7 +226,6 @@ TEST_F(ProgressLogicTest, TickFollowsTheMailbox) {
         EXPECT_EQ(view.closed, c.closed);
         if (c.closed) {
             EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
-            EXPECT_EQ(mailbox.texts["Result"], ""); // emptied at close
             EXPECT_FALSE(view.timer);
         }
         EXPECT_EQ(logic.Success, c.success);
@@ -234,6 +260,7 @@ TEST_F(ProgressLogicTest, AbortIgnoredEndsAfterTheCountAndTheTimeBound) {
     logic.AbortPollMs = 0;
     logic.AbortWaitMs = 30;
     logic.WriterStopWaitMs = 30;
+    logic.AbortGiveUpMs = 60;
     view.onProcessEvents = [this] { Pass(1); }; // a millisecond a round
     logic.btnAbortClick();
     // Both bounds: the time had passed long before the count of reads was
@@ -276,6 +303,7 @@ TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
         logic.AbortPollMs = 0;
         logic.AbortWaitMs = 20;
         logic.WriterStopWaitMs = 60;
+        logic.AbortGiveUpMs = 120;
         int rounds = 0;
         bool stopHeld = false;
         view.onProcessEvents = [&] {
@@ -298,9 +326,11 @@ TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
     }
 }
 
-// A writer program of an earlier download, or a child it handed its work
-// to, is still at work: the new download waits tick by tick, never inside
-// the show, and starts once that work has ended.
+// Another download (an earlier one's writer program, a child it handed its
+// work to, or another copy's) holds the writer lock: the new download
+// writes nothing, waits tick by tick, never inside the show, and starts
+// once the lock is free; after the bound it says another download is in
+// progress and leaves that download's values alone.
 TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
     struct Case {
         const char* name;
@@ -344,7 +374,7 @@ TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
             EXPECT_EQ(mailbox.texts["Result"], "");
         } else {
             EXPECT_TRUE(view.closed);
-            EXPECT_EQ(logic.ErrorText, "the writer program of the previous download is still running");
+            EXPECT_EQ(logic.ErrorText, "another download is in progress; download again when it has ended");
             // Closing leaves the other writer's mailbox as it was.
             EXPECT_EQ(mailbox.ints["Cancel"], 1);
             EXPECT_EQ(mailbox.texts["Result"], "its result");
@@ -368,21 +398,29 @@ TEST_F(ProgressLogicTest, AbortWhileWaitingForTheLastWriterLeavesItAlone) {
     EXPECT_EQ(launcher.stops, 0);
 }
 
-// The writer hands back the run's token with its outcome; an outcome under
-// any other token (an earlier run's, or none) is not this download's.
-TEST_F(ProgressLogicTest, OnlyTheOutcomeUnderThisRunsTokenCounts) {
+// The writer reports under the token it was started with; the Part's own
+// outcome values count only while the writer lock is held under this
+// download's token (a writer program that knows only the Part's values).
+TEST_F(ProgressLogicTest, OnlyThisDownloadsOutcomeCounts) {
     struct Case {
         const char* name;
-        std::map<std::string, std::string> texts;
+        std::map<std::string, std::string> texts; // "Outcome." alone stands for this download's value
         int errorCount;
-        bool own;
+        bool othersHoldTheValues; // another download took the lock since
+        bool ends;
+        std::string error;
+        std::string result;
     } cases[] = {
-        {"result of an earlier run", {{"Result", "download completed"}, {"ResultToken", "earlier"}}, 0, false},
-        {"result without a token", {{"Result", "download completed"}}, 0, false},
-        {"failure of an earlier run", {{"sErrMsg", "verify failed"}, {"ResultToken", "earlier"}}, 1, false},
-        {"failure without a token", {{"sErrMsg", "verify failed"}}, 1, false},
-        {"this run's result", {{"Result", "download completed"}}, 0, true},
-        {"this run's failure", {{"sErrMsg", "verify failed"}}, 1, true},
+        {"this download's result", {{"Outcome.", "0;download completed"}}, 0, false, true, "", "download completed"},
+        {"this download's failure", {{"Outcome.", "1;verify failed"}}, 0, false, true, "verify failed", ""},
+        {"its result while another download holds the values", {{"Outcome.", "0;download completed"}}, 0, true, true, "", "download completed"},
+        {"another download's result", {{"Outcome.other-1", "0;download completed"}}, 0, false, false, "", ""},
+        {"another download's failure", {{"Outcome.other-1", "1;verify failed"}}, 0, false, false, "", ""},
+        {"the Part's result while the values are this download's", {{"Result", "download completed"}}, 0, false, true, "", "download completed"},
+        {"the Part's failure while the values are this download's", {{"sErrMsg", "no chip"}}, 2, false, true, "no chip", ""},
+        {"the Part's result of another download", {{"Result", "download completed"}}, 0, true, false, "", ""},
+        {"the Part's failure of another download", {{"sErrMsg", "no chip"}}, 1, true, false, "", ""},
+        {"an outcome value that is no count", {{"Outcome.", "garbage"}}, 0, false, true, "garbage", ""},
     };
     for (int ready : {0, 1, 2}) {
         for (const auto& c : cases) {
@@ -394,16 +432,21 @@ TEST_F(ProgressLogicTest, OnlyTheOutcomeUnderThisRunsTokenCounts) {
             Show();
             mailbox.ints["Ready"] = ready;
             mailbox.ints["ErrorCount"] = c.errorCount;
-            for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
-            if (c.own) EchoToken();
+            if (c.othersHoldTheValues) mailbox.texts["LockToken"] = "other-1";
+            for (const auto& [k, v] : c.texts) mailbox.texts[k == "Outcome." ? k + Token() : k] = v;
             logic.TimerTimer();
             logic.TimerTimer();
-            // Before "Ready" only a failure ends the download.
-            const bool ends = c.own && (ready != 0 || c.errorCount != 0);
+            // As the Part reads its values, a result counts once the writer was ready.
+            const bool plainResult = c.texts.count("Result") && c.errorCount == 0;
+            const bool ends = c.ends && !(plainResult && ready == 0);
             EXPECT_EQ(view.closed, ends);
-            EXPECT_EQ(logic.Success, !(ends && c.errorCount != 0));
-            EXPECT_EQ(logic.ErrorText, ends && c.errorCount != 0 ? "verify failed" : "");
-            EXPECT_EQ(logic.ResultText, ends && c.errorCount == 0 ? "download completed" : "");
+            EXPECT_EQ(logic.Success, !(ends && !c.error.empty()));
+            EXPECT_EQ(logic.ErrorText, ends ? c.error : "");
+            EXPECT_EQ(logic.ResultText, ends ? c.result : "");
+            if (c.othersHoldTheValues) {
+                // Their handshake is not answered from here.
+                EXPECT_EQ(mailbox.ints["Ready"], ready);
+            }
         }
     }
     // Every download has a token of its own.
@@ -413,46 +456,96 @@ TEST_F(ProgressLogicTest, OnlyTheOutcomeUnderThisRunsTokenCounts) {
     EXPECT_NE(Token(), first);
 }
 
-// A writer whose work ends (it was killed, or its child was) without an
-// outcome of this run is reported at the next tick, not left with a frozen
-// bar; an outcome written before the end still counts.
-TEST_F(ProgressLogicTest, AWriterWhoseWorkEndsWithoutAResultIsReportedAtOnce) {
+// Work that ends (killed, or its child was) without an outcome of this
+// download is reported once a worker it may have handed its work to has had
+// its grace to make itself known; an outcome written before the end counts
+// at once, and a worker that shows up under this download's token is followed.
+TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultIsReportedAfterTheWorkersGrace) {
     const std::string noResult = "the writer program ended without a result";
     struct Case {
         const char* name;
         int ready;
         std::map<std::string, std::string> texts;
         int errorCount;
-        bool echo;
+        bool own; // the outcome written is this download's
+        bool closesAtOnce;
         bool success;
         std::string error;
     } cases[] = {
-        {"ended before it was ready", 0, {}, 0, false, false, noResult},
-        {"ended while writing", 2, {}, 0, false, false, noResult},
-        {"ended after the handshake", 1, {}, 0, false, false, noResult},
-        {"ended with an earlier run's result", 2, {{"Result", "download completed"}, {"ResultToken", "earlier"}}, 0, false, false, noResult},
-        {"ended after its result", 2, {{"Result", "download completed"}}, 0, true, true, ""},
-        {"ended after its failure", 2, {{"sErrMsg", "no chip"}}, 1, true, false, "no chip"},
-        {"ended after its failure before ready", 0, {{"sErrMsg", "no chip"}}, 1, true, false, "no chip"},
+        {"ended before it was ready", 0, {}, 0, false, false, false, noResult},
+        {"ended while writing", 2, {}, 0, false, false, false, noResult},
+        {"ended after the handshake", 1, {}, 0, false, false, false, noResult},
+        {"ended with another download's result", 2, {{"Outcome.other-1", "0;download completed"}}, 0, false, false, false, noResult},
+        {"ended after its result", 2, {{"Outcome.", "0;download completed"}}, 0, true, true, true, ""},
+        {"ended after its failure", 2, {{"Outcome.", "1;no chip"}}, 0, true, true, false, "no chip"},
+        {"ended after its failure before ready", 0, {{"Outcome.", "1;no chip"}}, 0, true, true, false, "no chip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mailbox = FakeMailbox{};
         view = FakeView{};
         logic.ErrorText.clear();
+        logic.WorkerStartGraceMs = 5000;
         Show();
         mailbox.ints["Ready"] = c.ready;
         mailbox.ints["Max"] = 100;
         mailbox.ints["Progress"] = 40;
         mailbox.ints["ErrorCount"] = c.errorCount;
-        for (const auto& [k, v] : c.texts) mailbox.texts[k] = v;
-        if (c.echo) EchoToken();
+        for (const auto& [k, v] : c.texts) mailbox.texts[k == "Outcome." ? k + Token() : k] = v;
         launcher.running = false;
+        logic.TimerTimer();
+        EXPECT_EQ(view.closed, c.closesAtOnce);
+        Pass(4950);
+        logic.TimerTimer();
+        EXPECT_EQ(view.closed, c.closesAtOnce);
+        Pass(50);
         logic.TimerTimer();
         EXPECT_TRUE(view.closed);
         EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
         EXPECT_EQ(logic.Success, c.success);
         EXPECT_EQ(logic.ErrorText, c.error);
+    }
+
+    // A launcher whose worker takes the lock under this download's token
+    // within the grace: the worker is followed past the grace, to its outcome.
+    mailbox = FakeMailbox{};
+    view = FakeView{};
+    logic.ErrorText.clear();
+    Show();
+    launcher.running = false;
+    logic.TimerTimer();
+    Pass(4000);
+    mailbox.texts["Worker"] = Token();
+    launcher.held = true;
+    for (int tick = 0; tick < 400; ++tick) {
+        logic.TimerTimer();
+        Pass(50);
+    }
+    EXPECT_FALSE(view.closed);
+    Outcome("0;download completed");
+    logic.TimerTimer();
+    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(logic.Success) << logic.ErrorText;
+    // Once it has ended, the grace starts anew.
+    launcher.held = false;
+
+    // A worker of another download, or an outsider holding the lock, is not
+    // this download's work.
+    for (const char* worker : {"other-1", ""}) {
+        SCOPED_TRACE(worker);
+        mailbox = FakeMailbox{};
+        view = FakeView{};
+        logic.ErrorText.clear();
+        Show();
+        launcher.running = false;
+        mailbox.texts["Worker"] = worker;
+        launcher.held = true;
+        logic.TimerTimer();
+        Pass(5000);
+        logic.TimerTimer();
+        EXPECT_TRUE(view.closed);
+        EXPECT_EQ(logic.ErrorText, noResult);
+        launcher.held = false;
     }
 
     // The end of a writer that answered the abort is the abort's: it is a
@@ -474,27 +567,52 @@ TEST_F(ProgressLogicTest, AWriterWhoseWorkEndsWithoutAResultIsReportedAtOnce) {
     EXPECT_TRUE(logic.Success) << logic.ErrorText;
 }
 
+// A failure the writer reports while the abort runs is the outcome: seen by
+// a tick during the abort, or only after it, when the work ended first.
 TEST_F(ProgressLogicTest, FailureReportedDuringTheAbortWins) {
+    for (bool tickSeesIt : {true, false}) {
+        SCOPED_TRACE(tickSeesIt ? "a tick sees it" : "the work ends before a tick");
+        mailbox = FakeMailbox{};
+        view = FakeView{};
+        logic.ErrorText.clear();
+        Show();
+        mailbox.ints["Ready"] = 2;
+        view.onProcessEvents = [&] {
+            if (mailbox.cancelReads == 2) Outcome("1;chip not blank");
+            if (tickSeesIt) logic.TimerTimer();
+            if (mailbox.cancelReads == (tickSeesIt ? 4 : 2)) launcher.running = false;
+        };
+        logic.btnAbortClick();
+        EXPECT_FALSE(logic.Success);
+        EXPECT_EQ(logic.ErrorText, "chip not blank");
+        EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
+        EXPECT_EQ(view.closeResult, TProgressLogic::kResultAbort);
+    }
+}
+
+// Abort asks for the cancel only while this download holds the values: a
+// worker of it that lost the lock to another download must not cancel that one.
+TEST_F(ProgressLogicTest, AbortLeavesAnotherDownloadsCancelAlone) {
     Show();
-    mailbox.ints["Ready"] = 2;
-    // The timer keeps running while the abort lets pending messages run.
-    view.onProcessEvents = [&] {
-        if (mailbox.cancelReads == 2) {
-            EchoToken();
-            mailbox.texts["sErrMsg"] = "chip not blank";
-            mailbox.ints["ErrorCount"] = 1;
-        }
-        logic.TimerTimer();
-        if (mailbox.cancelReads == 4) {
-            mailbox.ints["Cancel"] = 0;
-            launcher.running = false;
-        }
-    };
+    mailbox.texts["LockToken"] = "other-1";
+    view.onProcessEvents = [this] { launcher.running = false; };
     logic.btnAbortClick();
-    EXPECT_FALSE(logic.Success);
-    EXPECT_EQ(logic.ErrorText, "chip not blank");
+    EXPECT_EQ(std::count(mailbox.writes.begin(), mailbox.writes.end(), "Cancel=1"), 0);
     EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
-    EXPECT_EQ(view.closeResult, TProgressLogic::kResultAbort);
+}
+
+// A lock file that cannot be used is a failure with its reason, never "no
+// writer at work": nothing is written and nothing started.
+TEST_F(ProgressLogicTest, AWriterLockThatCannotBeUsedEndsTheDownload) {
+    launcher.lockFails = true;
+    logic.FormShow();
+    EXPECT_TRUE(mailbox.writes.empty());
+    EXPECT_TRUE(launcher.started.empty());
+    logic.TimerTimer();
+    EXPECT_TRUE(view.closed);
+    EXPECT_FALSE(logic.Success);
+    EXPECT_EQ(logic.ErrorText, "cannot make the lock file /store/ferrow.lock : Permission denied");
+    EXPECT_TRUE(mailbox.writes.empty());
 }
 
 TEST_F(ProgressLogicTest, UnsafeRomPathsAndUnstartableWritersEndWithAFailure) {
@@ -529,22 +647,40 @@ TEST_F(ProgressLogicTest, UnsafeRomPathsAndUnstartableWritersEndWithAFailure) {
         logic.TimerTimer();
         EXPECT_TRUE(view.closed);
         EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
+        EXPECT_FALSE(launcher.locked); // let go when nothing started
     }
 }
 
 TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     Show();
     mailbox.ints["Ready"] = 2;
-    EchoToken();
+    Outcome("0;ok");
     mailbox.texts["Result"] = "ok";
+    launcher.running = false;
+    const std::string own = "Outcome." + Token();
     logic.TimerTimer();
     ASSERT_TRUE(view.closed);
     logic.FormClose();
+    // Its own outcome goes; the Part's "Result" is emptied while no
+    // download holds the values.
+    EXPECT_EQ(mailbox.texts.count(own), 0u);
     EXPECT_EQ(mailbox.texts["Result"], "");
+    EXPECT_FALSE(launcher.locked);
     EXPECT_EQ(logic.ResultText, "ok");
     mailbox.writes.clear();
     mailbox.ints["ErrorCount"] = 5;
     logic.TimerTimer(); // a tick after the close changes nothing
     EXPECT_TRUE(logic.Success);
     EXPECT_TRUE(mailbox.writes.empty());
+
+    // Closing while another download holds the values leaves them alone.
+    Show();
+    Outcome("0;ok");
+    mailbox.texts["Result"] = "their result";
+    launcher.running = false;
+    launcher.held = true;
+    logic.TimerTimer();
+    ASSERT_TRUE(view.closed);
+    EXPECT_EQ(mailbox.texts["Result"], "their result");
+    launcher.held = false;
 }

@@ -76,19 +76,23 @@ TEST(Ferrow, RefusesBadCommandLinesThroughItsMailbox) {
          "ROM file not found : " + (dir / "none.rom").string()},
         {"/mode:advanced /target:Q7TR41K /rom:\"" + rom + "\"", "only the automatic mode (/auto) is supported"},
     };
+    int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         RegWriteMakerInt("ferrow", "ErrorCount", 0);
         RegWriteMakerString("ferrow", "sErrMsg", "");
-        RegWriteMakerString("ferrow", "Token", "run " + c.error);
-        RegWriteMakerString("ferrow", "ResultToken", "");
+        const std::string token = "feed-" + std::to_string(++run);
+        testutil::ScopedEnv started("KL63_FERROW_TOKEN", token.c_str());
         EXPECT_EQ(RunWaited(program, c.args), 1);
-        // The failure carries the token of the run it belongs to.
-        EXPECT_EQ(RegReadMakerString("ferrow", "ResultToken", ""), "run " + c.error);
+        // Started without the lock, it took it and says for whom; the
+        // failure goes under its token and into the Part's values.
+        EXPECT_EQ(RegReadMakerString("ferrow", "LockToken", ""), token);
+        EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + token, ""), "1;" + c.error);
         EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", ""), c.error);
         EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", 0), 1);
-        EXPECT_EQ(RegReadMakerString("ferrow", "Result", "none"), "none");
-        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), -1);
+        // Emptied as it took the lock, and never ready.
+        EXPECT_EQ(RegReadMakerString("ferrow", "Result", "none"), "");
+        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), 0);
     }
 }
 
@@ -98,18 +102,27 @@ TEST(Ferrow, LeavesTheMailboxToAWriterAtWork) {
     testutil::TempDir dir;
     testutil::PrivateRegistry registry;
     testutil::WriteBytes(dir / "a.rom", {1, 2, 3});
-    RegWriteMakerString("ferrow", "Token", "the run at work");
     int lock = -1;
     std::string error;
     ASSERT_EQ(TakeWriterLock(&lock, &error), TWriterLock::Taken) << error;
     EXPECT_TRUE(WriterAtWork());
     const fs::path program = testutil::AppDir() / "Writer" / "Ferrow";
-    // A switch it refuses would be reported in the mailbox, were it its own.
-    EXPECT_EQ(RunWaited(program, "/auto /mode:advanced /target:Q7TR41K /rom:\"" + (dir / "a.rom").string() + "\" /turbo"), 4);
+    const std::string args = "/auto /mode:advanced /target:Q7TR41K /rom:\"" + (dir / "a.rom").string() + "\"";
+    // With a token it says so under that token alone; without one it has
+    // nowhere of its own to say it.
+    for (const char* token : {"beef-1", ""}) {
+        SCOPED_TRACE(token);
+        testutil::ScopedEnv started("KL63_FERROW_TOKEN", token);
+        EXPECT_EQ(RunWaited(program, args), 1);
+        if (*token) {
+            EXPECT_EQ(RegReadMakerString("ferrow", std::string("Outcome.") + token, ""), "1;another download is in progress");
+        }
+        EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", -1), -1);
+        EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", "none"), "none");
+        EXPECT_EQ(RegReadMakerString("ferrow", "LockToken", "none"), "none");
+        EXPECT_EQ(RegReadMakerString("ferrow", "Caption", "none"), "none");
+        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), -1);
+    }
     ::close(lock);
     EXPECT_FALSE(WriterAtWork());
-    EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", -1), -1);
-    EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", "none"), "none");
-    EXPECT_EQ(RegReadMakerString("ferrow", "ResultToken", "none"), "none");
-    EXPECT_EQ(RegReadMakerString("ferrow", "Caption", "none"), "none");
 }

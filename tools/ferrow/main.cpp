@@ -10,18 +10,32 @@
 // Before it writes, it asks the writer for the size of its flash (as far as
 // the writer's firmware tells it) and refuses a ROM that does not fit.
 //
-// Before anything else it takes the writer lock (see writer/writerlock.h) and
-// keeps it until it ends, and it reads the run's "Token" that the dialog
-// wrote before the start. Its final report carries that token: "ResultToken"
-// is written just before "Result", and just before "sErrMsg"/"ErrorCount",
-// so the dialog takes only its own run's outcome. With the lock held by
-// another writer it ends at once and writes nothing: the mailbox is that
-// writer's.
+// The download it works for is named by the token in KL63_FERROW_TOKEN,
+// given with its start (never read from the shared mailbox). Its final
+// outcome goes first into the value "Outcome.<token>" ("<error count>;<text>",
+// the text being the result or the error message), which no other download
+// ever writes or clears, and then into the Part's values.
+//
+// The Part's values are shared by every download on the store; only the
+// holder of the writer lock (see writer/writerlock.h) writes them. The
+// dialog takes that lock before it starts this program and hands it over as
+// descriptor 3 (KL63_FERROW_LOCK_FD); a child this program forks inherits
+// it. Started otherwise (by another program it was handed to, or by hand),
+// it takes the lock itself, waiting a short while, and then says so in the
+// mailbox ("LockToken" and "Worker" = its token) and empties the outcome
+// values for its download. When another download holds the lock it reports
+// "another download is in progress" under its own token only.
 //
 // Test knobs in KL63_FERROW_TEST (comma-separated): fail-before-ready,
-// fail-after-ready, hang (never ready), ignore-cancel, step-delay=MS,
-// fork (hands its work to a child and ends at once), die-after=N (killed
-// after writing N blocks).
+// fail-after-ready, hang (never ready), ignore-cancel, fail-on-cancel
+// (answers "Cancel" with a failure), step-delay=MS, fork (hands its work to a
+// forked child and ends at once), launch (hands its work to a new process
+// that inherits nothing but the environment, and ends at once), untokened
+// (writes only the Part's values), die-after=N (killed after writing N
+// blocks), and the gates gate-start=PATH (before the lock), gate-locked=PATH
+// (after the lock, before the first write) and gate-outcome=PATH (before the
+// final outcome): at a gate it makes PATH.reached and waits until PATH is
+// there.
 // KL63_FERROW_ARGS_FILE names a file that receives the arguments, one a line.
 #include <signal.h>
 #include <unistd.h>
@@ -43,6 +57,7 @@
 #include "base/regsettings.h"
 #include "writer/ferrow.h"
 #include "writer/interface_base.h"
+#include "platform/process.h"
 #include "writer/writerlock.h"
 
 namespace {
@@ -53,10 +68,15 @@ constexpr uint32_t kMaxRom = 0x1000000;        // the writer's 24-bit address sp
 constexpr int kReadyWaitMs = 10000;            // for the dialog's answer to Ready = 1
 constexpr int kHangLimitMs = 60000;            // the "hang" knob gives up after this
 
+constexpr int kLockWaitMs = 2000;              // for a lock another holder is letting go
+constexpr int kGateLimitMs = 60000;            // a test gate that never opens
+
 struct Knobs {
     bool failBeforeReady = false, failAfterReady = false, hang = false, ignoreCancel = false, fork = false;
+    bool failOnCancel = false, launch = false, untokened = false;
     int stepDelayMs = 0;
     int dieAfterBlocks = 0;
+    std::string gateStart, gateLocked, gateOutcome;
 };
 
 Knobs ReadKnobs() {
@@ -72,6 +92,12 @@ Knobs ReadKnobs() {
         else if (item == "hang") k.hang = true;
         else if (item == "ignore-cancel") k.ignoreCancel = true;
         else if (item == "fork") k.fork = true;
+        else if (item == "fail-on-cancel") k.failOnCancel = true;
+        else if (item == "launch") k.launch = true;
+        else if (item == "untokened") k.untokened = true;
+        else if (item.rfind("gate-start=", 0) == 0) k.gateStart = item.substr(11);
+        else if (item.rfind("gate-locked=", 0) == 0) k.gateLocked = item.substr(12);
+        else if (item.rfind("gate-outcome=", 0) == 0) k.gateOutcome = item.substr(13);
         else if (item.rfind("step-delay=", 0) == 0) k.stepDelayMs = std::atoi(item.c_str() + 11);
         else if (item.rfind("die-after=", 0) == 0) k.dieAfterBlocks = std::atoi(item.c_str() + 10);
         if (comma == std::string::npos) break;
@@ -82,15 +108,41 @@ Knobs ReadKnobs() {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The token of the run this program works for, as the dialog wrote it.
+// The token of the download this program works for, as it was started.
 std::string RunToken;
+Knobs TheKnobs;
+// Whether this process holds the writer lock, and with it the Part's values.
+bool Holding = false;
+
+// A test gate: says it has been reached, then waits until it is opened.
+void Gate(const std::string& path) {
+    if (path.empty()) return;
+    std::ofstream(path + ".reached").close();
+    std::error_code ec;
+    for (int waited = 0; !std::filesystem::exists(path, ec); waited += 2) {
+        if (waited >= kGateLimitMs) break;
+        Sleep(2);
+    }
+}
+
+// The final outcome: under the token first, then in the Part's values.
+void Report(int errorCount, const std::string& text) {
+    Gate(TheKnobs.gateOutcome);
+    if (!RunToken.empty() && !TheKnobs.untokened)
+        RegWriteMakerString(kSection, "Outcome." + RunToken, std::to_string(errorCount) + ";" + text);
+    if (!Holding) return;
+    if (errorCount != 0) {
+        RegWriteMakerString(kSection, "sErrMsg", text);
+        RegWriteMakerInt(kSection, "ErrorCount", errorCount);
+    } else {
+        RegWriteMakerString(kSection, "Result", text);
+    }
+}
 
 // Reports a failure the way the dialog reads it, and ends the program.
 [[noreturn]] void Fail(const std::string& text) {
     try {
-        RegWriteMakerString(kSection, "ResultToken", RunToken);
-        RegWriteMakerString(kSection, "sErrMsg", text);
-        RegWriteMakerInt(kSection, "ErrorCount", 1);
+        Report(1, text);
     } catch (const std::exception&) {
     }
     std::fprintf(stderr, "Ferrow: %s\n", text.c_str());
@@ -105,7 +157,38 @@ std::string RunToken;
     std::exit(3);
 }
 
-bool CancelRequested(const Knobs& k) { return !k.ignoreCancel && RegReadMakerInt(kSection, "Cancel", 0) == 1; }
+bool CancelRequested(const Knobs& k) {
+    if (k.ignoreCancel || RegReadMakerInt(kSection, "Cancel", 0) != 1) return false;
+    if (k.failOnCancel) Fail("simulated failure while cancelling");
+    return true;
+}
+
+// Makes this process the holder of the writer lock: the one handed over by
+// the starter, or one taken here.
+void TakeLock() {
+    const char* handed = std::getenv("KL63_FERROW_LOCK_FD");
+    if (handed && *handed && AdoptWriterLock(std::atoi(handed))) {
+        Holding = true;
+        return;
+    }
+    // Kept open until the program ends: the lock goes with the last process.
+    static TWriterLockFile lock;
+    if (!lock.Acquire(kLockWaitMs)) {
+        if (lock.TimedOut()) Fail("another download is in progress");
+        Fail("cannot take the writer lock : " + lock.LastError());
+    }
+    Holding = true;
+    // The values are this download's now: say whose, and empty an outcome
+    // another download may have left.
+    if (!TheKnobs.untokened) {
+        RegWriteMakerString(kSection, "LockToken", RunToken);
+        RegWriteMakerString(kSection, "Worker", RunToken);
+    }
+    RegWriteMakerInt(kSection, "ErrorCount", 0);
+    RegWriteMakerString(kSection, "sErrMsg", "");
+    RegWriteMakerString(kSection, "Result", "");
+    RegWriteMakerInt(kSection, "Ready", 0);
+}
 
 struct Args {
     std::string target, rom;
@@ -191,19 +274,26 @@ int Run(int argc, char** argv) {
         return 0;
     }
     RecordArgs(argc, argv);
-    Knobs knobs = ReadKnobs();
-    int lock = -1;
-    std::string lockError;
-    switch (TakeWriterLock(&lock, &lockError)) {
-    case TWriterLock::Taken:
-        break;
-    case TWriterLock::Held:
-        std::fprintf(stderr, "Ferrow: another writer program is at work\n");
-        return 4;
-    case TWriterLock::Failed:
-        Fail("cannot take the writer lock : " + lockError);
+    TheKnobs = ReadKnobs();
+    const Knobs& knobs = TheKnobs;
+    if (const char* token = std::getenv("KL63_FERROW_TOKEN")) RunToken = token;
+    // The token names a mailbox value: anything but a short word of letters,
+    // digits and dashes is no token of a download.
+    if (RunToken.size() > 64 || RunToken.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos) {
+        std::fprintf(stderr, "Ferrow: the download token is not valid and is left out\n");
+        RunToken.clear();
     }
-    RunToken = RegReadMakerString(kSection, "Token", "");
+    if (knobs.launch && !std::getenv("KL63_FERROW_WORKER")) {
+        // The worker gets the environment (the token with it), nothing else.
+        ::setenv("KL63_FERROW_WORKER", "1", 1);
+        std::string reason;
+        std::vector<std::string> rest(argv + 1, argv + argc);
+        if (platform::StartProcess(std::filesystem::read_symlink("/proc/self/exe").string(), rest, &reason) < 0) Fail("cannot start the worker : " + reason);
+        return 0;
+    }
+    Gate(knobs.gateStart);
+    TakeLock();
+    Gate(knobs.gateLocked);
     if (knobs.fork) {
         // The child inherits the lock with the open file; the parent ends at once.
         const pid_t child = ::fork();
@@ -261,8 +351,7 @@ int Run(int argc, char** argv) {
     if (back != rom) Fail("verify failed : the writer's flash differs from the ROM file");
     UsbX.Close();
     RegWriteMakerInt(kSection, "Progress", max);
-    RegWriteMakerString(kSection, "ResultToken", RunToken);
-    RegWriteMakerString(kSection, "Result", "download completed");
+    Report(0, "download completed");
     return 0;
 }
 
