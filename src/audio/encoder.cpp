@@ -147,34 +147,29 @@ bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& nex
     // The header carries the first sample; the codes begin with the second.
     FirstSample = *next(1);
     BeginPieces();
-    // A format that packs as it goes writes each piece at once; the others
-    // gather their codes and save the whole file at the end.
-    const bool packs = PacksPieces();
-    std::FILE* f = packs ? CreateOutput() : nullptr;
+    std::FILE* f = CreateOutput();
     std::vector<uint8_t> bytes;
-    if (packs) {
-        bytes.reserve(16 + 3 * kPieceCodes);
-        PutHeader(bytes);
-    }
-    // Pieces are a multiple of every format's packing group, so only the
-    // last one is ever padded.
+    bytes.reserve(16 + 3 * kPieceCodes);
+    PutHeader(bytes);
+    // Each piece's body goes to the file at once. Pieces are a multiple of
+    // every format's packing group, so only the last one is ever padded.
+    auto write = [&] {
+        PackBody(bytes);
+        WriteOutput(f, bytes);
+        bytes.clear();
+        Codes.clear();
+        FrameRanges.clear();
+    };
     for (size_t at = 1; at < n;) {
         const size_t count = std::min(kPieceCodes, n - at);
         EncodePiece(next(count), count);
-        if (packs) {
-            PackBody(bytes);
-            WriteOutput(f, bytes);
-            bytes.clear();
-        }
+        write();
         at += count;
     }
-    if (!packs) {
-        EndPieces();
-        Body_ = TBody::InCodes;
-        return SaveBody();
-    }
-    WriteOutput(f, bytes); // the header of a one-sample clip
-    Codes.clear();
+    // What a format holds back until the clip ends (and the header of a
+    // one-sample clip).
+    EndPieces();
+    write();
     Codes.shrink_to_fit();
     const bool closed = CloseOutput(f);
     Body_ = TBody::InFile;
@@ -184,8 +179,6 @@ bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& nex
 void TCorvexEncoder::BeginPieces() {}
 
 void TCorvexEncoder::EndPieces() {}
-
-bool TCorvexEncoder::PacksPieces() const { return true; }
 
 TCorvexEncoder::TCorvexEncoder(const char* formatName, const char* extension, uint8_t kindByte)
     : FormatName(formatName), Extension_(extension), KindByte_(kindByte) {}

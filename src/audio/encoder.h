@@ -99,14 +99,14 @@ protected:
     // given count at a time (the first sample alone first).
     bool SavePieces(const std::function<const int16_t*(size_t count)>& next);
     virtual bool StreamsSamples() const;
-    // The codes of the next count samples into Codes (only them, unless the
-    // format gathers them), for the formats that stream; BeginPieces comes
-    // first, once FirstSample is set.
+    // The codes of the next count samples into Codes, for the formats that
+    // stream; BeginPieces comes first, once FirstSample is set. A format
+    // whose body depends on samples still to come may hold codes back and
+    // give them with a later piece, and the rest in EndPieces, after the
+    // last piece. Each piece's Codes (and FrameRanges) are packed and
+    // dropped before the next.
     virtual void BeginPieces();
     virtual void EncodePiece(const int16_t* samples, size_t count);
-    // False for a format whose body needs all its codes first: its pieces
-    // add to Codes, EndPieces follows the last, and the file is saved whole.
-    virtual bool PacksPieces() const;
     virtual void EndPieces();
 
     // The body after the header, from Codes (and FrameRanges).

@@ -10,22 +10,6 @@ constexpr int32_t MinSilenceRun = 4;
 constexpr int32_t SilenceFlag = 0xFF;
 constexpr int32_t SilenceValue = 0x200; // the 10-bit value of a zero sample
 
-void CutData(std::vector<TFrameRange>& out, int32_t from, int32_t to) {
-    while (from < to) {
-        const int32_t len = std::min(MaxDataSegment, to - from);
-        out.push_back({from, len, len});
-        from += len;
-    }
-}
-
-void CutSilence(std::vector<TFrameRange>& out, int32_t from, int32_t to) {
-    while (from < to) {
-        const int32_t len = std::min(MaxSilenceSegment, to - from);
-        out.push_back({from, len, SilenceFlag});
-        from += len;
-    }
-}
-
 } // namespace
 
 TEncoder_PCM10::TEncoder_PCM10() : TCorvexEncoder("pcm10", ".pcm10", 0x0A) {}
@@ -33,6 +17,7 @@ TEncoder_PCM10::TEncoder_PCM10() : TCorvexEncoder("pcm10", ".pcm10", 0x0A) {}
 bool TEncoder_PCM10::Encode() {
     if (!BeginEncode()) return false;
     BeginPieces();
+    Codes.reserve(SampleCount - 1);
     EncodePiece(PcmStream.data() + 1, PcmStream.size() - 1);
     EndPieces();
     return true;
@@ -40,43 +25,87 @@ bool TEncoder_PCM10::Encode() {
 
 bool TEncoder_PCM10::StreamsSamples() const { return true; }
 
-bool TEncoder_PCM10::PacksPieces() const { return false; }
-
 void TEncoder_PCM10::BeginPieces() {
     Codes.clear();
-    Codes.reserve(SampleCount - 1);
     FrameRanges.clear();
+    Held_.clear();
+    HeldAt_ = 0;
+    Next_ = 0;
     SegmentStart_ = 0;
     RunStart_ = -1;
+    Ended_ = false;
 }
 
 void TEncoder_PCM10::EncodePiece(const int16_t* samples, size_t count) {
     // Only exact zeros count as silence: +-1 shares the 10-bit value of 0
     // but is kept as data.
     for (size_t k = 0; k < count; ++k) {
-        const int32_t i = static_cast<int32_t>(Codes.size()); // this sample among the encoded ones
-        Codes.push_back((static_cast<uint16_t>(samples[k]) ^ 0x8000) >> 6);
+        const int32_t i = Next_++; // this sample among the encoded ones
+        Held_.push_back((static_cast<uint16_t>(samples[k]) ^ 0x8000) >> 6);
         if (samples[k] == 0) {
             if (RunStart_ < 0) RunStart_ = i;
             continue;
         }
         EndRun(i);
     }
+    Settle();
 }
 
 void TEncoder_PCM10::EndPieces() {
-    const int32_t n = static_cast<int32_t>(Codes.size());
-    EndRun(n);
-    CutData(FrameRanges, SegmentStart_, n);
+    EndRun(Next_);
+    CutData(Next_ - SegmentStart_);
+    Held_.clear();
+    HeldAt_ = 0;
+    Ended_ = true;
 }
 
 void TEncoder_PCM10::EndRun(int32_t at) {
     if (RunStart_ >= 0 && at - RunStart_ >= MinSilenceRun) {
-        CutData(FrameRanges, SegmentStart_, RunStart_);
-        CutSilence(FrameRanges, RunStart_, at);
-        SegmentStart_ = at;
+        CutData(RunStart_ - SegmentStart_);
+        CutSilence(at - SegmentStart_);
     }
     RunStart_ = -1;
+}
+
+void TEncoder_PCM10::Settle() {
+    // Segments are cut from their start in whole lengths, so a whole one is
+    // final once no run of zeros can still begin inside it; a run already
+    // long enough is silence whatever follows. Only the samples after the
+    // last whole segment stay held, however long the clip.
+    if (RunStart_ >= 0 && Next_ - RunStart_ >= MinSilenceRun) {
+        CutData(RunStart_ - SegmentStart_);
+        const int32_t run = Next_ - SegmentStart_;
+        CutSilence(run - run % MaxSilenceSegment);
+    } else {
+        const int32_t data = (RunStart_ >= 0 ? RunStart_ : Next_) - SegmentStart_;
+        CutData(data - data % MaxDataSegment);
+    }
+    Held_.erase(Held_.begin(), Held_.begin() + static_cast<std::ptrdiff_t>(HeldAt_));
+    HeldAt_ = 0;
+}
+
+void TEncoder_PCM10::CutData(int32_t len) {
+    while (len > 0) {
+        const int32_t n = std::min(MaxDataSegment, len);
+        Cut(n, n);
+        len -= n;
+    }
+}
+
+void TEncoder_PCM10::CutSilence(int32_t len) {
+    while (len > 0) {
+        const int32_t n = std::min(MaxSilenceSegment, len);
+        Cut(n, SilenceFlag);
+        len -= n;
+    }
+}
+
+void TEncoder_PCM10::Cut(int32_t len, int32_t flag) {
+    FrameRanges.push_back({SegmentStart_, len, flag});
+    const auto from = Held_.begin() + static_cast<std::ptrdiff_t>(HeldAt_);
+    Codes.insert(Codes.end(), from, from + len);
+    HeldAt_ += static_cast<size_t>(len);
+    SegmentStart_ += len;
 }
 
 bool TEncoder_PCM10::Decode() {
@@ -89,16 +118,18 @@ bool TEncoder_PCM10::Decode() {
 }
 
 void TEncoder_PCM10::PackBody(std::vector<uint8_t>& out) {
+    size_t at = 0; // the segment's first code in Codes
     for (const TFrameRange& seg : FrameRanges) {
         if (seg.flag == SilenceFlag) {
             out.push_back(0xFF);
             out.push_back(static_cast<uint8_t>(seg.length));
+            at += static_cast<size_t>(seg.length);
             continue;
         }
         out.push_back(static_cast<uint8_t>(seg.length));
         for (int32_t g = 0; g < seg.length; g += 4) {
             const int32_t m = std::min(4, seg.length - g);
-            const int32_t* v = &Codes[static_cast<size_t>(seg.start + g)];
+            const int32_t* v = &Codes[at + static_cast<size_t>(g)];
             // Unused positions of a short last group stay 0: such a group
             // only ends the clip or comes right before a silence run, whose
             // zero samples have low bits 00.
@@ -107,8 +138,9 @@ void TEncoder_PCM10::PackBody(std::vector<uint8_t>& out) {
             out.push_back(low);
             for (int32_t k = 0; k < m; ++k) out.push_back(static_cast<uint8_t>((v[k] >> 2) & 0xFF));
         }
+        at += static_cast<size_t>(seg.length);
     }
-    out.push_back(0x00);
+    if (Ended_) out.push_back(0x00);
 }
 
 bool TEncoder_PCM10::Save() { return SaveBody(); }

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 TErrorForm* ErrorForm = nullptr;
@@ -28,8 +29,12 @@ TErrorForm::TErrorForm(QWidget* parent) : QDialog(parent)
     RE = new QTextEdit(this);
     RE->setObjectName("RE");
     RE->setReadOnly(true);
-    RE->setLineWrapMode(QTextEdit::NoWrap);
-    RE->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A message is read whole where it stands: one that is longer than the
+    // window (a refusal naming a long path) goes on in the next line, not
+    // past the right edge; a path without a blank breaks where it must.
+    RE->setLineWrapMode(QTextEdit::WidgetWidth);
+    RE->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    RE->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     RE->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette ground = RE->palette();
     ground.setColor(QPalette::Base, ColorOfValue(kErrorListBackground));

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -171,6 +172,16 @@ public:
         painter->save();
         frame_->GridDrawCell(painter, option.rect, index.column(), index.row() + 1);
         painter->restore();
+        // The cell that has the focus is marked as the lists mark theirs,
+        // inside the cell's own lines.
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = option.rect.adjusted(1, 1, -2, -2);
+            focus.backgroundColor = option.palette.color(QPalette::Base);
+            QStyle* style = option.widget ? option.widget->style() : frame_->style();
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
+        }
     }
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(64, kRowHeight); }
 

@@ -197,6 +197,7 @@ void TMainForm::FormShow()
         SetupNormalUi();
     }
     btnConfig->setText(Q(MapText("ui.config")));
+    OrderKeyboardFocus();
 
     // The least size the edition's content needs, before the stored
     // placement is applied against it.

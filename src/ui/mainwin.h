@@ -718,6 +718,10 @@ private:
     // Raises the window's least size to what its content needs (never below
     // the design's 800 x 600).
     void FitMinimumSize();
+    // Tab walks the controls in reading order, once the edition has placed
+    // them: the toolbar along the top, then each panel from top to bottom
+    // and, within a row, from left to right.
+    void OrderKeyboardFocus();
     void ApplyStatusPanelWidths();
     // Panel 0 is never narrower than its design width, and wide enough for
     // the text it shows.

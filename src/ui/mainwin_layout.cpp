@@ -19,6 +19,9 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QAbstractItemView>
+#include <QSet>
+#include <vector>
 
 #include "base/appnames.h"
 #include "base/utilities.h"
@@ -128,6 +131,99 @@ void TMainForm::FitMinimumSize()
     need = need.expandedTo(QSize(800, 600));
     if (need != minimumSize())
         setMinimumSize(need);
+}
+
+// ---- keyboard order ------------------------------------------------------------
+
+namespace {
+
+// Whether Tab may stop at the widget (itself or the part it hands its focus
+// to), whether or not it is shown at the moment.
+bool TakesTabFocus(const QWidget* w)
+{
+    const QWidget* target = w;
+    while (target->focusProxy())
+        target = target->focusProxy();
+    return (target->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+// The controls inside w in the order its layouts place them, which is the
+// order they are read in: a box or grid layout lists its items from top to
+// bottom and from left to right. A control is taken whole (the parts of a
+// spin box or of a list are its own business), except for the editors a
+// list opens over its cells. Widgets that no layout places (editors, frames
+// shown over a panel) follow the ones that are placed.
+void CollectControls(QWidget* w, std::vector<QWidget*>& out, QSet<QWidget*>& seen);
+
+void CollectLayout(QLayout* layout, std::vector<QWidget*>& out, QSet<QWidget*>& seen)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            CollectControls(w, out, seen);
+        else if (QLayout* inner = item->layout())
+            CollectLayout(inner, out, seen);
+    }
+}
+
+void CollectControls(QWidget* w, std::vector<QWidget*>& out, QSet<QWidget*>& seen)
+{
+    if (w->isWindow() && !out.empty())
+        return;
+    if (seen.contains(w))
+        return;
+    seen.insert(w);
+    if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        CollectControls(tabs->tabBar(), out, seen);
+        for (int i = 0; i < tabs->count(); ++i)
+            CollectControls(tabs->widget(i), out, seen);
+        return;
+    }
+    if (auto* list = qobject_cast<QAbstractItemView*>(w)) {
+        out.push_back(list);
+        for (QWidget* editor : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            CollectControls(editor, out, seen);
+        return;
+    }
+    if (TakesTabFocus(w) && !qobject_cast<QToolBar*>(w) && !qobject_cast<QSplitter*>(w) &&
+        w->metaObject() != &QWidget::staticMetaObject && w->metaObject() != &QFrame::staticMetaObject) {
+        out.push_back(w);
+        return;
+    }
+    if (auto* splitter = qobject_cast<QSplitter*>(w))
+        for (int i = 0; i < splitter->count(); ++i)
+            CollectControls(splitter->widget(i), out, seen);
+    if (QLayout* layout = w->layout())
+        CollectLayout(layout, out, seen);
+    for (QWidget* child : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            CollectControls(child, out, seen);
+}
+
+} // namespace
+
+void TMainForm::OrderKeyboardFocus()
+{
+    std::vector<QWidget*> order;
+    QSet<QWidget*> seen;
+    seen.insert(this);
+    // The toolbars along the window's top, then what lies below them.
+    for (QToolBar* bar : findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+        if (toolBarArea(bar) == Qt::TopToolBarArea)
+            CollectControls(bar, order, seen);
+    CollectControls(centralWidget(), order, seen);
+    // A hidden page bar cannot take the focus: Tab would stop at its page
+    // control for good.
+    if (PageControl->tabBar()->isHidden())
+        PageControl->tabBar()->setFocusPolicy(Qt::NoFocus);
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (!TakesTabFocus(w))
+            continue;
+        if (previous)
+            setTabOrder(previous, w);
+        previous = w;
+    }
 }
 
 // ---- shares ------------------------------------------------------------------

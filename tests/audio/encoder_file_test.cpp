@@ -2,6 +2,7 @@
 // file out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "audio/encoder.h"
@@ -222,7 +223,6 @@ TEST_F(EncodeFileTest, NoVoiceImageWithoutAWholeVoice) {
         EXPECT_THROW(fresh->VoiceImage(), std::exception);
         auto e = MakeByExtension(ext);
         ASSERT_TRUE(e->EncodeFile(wav)) << e->LastError;
-        if (std::string(ext).rfind("ad", 0) != 0) continue; // the others hold their codes
         // Bytes 1 to 5 of a voice file: its format's byte, then its sample
         // count (little-endian).
         std::vector<uint8_t> otherCount = testutil::GoldenVoice(ext);
@@ -238,4 +238,115 @@ TEST_F(EncodeFileTest, NoVoiceImageWithoutAWholeVoice) {
         testutil::WriteBytes(e->OutputPath, testutil::GoldenVoice(ext));
         EXPECT_EQ(e->VoiceImage(), testutil::GoldenVoice(ext));
     }
+}
+
+namespace {
+
+// A PCM10 voice file written from the format's description alone: the
+// header, then runs of four or more exact zeros (after the first sample) as
+// silence records of at most 254, the rest as data records of at most 252
+// values in groups of four (a byte of the low two bits, earliest highest,
+// then the high eight bits of each), and the end byte.
+std::vector<uint8_t> Pcm10Reference(const std::vector<int16_t>& s, uint32_t rate) {
+    std::vector<uint8_t> out = {0x00, 0x0A};
+    for (uint32_t v : {uint32_t(s.size()) & 0xFFFF, uint32_t(s.size()) >> 16, rate >> 1,
+                       (uint32_t(uint16_t(s[0])) ^ 0x8000u)}) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    }
+    const size_t n = s.size() - 1;
+    std::vector<bool> silent(n, false);
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && s[j + 1] == 0) ++j;
+        if (j - i >= 4)
+            for (size_t k = i; k < j; ++k) silent[k] = true;
+        i = j == i ? i + 1 : j;
+    }
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && silent[j] == silent[i]) ++j;
+        for (size_t at = i; at < j;) {
+            const size_t len = std::min<size_t>(silent[i] ? 254 : 252, j - at);
+            if (silent[i]) {
+                out.push_back(0xFF);
+                out.push_back(uint8_t(len));
+            } else {
+                out.push_back(uint8_t(len));
+                for (size_t g = at; g < at + len; g += 4) {
+                    const size_t m = std::min<size_t>(4, at + len - g);
+                    uint8_t low = 0;
+                    std::vector<uint8_t> high;
+                    for (size_t k = 0; k < m; ++k) {
+                        const uint32_t v = (uint32_t(uint16_t(s[g + k + 1])) ^ 0x8000u) >> 6;
+                        low = uint8_t(low | (v & 3) << (6 - 2 * k));
+                        high.push_back(uint8_t(v >> 2));
+                    }
+                    out.push_back(low);
+                    out.insert(out.end(), high.begin(), high.end());
+                }
+            }
+            at += len;
+        }
+        i = j;
+    }
+    out.push_back(0x00);
+    return out;
+}
+
+} // namespace
+
+// PCM10 writes its file while it encodes, holding back only the codes whose
+// segment a later sample may still change. Runs of zeros placed across the
+// boundaries of the pieces it reads (every 65536 codes after the first
+// sample), and a silence longer than a piece, come out as in the file the
+// whole clip gives.
+TEST_F(EncodeFileTest, Pcm10WrittenWhileEncodingEqualsTheWholeClipsFile) {
+    constexpr size_t kPiece = 65536;
+    std::vector<int16_t> clip(4 * kPiece + 300);
+    uint32_t x = 777;
+    for (size_t i = 0; i < clip.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        clip[i] = static_cast<int16_t>(int((x >> 16) % 30001) - 15000);
+        if (clip[i] == 0) clip[i] = 5;
+    }
+    // Short runs of zeros now and then, some of them long enough for silence.
+    for (size_t i = 500; i + 8 < clip.size(); i += 97 + (i % 13)) std::fill_n(clip.begin() + i, 1 + i % 6, 0);
+    // Around the edges of the pieces (encoded sample 65536 k is clip sample
+    // 65536 k + 1), data of a known start instead.
+    for (size_t edge = 1; edge <= 4; ++edge)
+        for (size_t i = edge * kPiece - 1000; i < edge * kPiece + 1000 && i < clip.size(); ++i)
+            if (clip[i] == 0) clip[i] = -7;
+    auto zeros = [&](size_t code, size_t count) { std::fill_n(clip.begin() + 1 + code, count, 0); };
+    // A silence that ends two whole data segments before the first edge, and
+    // a run that starts two samples before it: only the next piece shows
+    // that it is silence, so the data segment before it is cut short.
+    zeros(kPiece - 504 - 6, 6);
+    zeros(kPiece - 2, 5);
+    // Three zeros across the second edge stay data.
+    zeros(2 * kPiece - 1, 3);
+    // A silence longer than a piece, whose records fill the piece it ends in
+    // whole: two more zeros in the next piece are a silence record still.
+    zeros(4 * kPiece - 259 * 254, 259 * 254 + 2);
+    zeros(clip.size() - 1 - 7, 7); // a run that ends the clip
+    const std::vector<uint8_t> expected = Pcm10Reference(clip, 16000);
+    ASSERT_GT(expected.size(), 3 * kPiece);
+
+    EncoderGain = 1.0f; // no filter: the file holds the clip's own samples
+    TEncoder_PCM10 e;
+    ASSERT_TRUE(e.EncodeFile(Wav("long.wav", 16000, clip))) << e.LastError;
+    const std::vector<uint8_t> written = testutil::ReadBytes(e.OutputPath);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(e.VoiceImage(), expected);
+    // The whole clip encoded in memory gives the same file.
+    e.SetSamples(clip.data(), clip.size(), 16000);
+    ASSERT_TRUE(e.Encode());
+    EXPECT_TRUE(e.VoiceImage() == expected);
+    // Read back, it is the clip at ten bits.
+    ASSERT_TRUE(e.EncodeFile(Wav("long.wav", 16000, clip))) << e.LastError;
+    ASSERT_TRUE(e.Load()) << e.LastError;
+    ASSERT_EQ(e.DecodedStream.size(), clip.size());
+    for (size_t i = 1; i < clip.size(); ++i)
+        ASSERT_EQ(e.DecodedStream[i], int16_t(clip[i] & ~63)) << i;
 }

@@ -14,6 +14,12 @@
 #include <QTreeWidget>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -96,6 +102,9 @@ protected:
     std::shared_ptr<TChooser> chooser = std::make_shared<TChooser>();
     bool errorShown = false;
     std::vector<std::string> errorLines;
+    // Whether every line of the error window stood whole inside its
+    // visible text, without scrolling, in a window no wider than the screen.
+    bool errorWhole = false;
 
     // A window on the shipped message map, whose body and mode names are
     // the ones a loaded project is shown with.
@@ -188,6 +197,25 @@ protected:
             MainForm->ResetToEmptyProject();
     }
 
+    static bool ShownWhole(TErrorForm* form)
+    {
+        QTextEdit* text = form->RE;
+        QTextDocument* doc = text->document();
+        const QRect visible = text->viewport()->rect();
+        bool whole = text->horizontalScrollBar()->maximum() == 0 && text->verticalScrollBar()->maximum() == 0 &&
+                     form->frameGeometry().width() <= form->screen()->availableGeometry().width();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            const QRectF at = doc->documentLayout()->blockBoundingRect(block);
+            QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const QRectF drawn(at.left() + line.x(), at.top() + line.y(), line.naturalTextWidth(), line.height());
+                whole = whole && visible.contains(drawn.toAlignedRect());
+            }
+        }
+        return whole;
+    }
+
     // Closes the error window as soon as it runs modally, noting its lines.
     void CatchErrorWindow()
     {
@@ -197,6 +225,7 @@ protected:
                 errorLines.clear();
                 for (const QString& l : ErrorForm->RE->toPlainText().split('\n', Qt::SkipEmptyParts))
                     errorLines.push_back(l.toStdString());
+                errorWhole = ShownWhole(ErrorForm);
                 ErrorForm->accept();
             }
         });
@@ -480,6 +509,7 @@ TEST_F(OpenSaveTest, AProjectWithSectionsInFlashOpensOnlyOnABodyWithFlash)
             const std::string expected = refusal.substr(0, at) + file.string() + refusal.substr(at + 2);
             ASSERT_TRUE(errorShown) << "opened with " << SectTab.GetCount() << " sections";
             EXPECT_EQ(errorLines, std::vector<std::string>{expected});
+            EXPECT_TRUE(errorWhole) << "the refusal is cut at the error window's edge";
             EXPECT_EQ(SectTab.GetCount(), 0);
             EXPECT_EQ(TriggerTab.GetTotalStepCount(), 0);
             EXPECT_EQ(f->VtSection->topLevelItemCount(), 0);
