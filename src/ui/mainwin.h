@@ -367,7 +367,8 @@ public:
     // for the path, saves the project file and writes the generated source
     // (and its Brisk copy beside the project). False when the user cancelled
     // or the project could not be saved (the error has then been shown).
-    bool SaveProjectAndSource(UnicodeString& chosenPath);
+    // saveOnly: run by the save command, whose refusals say "save again".
+    bool SaveProjectAndSource(UnicodeString& chosenPath, bool saveOnly = false);
     // The path chosen in the save dialog; empty when cancelled.
     UnicodeString AskProjectSavePath();
     // The text that stops a build; empty when the build may go on.
@@ -656,8 +657,9 @@ public:
     // save and build commands let go of it when they end.
     std::shared_ptr<struct TBuildLock> BuildLock;
     // False, after saying why, when another copy of the program builds
-    // with this program folder or these settings.
-    bool AcquireBuildLock();
+    // with this program folder or these settings; the text tells a user of
+    // the save command (saveOnly) to save again, else to build again.
+    bool AcquireBuildLock(bool saveOnly = false);
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;

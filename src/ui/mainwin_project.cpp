@@ -436,7 +436,7 @@ bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const Unico
 void TMainForm::btnSavePrjClick()
 {
     UnicodeString path;
-    const bool saved = SaveProjectAndSource(path);
+    const bool saved = SaveProjectAndSource(path, true);
     // Writing the source is over: another copy may build now.
     BuildLock.reset();
     if (saved)
