@@ -134,13 +134,16 @@ FifoWatchdog::FifoWatchdog(const std::filesystem::path& path, int boundMs) : pat
     thread_ = std::thread([this, boundMs] {
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done_; })) return;
-        // A reader blocked in open() is let through by a writer's open; one
-        // that opened without blocking is not waiting at all.
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            rescued_ = true;
-            ::close(fd);
-        }
+        // Past the bound every reader that waits is let through, until the
+        // test stops watching: a reader blocked in open() is let through by
+        // a writer's open; one that opened without blocking is not waiting.
+        do {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued_ = true;
+                ::close(fd);
+            }
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
     });
 }
 

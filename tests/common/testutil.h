@@ -79,8 +79,9 @@ std::vector<uint8_t> GoldenVoice(const std::string& extension);
 // A FIFO made at path for a test that expects the code under test never to
 // wait on it. Against a hang only: should the code still wait when the
 // bound (tens of seconds) has passed, the watchdog opens the FIFO's writing
-// end and closes it, so the waiting reader sees its end and the test fails
-// rather than hangs. Rescued() tells whether it had to.
+// end and closes it, again and again until the test stops watching, so
+// each waiting reader sees its end and the test fails rather than hangs.
+// Rescued() tells whether it had to.
 class FifoWatchdog {
 public:
     explicit FifoWatchdog(const std::filesystem::path& path, int boundMs = 30000);
