@@ -7,6 +7,7 @@
 #include "base/appnames.h"
 #include "base/exception.h"
 #include "base/textutil.h"
+#include "base/utilities.h"
 
 TMsgMap MsgMap;
 
@@ -18,14 +19,9 @@ bool TMsgMap::Unscramble(const std::string& fileBytes, std::string& text) {
 }
 
 static bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > TCsvTable::MaxTextBytes + TMsgMap::KeyBlockSize) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    // Looked at once, as it is opened: a pipe put there meanwhile is refused
+    // rather than waited on.
+    return ReadSmallFile(path, bytes, TCsvTable::MaxTextBytes + TMsgMap::KeyBlockSize, TLinks::Follow) == 0;
 }
 
 bool TMsgMap::Load(const UnicodeString& path) {

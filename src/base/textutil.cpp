@@ -1,10 +1,12 @@
 #include "base/textutil.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
 #include "base/exception.h"
+#include "base/utilities.h"
 
 namespace textutil {
 
@@ -121,14 +123,12 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
 }
 
 bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        if (error) *error = "cannot open file : " + path;
-        return false;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
-        if (error) *error = "cannot read file : " + path;
+    // The text files we read (profiles, page heads) lie in folders others
+    // share: only a regular file of sensible size is read, never a pipe.
+    std::string bytes;
+    UnicodeString why;
+    if (const int err = ReadSmallFile(path, bytes, MaxTextFileBytes, TLinks::Follow, &why)) {
+        if (error) *error = (err == ENOENT || err == EACCES ? "cannot open file : " : "cannot read file : ") + path + " (" + why + ")";
         return false;
     }
     lines = SplitTextLines(bytes);

@@ -20,7 +20,10 @@ std::string Trim(std::string_view s);
 // Reads a whole text file into lines. A UTF-8 byte-order mark is skipped; a
 // UTF-16 one (LE or BE) is decoded to UTF-8. Lines may end with CR LF, LF or CR;
 // a final line end does not make an empty last line. Returns false (and leaves
-// a readable text in error) when the file cannot be read.
+// a readable text in error) when the file cannot be read, or is no regular
+// file of at most MaxTextFileBytes (a pipe at the name is refused, never
+// waited on).
+constexpr size_t MaxTextFileBytes = size_t(16) << 20;
 bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines, std::string* error = nullptr);
 // Splits already-loaded bytes the same way.
 std::vector<std::string> SplitTextLines(std::string_view bytes);

@@ -451,15 +451,86 @@ UnicodeString SaveTargetOf(const UnicodeString& path) {
     return p;
 }
 
+namespace {
+
+// What a file-system entry is, for messages ("a pipe").
+const char* EntryKind(mode_t mode) {
+    return S_ISFIFO(mode)                      ? "a pipe"
+           : S_ISCHR(mode) || S_ISBLK(mode)    ? "a device"
+           : S_ISDIR(mode)                     ? "a folder"
+           : S_ISSOCK(mode)                    ? "a socket"
+           : S_ISLNK(mode)                     ? "a link"
+                                               : "no regular file";
+}
+
+} // namespace
+
+int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links, UnicodeString* why) {
+    bytes.clear();
+    const auto fail = [why](int err, const UnicodeString& reason) {
+        if (why) *why = reason;
+        return err;
+    };
+    // Without blocking: a FIFO opens at once, and is refused below.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == TLinks::Refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == ELOOP && links == TLinks::Refuse && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return fail(ELOOP, "it is a link, not a file");
+        return fail(err, std::strerror(err));
+    }
+    struct stat st {};
+    int err = 0;
+    UnicodeString reason;
+    if (::fstat(fd, &st) != 0) {
+        err = errno;
+        reason = std::strerror(err);
+    } else if (!S_ISREG(st.st_mode)) {
+        err = EINVAL;
+        reason = std::string("it is ") + EntryKind(st.st_mode) + ", not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        err = EFBIG;
+        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    // Regular files never block; the flag would only make a read of a file
+    // on a slow mount give up early.
+    if (err == 0) (void)::fcntl(fd, F_SETFL, O_RDONLY);
+    if (err == 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (err == 0) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            err = errno;
+            reason = std::strerror(err);
+        }
+        if (n <= 0) break;
+        // A file that grows while it is read is held to the same bound.
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+            err = EFBIG;
+            reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+            break;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (err != 0) {
+        bytes.clear();
+        return fail(err, reason);
+    }
+    return 0;
+}
+
+UnicodeString ReadFailureText(const UnicodeString& path, const UnicodeString& why) {
+    return "cannot read the file \"" + path + "\" : " + why;
+}
+
 UnicodeString SaveTargetRefusal(const UnicodeString& path, const UnicodeString& target) {
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return UnicodeString();
-    const char* kind = S_ISFIFO(st.st_mode)                        ? "a pipe"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                       : S_ISDIR(st.st_mode)                        ? "a folder"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket"
-                       : S_ISLNK(st.st_mode)                        ? "a link"
-                                                                    : "no regular file";
+    const char* kind = EntryKind(st.st_mode);
     if (target == path) return "\"" + path + "\" is " + kind + ", not a regular file";
     return "the link \"" + path + "\" leads to \"" + target + "\", which is " + kind + ", not a regular file";
 }
@@ -576,21 +647,10 @@ int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, Uni
     return 0;
 }
 
-int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to) {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to, UnicodeString* why, size_t maxBytes) {
     std::string bytes;
-    char buf[65536];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return err != 0 ? err : WriteFileAtomically(to, bytes);
+    if (const int err = ReadSmallFile(from, bytes, maxBytes, TLinks::Refuse, why)) return err;
+    return WriteFileAtomically(to, bytes, why);
 }
 
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern) {

@@ -89,6 +89,30 @@ void EmptyOpenFolder(int folderFd);
 // reason when something else is there or the folder belongs to another user.
 bool EnsurePrivateFolder(const UnicodeString& folder, UnicodeString& error);
 
+// ---- reading files of our own folders ------------------------------------
+// The program folder and the settings store are shared with other programs
+// and other users: what lies there is read like any outside input.
+
+// How links at the file's own name are met: a file the program (or its
+// toolchain) made is never a link, so one planted there is refused; a file
+// laid out with the program folder may be one.
+enum class TLinks { Refuse, Follow };
+// The largest file CopyFileAtomically copies unless told otherwise: far
+// above any ROM image, error list or report source of ours.
+constexpr size_t MaxCopiedFileBytes = size_t(64) << 20;
+// Reads the whole file at path when it is a regular file of at most maxBytes.
+// A FIFO, device, socket or folder at the name is refused without a wait
+// (the name is opened without blocking, and only a regular file is read);
+// so is a link there with TLinks::Refuse, and a file larger than maxBytes,
+// before anything of it is read. 0, or an errno (ENOENT when nothing is
+// there, ELOOP for a link, EINVAL for what is no regular file, EFBIG when
+// too large), with the reason in *why ("it is a link, not a file",
+// "it is a pipe, not a regular file", ...).
+int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links,
+                  UnicodeString* why = nullptr);
+// "cannot read the file "<path>" : <reason>" for a failed ReadSmallFile.
+UnicodeString ReadFailureText(const UnicodeString& path, const UnicodeString& why);
+
 // ---- saves ----------------------------------------------------------------
 // A save writes a temporary file beside its target and renames it over the
 // target, so a failed save never costs the previous file.
@@ -135,8 +159,11 @@ void RemoveStaleSaveTemps(const UnicodeString& target);
 // file gives EINVAL, with SaveTargetRefusal's text in *why when given.
 int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why = nullptr);
 // Copies the file from over to the same way: the copy at to is whole or the
-// file there is left as it was. 0, or the errno of the failure.
-int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to);
+// file there is left as it was. from is read as ReadSmallFile reads a file
+// of ours (no link followed, at most maxBytes). 0, or the errno of the
+// failure, with its reason in *why when given.
+int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to, UnicodeString* why = nullptr,
+                       size_t maxBytes = MaxCopiedFileBytes);
 // The last matching entry (full path) after a case-insensitive sort; "" when none.
 UnicodeString GetLastFileInFolder(const UnicodeString& pattern);
 

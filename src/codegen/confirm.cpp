@@ -510,7 +510,8 @@ void TConfirmReport::AddErrorDump()
     const std::filesystem::path path = std::filesystem::path(AppDir) / ToolchainDir / "error.dmp";
     // The dump is another program's file: the report takes its beginning
     // only, whole lines of it, and says how much it left out.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Written by the toolchain as a file: a link at its name is not followed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
     struct stat st {};

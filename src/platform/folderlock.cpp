@@ -44,7 +44,7 @@ bool TFolderLock::Open() {
         if (err == ELOOP && ::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
             error_ = "cannot use the lock file " + path_ + " : it is a link, not a file";
         else
-            error_ = "cannot make the lock file " + path_ + " : " + ErrnoText(err);
+            error_ = OpenFailureText(err);
         return false;
     }
     struct stat st {};

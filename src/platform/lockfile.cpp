@@ -1,5 +1,6 @@
 #include "platform/lockfile.h"
 
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,22 @@ bool TLockFile::HoldsName() const {
 }
 
 std::string TLockFile::ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+std::string TLockFile::OpenFailureText(int err) const {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) return "cannot make the lock file " + path_ + " : " + ErrnoText(err);
+    std::string owner;
+    struct passwd entry {}, *found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(st.st_uid, &entry, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        owner = found->pw_name;
+    else
+        owner = "user " + std::to_string(st.st_uid);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "cannot open the lock file " + path_ + " : " + ErrnoText(err) + " (it belongs to " + owner + ", mode " + mode +
+           ")";
+}
 
 TLockFile::TTake TLockFile::TakeOnce() {
     // A lock taken on a file that no longer has the name (a holder removed

@@ -41,6 +41,11 @@ protected:
     // Whether path_ still names the file fd_ has open.
     bool HoldsName() const;
     static std::string ErrnoText(int err);
+    // Why the lock file could not be opened or made (err from open): for a
+    // file that is there, "cannot open the lock file <path> : <reason>",
+    // with its owner and mode, since it is most likely another user's; for
+    // one that is not, "cannot make the lock file <path> : <reason>".
+    std::string OpenFailureText(int err) const;
 
     std::string name_;
     std::string path_;

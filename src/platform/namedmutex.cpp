@@ -99,7 +99,7 @@ bool TNamedMutex::Open() {
     }
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd_ < 0) {
-        error_ = "cannot open the lock file " + path_ + " : " + ErrnoText(errno);
+        error_ = OpenFailureText(errno);
         return false;
     }
     struct stat st {};

@@ -185,6 +185,14 @@ bool ProcessEnded(pid_t pid, int* exitCode) {
     }
 }
 
+bool ProcessRuns(pid_t pid) {
+    for (;;) {
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == 0;
+        if (errno != EINTR) return false;
+    }
+}
+
 void DetachProcess(pid_t pid) {
     if (pid <= 0) return;
     // One small waiting thread per child: unlike a SIGCHLD handler it never

@@ -48,6 +48,11 @@ bool WaitProcessFor(pid_t pid, int timeoutMs, int& exitCode);
 // child; false while it runs.
 bool ProcessEnded(pid_t pid, int* exitCode = nullptr);
 
+// Looks without waiting and without reaping: true while the child runs (or
+// is stopped); false once it has ended, whose exit status then stays for
+// WaitProcess or WaitProcessFor, or when it is not our child.
+bool ProcessRuns(pid_t pid);
+
 // Lets the child run on; it is reaped in the background when it ends.
 void DetachProcess(pid_t pid);
 

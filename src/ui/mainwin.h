@@ -377,10 +377,10 @@ public:
     // for the path, saves the project file and writes the generated source
     // (and its Brisk copy beside the project). False when the user cancelled
     // or the project could not be saved (the error has then been shown).
-    // The save command keeps the results of the open project when what it
-    // writes is what the file already holds (`keepUnchanged`); a build always
-    // replaces them.
-    bool SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchanged = false);
+    // Run by the save command (`saveCommand`), it keeps the results of the
+    // open project when what it writes is what the file already holds (a
+    // build always replaces them), and its refusals say "save again".
+    bool SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand = false);
     // The results a save at chosenPath removes, with projectPath its project
     // file: the ROM image, flash image, report and error list (and the
     // source copy in the Brisk edition) beside the chosen path, and beside
@@ -680,8 +680,9 @@ public:
     // save and build commands let go of it when they end.
     std::shared_ptr<struct TBuildLock> BuildLock;
     // False, after saying why, when another copy of the program builds
-    // with this program folder or these settings.
-    bool AcquireBuildLock();
+    // with this program folder or these settings; the text tells a user of
+    // the save command (saveOnly) to save again, else to build again.
+    bool AcquireBuildLock(bool saveOnly = false);
 
     // ---- writer state (mainwin_writer.cpp) -------------------------------
     TUsbDeviceMonitor* WriterNotify = nullptr;

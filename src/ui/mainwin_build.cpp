@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +50,24 @@ bool FileExists(const UnicodeString& path)
 {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+// "Cannot copy file "<from>" to "<to>". <Reason>" for a failed
+// CopyFileAtomically.
+UnicodeString CopyFailureText(const UnicodeString& from, const UnicodeString& to, int err, UnicodeString why)
+{
+    if (why.empty())
+        why = std::strerror(err);
+    if (why[0] >= 'a' && why[0] <= 'z')
+        why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    return "Cannot copy file \"" + from + "\" to \"" + to + "\". " + why;
+}
+
+// Whether anything (a link included) stands at the name.
+bool EntryExists(const UnicodeString& path)
+{
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 // Removes a file or a link; a folder at the name stays.
@@ -105,6 +124,11 @@ UnicodeString ErrorCountText(int count)
     return text;
 }
 
+// The generated source stays far below this; the toolchain refuses larger.
+constexpr size_t kMaxSourceBytes = size_t(64) << 20;
+// A process mark is one short line.
+constexpr size_t kMaxPidFileBytes = 4096;
+
 // A fresh token for each run of the toolchain: 16 hex digits.
 std::string NewRunToken()
 {
@@ -118,14 +142,12 @@ std::string NewRunToken()
 // source, where the toolchain looks for it.
 bool MarkSource(const UnicodeString& path, const std::string& token, std::string& why)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "Cannot read file \"" + path + "\". " + std::strerror(errno);
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        why = "Cannot read file \"" + path + "\".";
+    // Written by this build a moment ago: whatever else stands there now
+    // (a link, a pipe) is not read.
+    std::string text;
+    UnicodeString reason;
+    if (ReadSmallFile(path, text, kMaxSourceBytes, TLinks::Refuse, &reason) != 0) {
+        why = ReadFailureText(path, reason);
         return false;
     }
     if (const int err = WriteFileAtomically(path, "//@run " + token + "\r\n" + text)) {
@@ -145,15 +167,26 @@ UnicodeString ToolchainPidPath(const UnicodeString& folder) { return folder + "/
 // ended, and only while it is still the one this folder started; a process
 // that has its number now, or another user's run of the same program, is
 // left alone, and so is anything the noted process started.
-void EndStaleToolchain(const UnicodeString& folder, const UnicodeString& program)
+// The note is only ever a small file of ours: anything else at its name (a
+// pipe, a link, a folder) stops the build with a text naming it, since
+// whether a stray toolchain runs cannot be told then. False, with that
+// text in why.
+bool EndStaleToolchain(const UnicodeString& folder, const UnicodeString& program, std::string& why)
 {
     const UnicodeString pidPath = ToolchainPidPath(folder);
-    std::ifstream in(pidPath);
-    const std::string mark((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    std::string mark;
+    UnicodeString reason;
+    const int err = ReadSmallFile(pidPath, mark, kMaxPidFileBytes, TLinks::Refuse, &reason);
+    if (err == ENOENT)
+        return true;
+    if (err != 0) {
+        why = ReadFailureText(pidPath, reason);
+        return false;
+    }
     RemoveFile(pidPath);
     if (!mark.empty())
         platform::EndMarkedProcess(mark, program, 2000);
+    return true;
 }
 
 // The results of a build beside the project (the project path with these
@@ -204,7 +237,7 @@ struct TBuildLock {
     }
 };
 
-bool TMainForm::AcquireBuildLock()
+bool TMainForm::AcquireBuildLock(bool saveOnly)
 {
     if (BuildLock)
         return true;
@@ -213,8 +246,8 @@ bool TMainForm::AcquireBuildLock()
         if (m->TryAcquire())
             continue;
         ShowError(m->LastError().empty()
-                      ? UnicodeString("another build is running with this program folder or these settings; the project "
-                                      "is not saved, build again when that build has ended")
+                      ? "another build is running with this program folder or these settings; the project is not saved, " +
+                            UnicodeString(saveOnly ? "save" : "build") + " again when that build has ended"
                       : UnicodeString(m->LastError()));
         return false;
     }
@@ -275,7 +308,7 @@ void TMainForm::ShowRomRemoved()
     edRomPathChange();
 }
 
-bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchanged)
+bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand)
 {
     chosenPath = AskProjectSavePath();
     if (chosenPath.empty())
@@ -290,12 +323,12 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool keepUnchang
     // The project file and the toolchain folder are ours until the command
     // ends: no other build may replace the file under us or leave its
     // results beside it.
-    if (!AcquireBuildLock())
+    if (!AcquireBuildLock(saveCommand))
         return false;
     // What was built from the open project still belongs to it when the
     // save writes the very bytes the file holds.
     bool keep = false;
-    if (keepUnchanged && own) {
+    if (saveCommand && own) {
         std::string bytes;
         keep = ProjectFile.Render(bytes) && ReadWholeFile(projectPath) == std::optional<std::string>(bytes);
     }
@@ -472,7 +505,8 @@ void TMainForm::act_CopmpileExecute()
         return;
     }
     const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
-    EndStaleToolchain(ToolchainFolder, program);
+    std::string staleError;
+    const bool mayStart = EndStaleToolchain(ToolchainFolder, program, staleError);
 
     TWaitViqSeams& mailbox = WaitViqSeams();
     mailbox.WriteText("Run", std::string());
@@ -490,8 +524,10 @@ void TMainForm::act_CopmpileExecute()
     bool ran = false;
     TViqResult state;
     std::string startError;
-    const pid_t pid = platform::StartProcess(program, {QxCodePath}, &startError);
-    if (pid < 0) {
+    const pid_t pid = mayStart ? platform::StartProcess(program, {QxCodePath}, &startError) : -1;
+    if (!mayStart) {
+        BuildErrorText = staleError;
+    } else if (pid < 0) {
         BuildErrorText = "the toolchain cannot be started : " + startError;
     } else {
         // The child is not reaped before the wait below: its entry is there.
@@ -504,8 +540,10 @@ void TMainForm::act_CopmpileExecute()
             wait = own.get();
         }
         wait->ExpectedRun = token;
+        wait->ToolchainRuns = [pid] { return platform::ProcessRuns(pid); };
         wait->exec();
         wait->ExpectedRun.clear();
+        wait->ToolchainRuns = nullptr;
         const auto outcome = wait->Outcome();
         ran = outcome == TWaitViqForm::TOutcome::Finished || outcome == TWaitViqForm::TOutcome::Failed;
         // The toolchain ends right after its last word; one that runs on
@@ -518,7 +556,10 @@ void TMainForm::act_CopmpileExecute()
         // "Message" may have been written by another run since.
         if (ran)
             state = ParseViqResult(mailbox.ReadText("Result"));
-        if (ran && (!state.Valid || state.Token != token)) {
+        if (ran && state.Token == token && !state.Valid) {
+            ran = false;
+            BuildErrorText = "the toolchain gave a result that cannot be read";
+        } else if (ran && (!state.Valid || state.Token != token)) {
             ran = false;
             BuildErrorText = "the toolchain's results belong to another build; build again";
         } else if (!ran) {
@@ -541,10 +582,11 @@ void TMainForm::act_CopmpileExecute()
             const int count = state.ErrorCount;
             if (count != 0)
                 BuildErrorText = ErrorCountText(count);
-            if (count > 0 && FileExists(viqErr)) {
+            if (count > 0 && EntryExists(viqErr)) {
                 // The count alone does not tell what to mend: say where the list is.
-                if (const int err = CopyFileAtomically(viqErr, projectErr))
-                    BuildErrorText += "\nCannot copy file \"" + viqErr + "\" to \"" + projectErr + "\". " + std::strerror(err);
+                UnicodeString why;
+                if (const int err = CopyFileAtomically(viqErr, projectErr, &why))
+                    BuildErrorText += "\n" + CopyFailureText(viqErr, projectErr, err, why);
                 else
                     BuildErrorText += "\nthe errors are listed in " + projectErr;
             }
@@ -561,11 +603,13 @@ void TMainForm::act_CopmpileExecute()
     const UnicodeString flashPath = ChangeFileExt(ProjectRomPath, ".flash");
     if (ran && result == 0) {
         // Copied whole or not at all: a cut image must never be offered as
-        // this build's ROM.
+        // this build's ROM. The toolchain writes it as a file: a link in its
+        // place (to another project's image, a device) is refused.
         int copyError = 0;
-        const bool copied = FileExists(ToolchainRomPath) &&
-                            (ToolchainRomPath == ProjectRomPath ||
-                             (copyError = CopyFileAtomically(ToolchainRomPath, ProjectRomPath)) == 0);
+        UnicodeString copyWhy;
+        const bool romThere = EntryExists(ToolchainRomPath);
+        const bool copied = romThere && (ToolchainRomPath == ProjectRomPath ||
+                                         (copyError = CopyFileAtomically(ToolchainRomPath, ProjectRomPath, &copyWhy)) == 0);
         if (copied) {
             BuildStep("ROM saved");
             checksum = RomFileChecksum(ProjectRomPath);
@@ -576,9 +620,8 @@ void TMainForm::act_CopmpileExecute()
             // flash image beside the project would not match either.
             RemoveFile(flashPath);
             checksum = 0xFFFF;
-            BuildErrorText = FileExists(ToolchainRomPath) ? "Cannot copy file \"" + ToolchainRomPath + "\" to \"" + ProjectRomPath +
-                                                          "\". " + std::strerror(copyError)
-                                                    : UnicodeString("ROM image not produced");
+            BuildErrorText = romThere ? CopyFailureText(ToolchainRomPath, ProjectRomPath, copyError, copyWhy)
+                                      : UnicodeString("ROM image not produced");
         } else if (!SectTab.WriteFlashImage(flashPath)) {
             // A flash body's ROM image and flash image go to the chip
             // together: a ROM without its flash image is no build, and no

@@ -68,21 +68,21 @@ TViqResult ParseViqResult(const std::string& value)
 {
     TViqResult result;
     const auto a = value.find(';');
+    if (a != std::string::npos)
+        result.Token = value.substr(0, a);
     const auto b = a == std::string::npos ? a : value.find(';', a + 1);
     const auto c = b == std::string::npos ? b : value.find(';', b + 1);
     if (c == std::string::npos)
         return result;
+    // A count below zero is no count: never "total : -5 errors !".
     auto number = [](const std::string& text, int& out) {
-        const bool negative = !text.empty() && text[0] == '-';
-        const std::string digits = negative ? text.substr(1) : text;
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
             return false;
-        out = (negative ? -1 : 1) * std::stoi(digits);
+        out = std::stoi(text);
         return true;
     };
     if (!number(value.substr(a + 1, b - a - 1), result.Error) || !number(value.substr(b + 1, c - b - 1), result.ErrorCount))
         return result;
-    result.Token = value.substr(0, a);
     result.Message = value.substr(c + 1);
     result.Valid = true;
     return result;
@@ -185,6 +185,11 @@ void TWaitViqForm::Tick()
         FollowProgress();
 }
 
+bool TWaitViqForm::ToolchainEnded() const
+{
+    return ToolchainRuns && !ToolchainRuns();
+}
+
 bool TWaitViqForm::ForeignRun() const
 {
     return !ExpectedRun.empty() && WaitViqSeams().ReadText("Run") != ExpectedRun;
@@ -193,6 +198,13 @@ bool TWaitViqForm::ForeignRun() const
 void TWaitViqForm::WaitViqTimer()
 {
     TWaitViqSeams& s = WaitViqSeams();
+    // A toolchain that has ended says nothing more: what it left in the
+    // mailbox decides at once.
+    if (ToolchainEnded()) {
+        handler_ = THandler::FollowProgress;
+        FollowProgress();
+        return;
+    }
     // Another run's "Ready" is no answer to this build.
     if (s.ReadInt("Ready") == 0 || ForeignRun()) {
         if (s.NowMs() - shownAt_ > s.ReadyTimeoutMs)
@@ -221,33 +233,51 @@ void TWaitViqForm::FollowProgress()
         Finish(TOutcome::Finished);
         return;
     }
-    if (ForeignRun()) {
+    // Looked at before the mailbox: a final state written just before the
+    // end is then read below.
+    const bool ended = ToolchainEnded();
+    // Once the toolchain has ended, only its final state counts.
+    if (!ended && ForeignRun()) {
         Finish(TOutcome::ForeignRun, "another toolchain run took over the mailbox");
         return;
     }
     // Any number may stand in the mailbox: only 0 to 100 mean something, and
     // the arithmetic below must not run over.
     int percent = 0;
+    bool final = false;
     if (ExpectedRun.empty()) {
         if (s.ReadInt("Error") != 0) {
             Finish(TOutcome::Failed);
             return;
         }
         percent = std::clamp(s.ReadInt("Percent"), 0, 100);
+        final = percent == 100;
     } else {
         // A toolchain an earlier build left running writes "Percent" and
         // "Error" into the same mailbox: only the final state that carries
         // this run's token ends the wait.
-        const TViqResult result = ParseViqResult(s.ReadText("Result"));
+        const std::string value = s.ReadText("Result");
+        const TViqResult result = ParseViqResult(value);
+        if (result.Token == ExpectedRun && !result.Valid) {
+            constexpr size_t kShown = 200;
+            Finish(TOutcome::BadResult, "the toolchain gave a result that cannot be read : \"" +
+                                            (value.size() > kShown ? value.substr(0, kShown) + "..." : value) + "\"");
+            return;
+        }
         if (result.Valid && result.Token == ExpectedRun) {
             if (result.Error != 0) {
                 Finish(TOutcome::Failed);
                 return;
             }
             percent = 100;
+            final = true;
         } else {
             percent = std::clamp(s.ReadInt("Percent"), 0, 99);
         }
+    }
+    if (ended && !final) {
+        Finish(TOutcome::Ended, "the toolchain ended without a result");
+        return;
     }
     const int64_t now = s.NowMs();
     if (percent != lastPercent_) {

@@ -47,7 +47,10 @@ TWaitViqSeams& WaitViqSeams();
 
 // The toolchain's final state, the mailbox's "Result":
 // "<token>;<Error>;<ErrorCnt>;<Message>", in one value so that it carries
-// the run's token with it. Valid only when the value has that form.
+// the run's token with it. The first three ";" part the fields: the message
+// may hold ";" of its own (a quoted source line). Token is what stands
+// before the first ";" (empty without one); Valid only when the value has
+// that form with two decimal numbers of 0 or more.
 struct TViqResult {
     bool Valid = false;
     std::string Token;
@@ -71,6 +74,8 @@ public:
         ProgressTimeout, // "Percent" stood still too long
         MailboxError,    // the mailbox could not be written
         ForeignRun,      // the mailbox's "Run" became another build's token
+        Ended,           // the toolchain process ended without this run's "Result"
+        BadResult,       // this run's "Result" cannot be read
     };
     // The handler the 50 ms timer runs now.
     enum class THandler { Idle, WaitViqTimer, FollowProgress };
@@ -105,6 +110,10 @@ public:
     // only its "Result" ends the wait. Empty: any run, ended by "Percent" 100
     // or "Error".
     std::string ExpectedRun;
+    // Whether the toolchain process of this wait still runs; empty: not
+    // followed. Once it has ended, a wait for a final state it never wrote
+    // is over.
+    std::function<bool()> ToolchainRuns;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -113,6 +122,7 @@ protected:
 private:
     void Finish(TOutcome outcome, const std::string& text = std::string());
     bool ForeignRun() const;
+    bool ToolchainEnded() const;
     void BringToFront();
 
     THandler handler_ = THandler::Idle;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/exception.h"
 #include "base/textutil.h"
 #include "common/testutil.h"
@@ -42,4 +45,37 @@ TEST(TextUtil, WriteUsesCrLfAfterEveryLineAndNoBom) {
     EXPECT_FALSE(ReadTextFileLines((dir / "missing").string(), lines, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_THROW(WriteTextFileLines((dir / "no/such/dir/x").string(), {"a"}), Exception);
+}
+
+// Text files are read like outside input: a pipe at the name is refused at
+// once (a watchdog frees a reader that waits, so the case fails rather than
+// hangs), and so is a device or a file past the bound.
+TEST(TextUtil, ReadRefusesAPipeADeviceAndAHugeFile) {
+    testutil::TempDir dir;
+    testutil::FifoWatchdog fifo(dir / "profile.ini");
+    ASSERT_TRUE(fifo.Made());
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ini");
+    {
+        std::ofstream huge(dir / "huge.ini", std::ios::binary);
+        huge.seekp(static_cast<std::streamoff>(MaxTextFileBytes));
+        huge.put('x');
+    }
+    struct Case {
+        const char* name;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"profile.ini", " (it is a pipe, not a regular file)"},
+        {"zero.ini", " (it is a device, not a regular file)"},
+        {"huge.ini", " (it is larger than 16777216 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> lines{"old"};
+        std::string err;
+        const std::string path = (dir / c.name).string();
+        EXPECT_FALSE(ReadTextFileLines(path, lines, &err));
+        EXPECT_EQ(err, "cannot read file : " + path + c.says);
+    }
+    EXPECT_FALSE(fifo.Rescued()) << "the read waited on the pipe";
 }

@@ -451,3 +451,69 @@ TEST(Utilities, CutFileNameKeepsWholeCharacters) {
     };
     for (const auto& c : cases) EXPECT_EQ(CutFileName(c.name, c.max), c.cut) << c.name << " to " << c.max;
 }
+
+// A file of the program folder or the settings store is read like outside
+// input: only a regular file within its bound, never through a link where
+// links are refused, and never with a wait on a pipe (a watchdog frees a
+// reader that waits, so the case fails instead of hanging).
+TEST(Utilities, ReadSmallFileReadsOnlyASmallRegularFile) {
+    testutil::TempDir dir;
+    testutil::WriteText(dir / "mark", "1234 5678\n");
+    testutil::WriteText(dir / "big", "12345");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "mark", dir / "link");
+    fs::create_symlink("/dev/zero", dir / "zero");
+    testutil::FifoWatchdog fifo(dir / "fifo");
+    ASSERT_TRUE(fifo.Made());
+    fs::create_symlink(dir / "fifo", dir / "fifolink");
+    struct Case {
+        const char* name;
+        TLinks links;
+        int err;
+        const char* read; // the bytes, or the reason
+    };
+    const Case cases[] = {
+        {"mark", TLinks::Refuse, 0, "1234 5678\n"},
+        {"link", TLinks::Follow, 0, "1234 5678\n"},
+        {"link", TLinks::Refuse, ELOOP, "it is a link, not a file"},
+        {"zero", TLinks::Refuse, ELOOP, "it is a link, not a file"},
+        {"zero", TLinks::Follow, EINVAL, "it is a device, not a regular file"},
+        {"fifo", TLinks::Refuse, EINVAL, "it is a pipe, not a regular file"},
+        {"fifolink", TLinks::Follow, EINVAL, "it is a pipe, not a regular file"},
+        {"folder", TLinks::Refuse, EINVAL, "it is a folder, not a regular file"},
+        {"big", TLinks::Refuse, EFBIG, "it is larger than 4 bytes"},
+        {"missing", TLinks::Refuse, ENOENT, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == TLinks::Follow ? " (links followed)" : ""));
+        std::string bytes = "stale";
+        UnicodeString why;
+        const size_t bound = std::string(c.name) == "big" ? 4 : 64;
+        EXPECT_EQ(ReadSmallFile((dir / c.name).string(), bytes, bound, c.links, &why), c.err);
+        EXPECT_EQ(c.err == 0 ? bytes : why, c.read);
+        if (c.err != 0) {
+            EXPECT_EQ(bytes, "");
+        }
+    }
+    EXPECT_FALSE(fifo.Rescued()) << "a read waited on the pipe";
+    EXPECT_EQ(ReadFailureText("/p/QxCode.pid", "it is a link, not a file"),
+              "cannot read the file \"/p/QxCode.pid\" : it is a link, not a file");
+}
+
+// A copy never takes its bytes through a link, and leaves the file it would
+// have replaced as it was.
+TEST(Utilities, CopyFileAtomicallyRefusesALinkAndKeepsTheTarget) {
+    testutil::TempDir dir;
+    testutil::WriteText(dir / "other.rom", "another project's image");
+    fs::create_symlink(dir / "other.rom", dir / "QxCode.rom");
+    testutil::WriteText(dir / "p.rom", "kept");
+    UnicodeString why;
+    EXPECT_EQ(CopyFileAtomically((dir / "QxCode.rom").string(), (dir / "p.rom").string(), &why), ELOOP);
+    EXPECT_EQ(why, "it is a link, not a file");
+    EXPECT_EQ(testutil::ReadText(dir / "p.rom"), "kept");
+    testutil::WriteText(dir / "real.rom", "image");
+    EXPECT_EQ(CopyFileAtomically((dir / "real.rom").string(), (dir / "p.rom").string(), &why), 0);
+    EXPECT_EQ(testutil::ReadText(dir / "p.rom"), "image");
+    EXPECT_EQ(CopyFileAtomically((dir / "real.rom").string(), (dir / "p.rom").string(), &why, 4), EFBIG);
+    EXPECT_EQ(testutil::ReadText(dir / "p.rom"), "image");
+}

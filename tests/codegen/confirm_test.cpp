@@ -359,6 +359,7 @@ TEST_F(ConfirmReport, ErrorDump)
         int count;
         const char* dump; // file content, or null for no file
         bool block;
+        bool link = false; // the dump is a link to a file of that content
     };
     const Case cases[] = {
         {0, "x\r\n", false},
@@ -366,6 +367,8 @@ TEST_F(ConfirmReport, ErrorDump)
         {3, nullptr, false},
         {3, "", false},
         {-1, "x\r\n", false},
+        // The toolchain writes its dump as a file: a link there is not followed.
+        {3, "QxCode.qs(12) : expected '<' &lt;\r\ntotal : 1 error !\r\n", false, true},
     };
     Start(false);
     PlayMode = pmH1W;
@@ -373,8 +376,12 @@ TEST_F(ConfirmReport, ErrorDump)
         SCOPED_TRACE(c.count);
         const fs::path dump = app_ / "VIQA" / "error.dmp";
         fs::remove(dump);
-        if (c.dump)
+        if (c.dump && c.link) {
+            testutil::WriteText(app_ / "elsewhere.dmp", c.dump);
+            fs::create_symlink(app_ / "elsewhere.dmp", dump);
+        } else if (c.dump) {
             testutil::WriteText(dump, c.dump);
+        }
         ConfirmFile.ErrorCount = c.count;
         ConfirmFile.Save(Report().string());
         const V lines = FileLines(Report());

@@ -1,5 +1,10 @@
 #include "common/testutil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -122,5 +127,36 @@ std::filesystem::path AppDir() {
     return {};
 #endif
 }
+
+FifoWatchdog::FifoWatchdog(const std::filesystem::path& path, int boundMs) : path_(path) {
+    made_ = ::mkfifo(path.c_str(), 0600) == 0;
+    if (!made_) return;
+    thread_ = std::thread([this, boundMs] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done_; })) return;
+        // Past the bound every reader that waits is let through, until the
+        // test stops watching: a reader blocked in open() is let through by
+        // a writer's open; one that opened without blocking is not waiting.
+        do {
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                rescued_ = true;
+                ::close(fd);
+            }
+        } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+    });
+}
+
+bool FifoWatchdog::Rescued() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return rescued_;
+}
+
+FifoWatchdog::~FifoWatchdog() { Rescued(); }
 
 } // namespace testutil

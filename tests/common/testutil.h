@@ -1,9 +1,12 @@
 #pragma once
 // Small helpers every test may use: a private temporary folder, a scoped
 // environment variable, and whole-file byte access for fixtures.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testutil {
@@ -72,5 +75,31 @@ std::filesystem::path AppDir();
 // ("ad4" ... "pcm12").
 std::filesystem::path GoldenClip();
 std::vector<uint8_t> GoldenVoice(const std::string& extension);
+
+// A FIFO made at path for a test that expects the code under test never to
+// wait on it. Against a hang only: should the code still wait when the
+// bound (tens of seconds) has passed, the watchdog opens the FIFO's writing
+// end and closes it, again and again until the test stops watching, so
+// each waiting reader sees its end and the test fails rather than hangs.
+// Rescued() tells whether it had to.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(const std::filesystem::path& path, int boundMs = 30000);
+    ~FifoWatchdog();
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+    bool Made() const { return made_; }
+    // Stops watching; true when the watchdog had to free a reader.
+    bool Rescued();
+
+private:
+    std::filesystem::path path_;
+    bool made_ = false;
+    bool done_ = false;
+    bool rescued_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
 
 } // namespace testutil

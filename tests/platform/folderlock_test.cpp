@@ -273,6 +273,17 @@ TEST(FolderLock, AFolderThatCannotHoldTheLockFileIsAnError) {
              ::chmod(f.c_str(), 0755);
          },
          "cannot make the lock file ", " : Permission denied"},
+        // In a program folder that two users share: the file is there, the
+        // user may not open it, and is told whose it is.
+        {"another user's lock file of mode 0600", true,
+         [](const fs::path& f) {
+             fs::create_directory(f);
+             ::chmod(f.c_str(), 01777);
+             const int fd = ::open((f / "build.lock").c_str(), O_RDONLY | O_CREAT | O_EXCL, 0600);
+             if (fd >= 0) ::close(fd);
+             ::chmod((f / "build.lock").c_str(), 0600);
+         },
+         "cannot open the lock file ", " : Permission denied (it belongs to root, mode 0600)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

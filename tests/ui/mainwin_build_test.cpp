@@ -4,6 +4,7 @@
 // from a private program folder with a private settings store, under the
 // real modal wait dialog.
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTest>
 #include <sys/resource.h>
 
@@ -11,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <tuple>
 
@@ -20,6 +23,7 @@
 #include "codegen/confirm.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
+#include "platform/folderlock.h"
 #include "platform/process.h"
 #include "project/coder.h"
 #include "project/group.h"
@@ -644,6 +648,138 @@ TEST_F(BuildTest, AToolchainLeftRunningByAKilledCopyIsEndedFirst)
     EXPECT_FALSE(platform::WaitProcessFor(bystander, 0, code)) << "a process that is no toolchain was ended";
 }
 
+// The note of the toolchain a build started is only ever a small file of
+// the build's own: a pipe, a link or a folder at its name stops the build at
+// once with a text that names it, before any toolchain starts, and what is
+// there stays as it was. A watchdog frees a build that waits on a pipe, so
+// such a case fails rather than hangs.
+TEST_F(BuildTest, APipeALinkOrAFolderAtTheToolchainsNoteStopsTheBuildNamingIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& note)> plant;
+        const char* reason;
+    };
+    std::unique_ptr<testutil::FifoWatchdog> watchdog;
+    const std::vector<Case> cases = {
+        {"a pipe",
+         [&](const fs::path& note) {
+             watchdog = std::make_unique<testutil::FifoWatchdog>(note);
+             ASSERT_TRUE(watchdog->Made());
+         },
+         "it is a pipe, not a regular file"},
+        {"a link to a pipe",
+         [&](const fs::path& note) {
+             watchdog = std::make_unique<testutil::FifoWatchdog>(work / "pipe");
+             ASSERT_TRUE(watchdog->Made());
+             fs::create_symlink(work / "pipe", note);
+         },
+         "it is a link, not a file"},
+        {"a link to a note",
+         [&](const fs::path& note) {
+             testutil::WriteText(work / "note", "1 1\n");
+             fs::create_symlink(work / "note", note);
+         },
+         "it is a link, not a file"},
+        {"a folder", [](const fs::path& note) { fs::create_directory(note); }, "it is a folder, not a regular file"},
+        {"a large file", [](const fs::path& note) { testutil::WriteText(note, std::string(5000, '7')); },
+         "it is larger than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMainForm* f = OpenBuild(kCustomer);
+        MakeKeyProject("kL63M1 - 8 Pin", false);
+        InstallScript("touch \"$(dirname \"$0\")/started\"\n");
+        const fs::path note = dir / "VIQA" / "QxCode.pid";
+        c.plant(note);
+        const fs::path base = work / "noted";
+        chooser->answers = {base.string() + ".cbp"};
+        f->act_Copmpile->trigger();
+
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, "cannot read the file \"" + note.string() + "\" : " + c.reason);
+        EXPECT_FALSE(fs::exists(dir / "VIQA" / "started")) << "the toolchain was started";
+        EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+        EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(note))) << "what was there is gone";
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the build waited on the pipe";
+        }
+        watchdog.reset();
+        fs::remove_all(note);
+        fs::remove(work / "pipe");
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// The toolchain writes its ROM image as a file: a link in its place (to
+// another project's image) is refused with a text naming it, and nothing is
+// copied beside the project.
+TEST_F(BuildTest, AToolchainsROMImageThatIsALinkIsNotCopied)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    testutil::WriteText(work / "other.rom", "QXRM another project's image");
+    InstallScript("$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                  "ln -s '" + (work / "other.rom").string() + "' \"$(dirname \"$0\")/QxCode.$TOKEN.rom\"\n"
+                  "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;0;\"\n"
+                  "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n");
+    const fs::path base = work / "linked";
+    chooser->answers = {base.string() + ".cbp"};
+    f->act_Copmpile->trigger();
+
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    const std::string& text = errors[0].text;
+    const std::string start = "Cannot copy file \"" + (dir / "VIQA" / "QxCode.").string();
+    const std::string end = ".rom\" to \"" + base.string() + ".rom\". It is a link, not a file";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << text;
+    EXPECT_TRUE(text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0) << text;
+    EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+    EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+    EXPECT_FALSE(fs::exists(base.string() + ".htm")) << "a report only beside a whole ROM";
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+    EXPECT_EQ(testutil::ReadText(work / "other.rom"), "QXRM another project's image");
+}
+
+// While another copy holds the build's lock, a refused command tells the
+// user to run that same command again: a Brisk Save to save again, a build
+// to build again.
+TEST_F(BuildTest, ARefusedSaveSaysSaveAgainAndARefusedBuildBuildAgain)
+{
+    struct Case {
+        const char* exe;
+        bool save;
+        const char* again;
+    };
+    const Case cases[] = {{kBrisk, true, "save again"}, {kBrisk, false, "build again"}, {kCustomer, false, "build again"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + (c.save ? " save" : " build"));
+        TMainForm* f = OpenBuild(c.exe);
+        MakeKeyProject(c.exe == kBrisk ? "partno.Q7TR41K_4IO_16M" : "kL63M1 - 8 Pin", false);
+        // Another copy's lock: a lock of its own open file.
+        platform::TFolderLock other((dir / "VIQA").string(), "build");
+        ASSERT_TRUE(other.TryAcquire()) << other.LastError();
+        const fs::path base = work / "refused";
+        chooser->answers = {base.string() + (c.exe == kBrisk ? ".bbp" : ".cbp")};
+        if (c.save)
+            f->btnSavePrj->click();
+        else
+            f->act_Copmpile->trigger();
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, std::string("another build is running with this program folder or these settings; "
+                                              "the project is not saved, ") +
+                                      c.again + " when that build has ended");
+        for (const auto& e : fs::directory_iterator(work.path()))
+            EXPECT_NE(e.path().filename().string().rfind("refused", 0), 0u) << "saved: " << e.path();
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
 // A project file can hold a WAVE section in flash, which the window
 // refuses: the build names it before the toolchain starts, and leaves no
 // ROM, flash image or report behind.
@@ -829,8 +965,34 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
                                      "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;0;\"\n"
                                      "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
          "ROM image not produced", false},
-        {"never ready", "exit 0\n", "the toolchain did not start : no answer within 300 ms", false},
+        // A message may quote a source line, ";" and all.
+        {"failure quoting a source line", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                          "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;1;0;QxCode.qs(3) : a = b;\"\n"
+                                          "$REG setint 'Software\\Corvex\\VIQ' Error 1\n",
+         "QxCode.qs(3) : a = b;", true},
+        {"never ready", "sleep 60\n", "the toolchain did not start : no answer within 300 ms", false},
         {"not startable", "", "the toolchain cannot be started : ", false},
+        // A toolchain that ends without its final state is noticed at once,
+        // not after the wait for progress runs out.
+        {"ended before Ready", "exit 3\n", "the toolchain ended without a result", false},
+        {"ended after Ready without a result", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                               "$REG setint 'Software\\Corvex\\VIQ' Percent 40\n"
+                                               "exit 0\n",
+         "the toolchain ended without a result", false},
+        {"killed after Ready", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                               "kill -KILL $$\n",
+         "the toolchain ended without a result", false},
+        // Counts that are no counts are named, never shown as a total.
+        {"a negative count", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                             "$REG setint 'Software\\Corvex\\VIQ' ErrorCnt -5\n"
+                             "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;-5;\"\n"
+                             "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n"
+                             "sleep 60\n",
+         "the toolchain gave a result that cannot be read : \"", false},
+        {"a count that is no number", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                      "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;some;\"\n"
+                                      "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "the toolchain gave a result that cannot be read : \"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -860,6 +1022,7 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
         const auto errors = Boxes(TMessageKind::Error);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].text.rfind(c.expected, 0), 0u) << errors[0].text;
+        EXPECT_EQ(errors[0].text.find("-5 error"), std::string::npos) << errors[0].text;
         EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
         EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
         EXPECT_FALSE(fs::exists(base.string() + ".rom"));

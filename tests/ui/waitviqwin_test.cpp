@@ -324,6 +324,112 @@ TEST_F(WaitViqTest, OnlyTheResultWithTheBuildsTokenEndsTheWait)
     }
 }
 
+// The final state's fields are parted at its first three ";": a message may
+// quote a source line with ";" of its own. Counts are decimal numbers of 0
+// or more; anything else is no final state, though its token still tells
+// whose it was.
+TEST(ViqResult, PartedAtTheFirstThreeSemicolonsWithCountsOfZeroOrMore)
+{
+    struct Case {
+        const char* value;
+        bool valid;
+        const char* token;
+        int error, count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"00ff;0;0;", true, "00ff", 0, 0, ""},
+        {"00ff;0;12;", true, "00ff", 0, 12, ""},
+        {"00ff;1;0;QxCode.qs(3) : a = b;", true, "00ff", 1, 0, "QxCode.qs(3) : a = b;"},
+        {"00ff;2;0;x;y;z", true, "00ff", 2, 0, "x;y;z"},
+        {"00ff;0;-5;", false, "00ff", 0, 0, ""},
+        {"00ff;-1;0;", false, "00ff", 0, 0, ""},
+        {"00ff;0;many;", false, "00ff", 0, 0, ""},
+        {"00ff;0;1234567890;", false, "00ff", 0, 0, ""},
+        {"00ff;0;;", false, "00ff", 0, 0, ""},
+        {"00ff;0;3", false, "00ff", 0, 0, ""},
+        {"", false, "", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const TViqResult r = ParseViqResult(c.value);
+        EXPECT_EQ(r.Valid, c.valid);
+        EXPECT_EQ(r.Token, c.token);
+        if (c.valid) {
+            EXPECT_EQ(r.Error, c.error);
+            EXPECT_EQ(r.ErrorCount, c.count);
+            EXPECT_EQ(r.Message, c.message);
+        }
+    }
+}
+
+// The wait follows the toolchain process: once it has ended without a final
+// state of this run, or with one that cannot be read, the wait is over at
+// the next tick, whether the toolchain had answered or not. A final state
+// written just before the end still counts.
+TEST_F(WaitViqTest, AToolchainThatEndedWithoutItsResultEndsTheWaitAtOnce)
+{
+    struct Case {
+        const char* what;
+        const char* run;       // "Run" in the mailbox
+        bool answered;         // the toolchain set "Ready" before it ended
+        const char* result;    // "Result" as the toolchain left it
+        bool resultAtTheEnd;   // written only as the process ends
+        bool ends;             // the process ends (else it runs on)
+        TWaitViqForm::TOutcome outcome;
+        const char* text;
+    };
+    using O = TWaitViqForm::TOutcome;
+    const Case cases[] = {
+        {"crashed after Ready", "00ff", true, "", false, true, O::Ended, "the toolchain ended without a result"},
+        {"crashed before Ready", "00ff", false, "", false, true, O::Ended, "the toolchain ended without a result"},
+        {"crashed before it wrote the token", "", false, "", false, true, O::Ended,
+         "the toolchain ended without a result"},
+        {"left another run's result", "00ff", true, "1234;0;0;", false, true, O::Ended,
+         "the toolchain ended without a result"},
+        {"wrote its result as it ended", "00ff", true, "00ff;0;0;", true, true, O::Finished, ""},
+        {"failed and ended before Ready was answered", "00ff", false, "00ff;1;0;no memory", true, true, O::Failed, ""},
+        {"a negative count", "00ff", true, "00ff;0;-5;", false, false, O::BadResult,
+         "the toolchain gave a result that cannot be read : \"00ff;0;-5;\""},
+        {"a count that is no number, then ended", "00ff", true, "00ff;0;x;", false, true, O::BadResult,
+         "the toolchain gave a result that cannot be read : \"00ff;0;x;\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->hide();
+        form->show();
+        form->ExpectedRun = "00ff";
+        bool runs = true;
+        form->ToolchainRuns = [&] {
+            // The result lands between the dialog's looks at the mailbox.
+            if (!runs && c.resultAtTheEnd)
+                world.texts["Result"] = c.result;
+            return runs;
+        };
+        world.texts["Run"] = c.run;
+        world.texts["Result"] = "";
+        world.ints["Percent"] = 0;
+        world.ints["Ready"] = 0;
+        Tick();
+        if (c.answered) {
+            AnswerReady();
+            world.ints["Percent"] = 40;
+            Tick();
+        }
+        ASSERT_TRUE(form->isVisible());
+        if (!c.resultAtTheEnd)
+            world.texts["Result"] = c.result;
+        runs = !c.ends;
+        Tick();
+        if (c.outcome == O::Finished)
+            Tick(); // the full bar shows for one tick
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Outcome(), c.outcome);
+        EXPECT_EQ(form->FailureText(), c.text);
+        form->ToolchainRuns = nullptr;
+    }
+}
+
 TEST_F(WaitViqTest, AMailboxThatCannotBeWrittenEndsTheWaitWithItsReason)
 {
     world.failWrites = true;
