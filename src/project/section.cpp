@@ -167,60 +167,24 @@ int OpenWorkFileForReading(const std::string& path) {
 } // namespace
 
 bool ReadWorkFile(const std::string& path, uint64_t limit, std::string& bytes, std::string& why, uint64_t* tooLarge) {
-    bytes.clear();
     if (tooLarge) *tooLarge = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat at {};
-        why = "Cannot open file \"" + path + "\". " +
-              (err == ELOOP && ::lstat(path.c_str(), &at) == 0 && S_ISLNK(at.st_mode) ? std::string("It is a link.")
-                                                                                   : ErrnoText(err));
-        return false;
+    UnicodeString reason;
+    const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX));
+    const int err = ReadSmallFile(path, bytes, cap, TLinks::Refuse, &reason);
+    if (err == 0) return true;
+    const std::string head = "Cannot open file \"" + path + "\". ";
+    if (err == ELOOP && reason.rfind("it is a link", 0) == 0) {
+        why = head + "It is a link.";
+    } else if (err == EINVAL) {
+        why = head + "It is not a regular file.";
+    } else if (err == EFBIG) {
+        struct stat st {};
+        if (tooLarge && ::lstat(path.c_str(), &st) == 0) *tooLarge = static_cast<uint64_t>(st.st_size);
+        why = head + "The file is too large.";
+    } else {
+        why = head + ErrnoText(err);
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "Cannot open file \"" + path + "\". It is not a regular file.";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > limit) {
-        ::close(fd);
-        if (tooLarge) *tooLarge = static_cast<uint64_t>(st.st_size);
-        why = "Cannot open file \"" + path + "\". The file is too large.";
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            // One byte more tells a file that grew since it was looked at.
-            char more;
-            const ssize_t extra = ::read(fd, &more, 1);
-            if (extra < 0 && errno == EINTR) continue;
-            if (extra != 0) {
-                const int err = errno;
-                ::close(fd);
-                bytes.clear();
-                why = "Cannot read file \"" + path + "\". " +
-                      (extra > 0 ? std::string("The file is growing.") : ErrnoText(err));
-                return false;
-            }
-            break;
-        }
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : 0;
-            ::close(fd);
-            bytes.clear();
-            why = "Cannot read file \"" + path + "\". " + (n < 0 ? ErrnoText(err) : std::string("It was cut short."));
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return true;
+    return false;
 }
 
 namespace {
