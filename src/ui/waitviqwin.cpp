@@ -198,15 +198,18 @@ bool TWaitViqForm::ForeignRun() const
 void TWaitViqForm::WaitViqTimer()
 {
     TWaitViqSeams& s = WaitViqSeams();
-    // A toolchain that has ended says nothing more: what it left in the
-    // mailbox decides at once.
-    if (ToolchainEnded()) {
-        handler_ = THandler::FollowProgress;
-        FollowProgress();
-        return;
-    }
+    // Looked at before the mailbox, so what it shows is all it will show.
+    const bool ended = ToolchainEnded();
     // Another run's "Ready" is no answer to this build.
     if (s.ReadInt("Ready") == 0 || ForeignRun()) {
+        // A toolchain that ended without saying it was ready says nothing
+        // more: what it left in the mailbox decides at once. One that said
+        // so is answered as any other, and then followed to its end.
+        if (ended) {
+            handler_ = THandler::FollowProgress;
+            FollowProgress();
+            return;
+        }
         if (s.NowMs() - shownAt_ > s.ReadyTimeoutMs)
             Finish(TOutcome::ReadyTimeout, "the toolchain did not start : no answer within " + Seconds(s.ReadyTimeoutMs));
         return;

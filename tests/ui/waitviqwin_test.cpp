@@ -430,6 +430,25 @@ TEST_F(WaitViqTest, AToolchainThatEndedWithoutItsResultEndsTheWaitAtOnce)
     }
 }
 
+// A fast toolchain can say it is ready, leave its result and end before the
+// dialog first looks: it is still answered, and its result still counts.
+TEST_F(WaitViqTest, AToolchainThatEndedAfterReadyIsAnsweredAndItsResultCounts)
+{
+    form->ExpectedRun = "00ff";
+    form->ToolchainRuns = [] { return false; };
+    world.texts["Run"] = "00ff";
+    world.texts["Result"] = "00ff;0;0;";
+    world.ints["Percent"] = 100;
+    world.ints["Ready"] = 1;
+    Tick();
+    EXPECT_EQ(world.ints["Ready"], 2) << "the toolchain's Ready was not answered";
+    for (int i = 0; i < 3 && form->isVisible(); ++i)
+        Tick();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::Finished);
+    form->ToolchainRuns = nullptr;
+}
+
 TEST_F(WaitViqTest, AMailboxThatCannotBeWrittenEndsTheWaitWithItsReason)
 {
     world.failWrites = true;
