@@ -433,6 +433,8 @@ static void RemoveStaleTemps(const AnsiString& path) {
     ::closedir(dir);
 }
 
+void (*TTreeStream::SaveWrittenHook)() = nullptr;
+
 bool TTreeStream::SaveToFile(const AnsiString& path) {
     LastError.clear();
     AnsiString why = TreeWriter::Check(this);
@@ -464,6 +466,7 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     }
     bool ok = WriteAll(fd, bytes);
     int err = errno;
+    if (ok && SaveWrittenHook) SaveWrittenHook();
     if (ok && ::fsync(fd) != 0) ok = false, err = errno;
     if (::close(fd) != 0 && ok) ok = false, err = errno;
     if (ok && (err = CommitSaveTempFile(tmp, target)) != 0) ok = false;

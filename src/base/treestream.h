@@ -68,6 +68,10 @@ public:
     // when the file cannot be written or the tree holds a name or text the
     // reader would refuse.
     bool SaveToFile(const AnsiString& path);
+    // A seam for tests that kill a save: when set, called once a save has
+    // written its temporary file and before that file takes the target's
+    // place, so a kill can be made to fall inside the write.
+    static void (*SaveWrittenHook)();
     // False when the file does not exist; Exception on a format error and
     // on a file larger than MaxFileSize.
     bool LoadFromFile(const AnsiString& path);

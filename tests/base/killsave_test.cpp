@@ -69,10 +69,25 @@ std::vector<std::string> FolderNames(const fs::path& dir) {
     return names;
 }
 
+int gateFd = -1;
+
+// Tells the parent that the save's temporary file is written ('W') and
+// holds the save there until the parent kills it.
+void HoldInsideTheWrite() {
+    const char mark = 'W';
+    if (write(gateFd, &mark, 1) != 1) _exit(4);
+    for (;;) pause();
+}
+
 // Saves the two versions in turn until killed; never returns. The trees are
 // built before the fork, so the child does nothing but save; it tells the
-// parent through the pipe when it begins.
-[[noreturn]] void SaveForever(TTreeStream& a, TTreeStream& b, const std::string& path, int started) {
+// parent through the pipe when it begins. A gated child holds its first save
+// once the file is written.
+[[noreturn]] void SaveForever(TTreeStream& a, TTreeStream& b, const std::string& path, int started, bool gated) {
+    if (gated) {
+        gateFd = started;
+        TTreeStream::SaveWrittenHook = HoldInsideTheWrite;
+    }
     const char mark = 'S';
     if (write(started, &mark, 1) != 1) _exit(4);
     for (;;) {
@@ -104,25 +119,30 @@ TEST(KillSave, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<long> delay(0, range);
     int killsLeavingDebris = 0;
-    // At least 60 kills, and more until one has fallen inside a save
-    // (bounded against a hang: a busy machine may need more of them).
+    // 60 kills at random moments, every third child held where its file is
+    // written, so kills fall inside a save however busy the machine is.
     const int kKills = 60;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     int k = 0;
-    for (; k < kKills || (killsLeavingDebris == 0 && std::chrono::steady_clock::now() < until); ++k) {
+    for (; k < kKills; ++k) {
+        const bool gated = k % 3 == 2;
         int started[2];
         ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(started[0]);
-            SaveForever(one, two, file.string(), started[1]);
+            SaveForever(one, two, file.string(), started[1], gated);
         }
         close(started[1]);
         char mark = 0;
         EXPECT_EQ(read(started[0], &mark, 1), 1) << "the saving child did not start";
+        if (gated) {
+            ASSERT_EQ(read(started[0], &mark, 1), 1) << "the saving child stopped";
+            ASSERT_EQ(mark, 'W');
+        }
         close(started[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+        if (!gated)
+            std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -138,6 +158,7 @@ TEST(KillSave, AKilledSaveLeavesTheOldOrTheNewFileAndTheNextSaveCleansUp) {
             FAIL() << "kill " << k << ": " << e.what();
         }
         if (FolderNames(dir.path()).size() > 1) ++killsLeavingDebris;
+        else EXPECT_FALSE(gated) << "kill " << k << " held inside the write left no temporary file";
 
         TTreeStream& next = *versions[k % 2];
         ASSERT_TRUE(next.SaveToFile(file.string())) << next.LastError;

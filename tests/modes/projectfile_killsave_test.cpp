@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/appnames.h"
+#include "base/treestream.h"
 #include "common/testutil.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
@@ -121,9 +122,24 @@ protected:
     }
 };
 
+int gateFd = -1;
+
+// Tells the parent that the save's temporary file is written ('W') and
+// holds the save there until the parent kills it.
+void HoldInsideTheWrite() {
+    const char mark = 'W';
+    if (write(gateFd, &mark, 1) != 1) _exit(4);
+    for (;;) pause();
+}
+
 // Saves the two versions in turn until killed, telling the parent through
-// the pipe when each save begins; never returns.
-[[noreturn]] void SaveForever(const std::string& path, int signalFd) {
+// the pipe when each save begins; never returns. A gated child holds its
+// first save once the file is written.
+[[noreturn]] void SaveForever(const std::string& path, int signalFd, bool gated) {
+    if (gated) {
+        gateFd = signalFd;
+        TTreeStream::SaveWrittenHook = HoldInsideTheWrite;
+    }
     for (int version = 1;; version = 3 - version) {
         CurrentCoder->Options.DebounceTime = version == 1 ? 16 : 48;
         const char mark = 'S';
@@ -161,29 +177,35 @@ TEST_F(ProjectKillSave, AKilledSaveLeavesTheOldOrTheNewProjectAndTheNextSaveClea
     // Most of a save builds the tree in memory; the file is written in its
     // last part. The child's first save is timed, and each kill falls at a
     // random moment from the middle of its second save to just after it, so
-    // that many kills find a file being written.
+    // that kills find a save at any step. Every third child is held where its
+    // file is written, so kills fall there however busy the machine is.
     std::mt19937 rng(4711);
     std::uniform_real_distribution<double> phase(0.5, 1.1);
 
-    // At least 50 kills, and more until one has hit a file being written
-    // (bounded against a hang: a busy machine may need more of them).
     int killsInsideAWrite = 0;
-    const int kMinKills = 50;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    const int kKills = 50;
     int k = 0;
-    for (; k < kMinKills || (killsInsideAWrite == 0 && std::chrono::steady_clock::now() < until); ++k) {
+    for (; k < kKills; ++k) {
+        const bool gated = k % 3 == 2;
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(pipeFds[0]);
-            SaveForever(file.string(), pipeFds[1]);
+            SaveForever(file.string(), pipeFds[1], gated);
         }
         close(pipeFds[1]);
-        const auto first = NextSave(pipeFds[0]);
-        const auto second = NextSave(pipeFds[0]);
-        std::this_thread::sleep_for((second - first) * phase(rng));
+        if (gated) {
+            char mark = 0;
+            do {
+                ASSERT_EQ(read(pipeFds[0], &mark, 1), 1) << "the saving child stopped";
+            } while (mark != 'W');
+        } else {
+            const auto first = NextSave(pipeFds[0]);
+            const auto second = NextSave(pipeFds[0]);
+            std::this_thread::sleep_for((second - first) * phase(rng));
+        }
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -197,6 +219,7 @@ TEST_F(ProjectKillSave, AKilledSaveLeavesTheOldOrTheNewProjectAndTheNextSaveClea
         ASSERT_TRUE(Open(file)) << "kill " << k << ": " << ProjectFile.LastError;
         EXPECT_EQ(CurrentCoder->Options.DebounceTime, now == image[1] ? 16 : 48);
         if (FolderNames(folder).size() > 1) ++killsInsideAWrite;
+        else EXPECT_FALSE(gated) << "kill " << k << " held inside the write left no temporary file";
 
         const int next = 1 + k % 2;
         SetVersion(next);
