@@ -403,6 +403,22 @@ public:
         });
     }
 
+    // True once the file dialog's list shows every one of names.
+    bool DialogLists(const std::vector<std::string>& names)
+    {
+        return P().WaitUntil([&] {
+            const std::vector<std::string> rows = P().Ask({"tree", "@modal/listView"}).lines;
+            for (const std::string& name : names) {
+                bool found = false;
+                for (const std::string& row : rows)
+                    found = found || row.find(name) != std::string::npos;
+                if (!found)
+                    return false;
+            }
+            return true;
+        });
+    }
+
     // The model's section whose source (or, for a silence, whose length)
     // matches; empty fields when there is none.
     std::map<std::string, std::string> Section(const std::string& source, int* index = nullptr)
@@ -473,6 +489,9 @@ public:
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", wavs.string() + "/"});
         Do({"key", "@modal/fileNameEdit", "Return"});
+        // The dialog lists a folder as it reads it: names typed before the
+        // list holds them meet a completer that is still changing.
+        ASSERT_TRUE(DialogLists({"hello44k.wav", "beep9375.wav", "stereo24.wav"})) << P().Diagnosis();
         Do({"type", "@modal/fileNameEdit", "\"hello44k.wav\" \"beep9375.wav\" \"stereo24.wav\""});
         Shot("03-addwave");
         Do({"key", "@modal/fileNameEdit", "Return"});
