@@ -280,7 +280,7 @@ bool TProgressLogic::ReadOutcome(int* errorCount, UnicodeString* text) {
         if (*errorCount == 0 && text->empty()) *text = "download completed";
         return true;
     }
-    // A writer program that knows only the Part's values: its outcome
+    // A writer program that knows only the plain mailbox values: its outcome
     // counts while the values can only be this download's, that is when the
     // token that holds them is still this download's after the reads (any
     // other download says so before it resets them).
@@ -289,7 +289,7 @@ bool TProgressLogic::ReadOutcome(int* errorCount, UnicodeString* text) {
     const UnicodeString message = count != 0 ? mailbox_->ReadString("sErrMsg", "") : UnicodeString();
     const UnicodeString result = count == 0 ? mailbox_->ReadString("Result", "") : UnicodeString();
     if (count == 0 && result.empty()) return false;
-    // As the Part reads them: a result counts once the writer has been ready.
+    // As the plain mailbox is read: a result counts once the writer has been ready.
     if (count == 0 && mailbox_->ReadInt("Ready", 0) == 0) return false;
     if (!MailboxOurs()) return false;
     *errorCount = count;
@@ -447,7 +447,7 @@ void TProgressLogic::FormClose() {
     const bool wasClosed = closed_;
     closed_ = true;
     if (phase_ != TPhase::Running || wasClosed) return;
-    // This download's own outcome is nobody else's to read. The Part's
+    // This download's own outcome is nobody else's to read. The plain mailbox's
     // "Result" is emptied only while no download holds the values: another
     // one's is not this window's to clear.
     mailbox_->DeleteValue("Outcome." + token_);

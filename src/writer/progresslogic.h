@@ -179,7 +179,7 @@ private:
     // With the writer lock taken: resets the mailbox and starts the writer
     // program with this download's token.
     void StartWriter();
-    // The outcome under this download's token, or the Part's outcome values
+    // The outcome under this download's token, or the plain mailbox's outcome values
     // while they can only be this download's; false when there is none yet.
     bool ReadOutcome(int* errorCount, UnicodeString* text);
     // Ends the download with its outcome when there is one.

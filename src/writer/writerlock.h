@@ -1,6 +1,6 @@
 #pragma once
 // The lock of the "ferrow" mailbox: whoever holds it owns the mailbox's
-// shared values (the handshake, the progress and the Part's outcome values)
+// shared values (the handshake, the progress and the plain mailbox's outcome values)
 // and may reset them; nobody else writes them. It is the settings store's
 // folder lock "ferrow" (ferrow.lock in the store's root), so every copy of
 // the program and every writer program that shares the store shares it,

@@ -216,7 +216,7 @@ TEST_F(DownloadRaceTest, TwoDownloadsPressedTogether) {
              t.ExpectSound(t.a, true);
              t.ExpectSound(t.b, true);
          }},
-        {"the first window closes while the second download's writer, which knows only the Part's values, reports",
+        {"the first window closes while the second download's writer, which knows only the plain mailbox values, reports",
          [](DownloadRaceTest& t) {
              t.a.Show("gate-outcome=" + t.Gate("a-outcome"));
              WaitFor(

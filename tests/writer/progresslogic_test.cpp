@@ -398,9 +398,9 @@ TEST_F(ProgressLogicTest, AbortWhileWaitingForTheLastWriterLeavesItAlone) {
     EXPECT_EQ(launcher.stops, 0);
 }
 
-// The writer reports under the token it was started with; the Part's own
+// The writer reports under the token it was started with; the plain mailbox's own
 // outcome values count only while the writer lock is held under this
-// download's token (a writer program that knows only the Part's values).
+// download's token (a writer program that knows only the plain mailbox values).
 TEST_F(ProgressLogicTest, OnlyThisDownloadsOutcomeCounts) {
     struct Case {
         const char* name;
@@ -416,10 +416,10 @@ TEST_F(ProgressLogicTest, OnlyThisDownloadsOutcomeCounts) {
         {"its result while another download holds the values", {{"Outcome.", "0;download completed"}}, 0, true, true, "", "download completed"},
         {"another download's result", {{"Outcome.other-1", "0;download completed"}}, 0, false, false, "", ""},
         {"another download's failure", {{"Outcome.other-1", "1;verify failed"}}, 0, false, false, "", ""},
-        {"the Part's result while the values are this download's", {{"Result", "download completed"}}, 0, false, true, "", "download completed"},
-        {"the Part's failure while the values are this download's", {{"sErrMsg", "no chip"}}, 2, false, true, "no chip", ""},
-        {"the Part's result of another download", {{"Result", "download completed"}}, 0, true, false, "", ""},
-        {"the Part's failure of another download", {{"sErrMsg", "no chip"}}, 1, true, false, "", ""},
+        {"the plain mailbox's result while the values are this download's", {{"Result", "download completed"}}, 0, false, true, "", "download completed"},
+        {"the plain mailbox's failure while the values are this download's", {{"sErrMsg", "no chip"}}, 2, false, true, "no chip", ""},
+        {"the plain mailbox's result of another download", {{"Result", "download completed"}}, 0, true, false, "", ""},
+        {"the plain mailbox's failure of another download", {{"sErrMsg", "no chip"}}, 1, true, false, "", ""},
         {"an outcome value that is no count", {{"Outcome.", "garbage"}}, 0, false, true, "garbage", ""},
     };
     for (int ready : {0, 1, 2}) {
@@ -436,7 +436,7 @@ TEST_F(ProgressLogicTest, OnlyThisDownloadsOutcomeCounts) {
             for (const auto& [k, v] : c.texts) mailbox.texts[k == "Outcome." ? k + Token() : k] = v;
             logic.TimerTimer();
             logic.TimerTimer();
-            // As the Part reads its values, a result counts once the writer was ready.
+            // As the plain mailbox is read, a result counts once the writer was ready.
             const bool plainResult = c.texts.count("Result") && c.errorCount == 0;
             const bool ends = c.ends && !(plainResult && ready == 0);
             EXPECT_EQ(view.closed, ends);
@@ -661,7 +661,7 @@ TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     logic.TimerTimer();
     ASSERT_TRUE(view.closed);
     logic.FormClose();
-    // Its own outcome goes; the Part's "Result" is emptied while no
+    // Its own outcome goes; the plain mailbox's "Result" is emptied while no
     // download holds the values.
     EXPECT_EQ(mailbox.texts.count(own), 0u);
     EXPECT_EQ(mailbox.texts["Result"], "");

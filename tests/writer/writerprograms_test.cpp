@@ -85,7 +85,7 @@ TEST(Ferrow, RefusesBadCommandLinesThroughItsMailbox) {
         testutil::ScopedEnv started("KL63_FERROW_TOKEN", token.c_str());
         EXPECT_EQ(RunWaited(program, c.args), 1);
         // Started without the lock, it took it and says for whom; the
-        // failure goes under its token and into the Part's values.
+        // failure goes under its token and into the plain mailbox values.
         EXPECT_EQ(RegReadMakerString("ferrow", "LockToken", ""), token);
         EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + token, ""), "1;" + c.error);
         EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", ""), c.error);

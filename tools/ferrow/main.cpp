@@ -14,9 +14,9 @@
 // given with its start (never read from the shared mailbox). Its final
 // outcome goes first into the value "Outcome.<token>" ("<error count>;<text>",
 // the text being the result or the error message), which no other download
-// ever writes or clears, and then into the Part's values.
+// ever writes or clears, and then into the plain mailbox values.
 //
-// The Part's values are shared by every download on the store; only the
+// The plain mailbox values are shared by every download on the store; only the
 // holder of the writer lock (see writer/writerlock.h) writes them. The
 // dialog takes that lock before it starts this program and hands it over as
 // descriptor 3 (KL63_FERROW_LOCK_FD); a child this program forks inherits
@@ -31,7 +31,7 @@
 // (answers "Cancel" with a failure), step-delay=MS, fork (hands its work to a
 // forked child and ends at once), launch (hands its work to a new process
 // that inherits nothing but the environment, and ends at once), untokened
-// (writes only the Part's values), die-after=N (killed after writing N
+// (writes only the plain mailbox values), die-after=N (killed after writing N
 // blocks), and the gates gate-start=PATH (before the lock), gate-locked=PATH
 // (after the lock, before the first write) and gate-outcome=PATH (before the
 // final outcome): at a gate it makes PATH.reached and waits until PATH is
@@ -111,7 +111,7 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 // The token of the download this program works for, as it was started.
 std::string RunToken;
 Knobs TheKnobs;
-// Whether this process holds the writer lock, and with it the Part's values.
+// Whether this process holds the writer lock, and with it the plain mailbox values.
 bool Holding = false;
 
 // A test gate: says it has been reached, then waits until it is opened.
@@ -125,7 +125,7 @@ void Gate(const std::string& path) {
     }
 }
 
-// The final outcome: under the token first, then in the Part's values.
+// The final outcome: under the token first, then in the plain mailbox values.
 void Report(int errorCount, const std::string& text) {
     Gate(TheKnobs.gateOutcome);
     if (!RunToken.empty() && !TheKnobs.untokened)
