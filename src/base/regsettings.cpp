@@ -173,6 +173,10 @@ void RegDeleteMakerValue(const UnicodeString& Section, const UnicodeString& Name
     platform::RegStoreDeleteValue(MakerKey(section), name);
 }
 
+std::vector<std::string> RegMakerValueNames(const UnicodeString& Section) {
+    return platform::RegStoreValueNames(MakerKey(Section));
+}
+
 int RegReadInt(const UnicodeString& RootKey, const UnicodeString& Section, const UnicodeString& Name, int Default) {
     return ReadInt(Join("Software", RootKey), Section, Name, Default);
 }

@@ -31,6 +31,8 @@ void RegWriteMakerString(const UnicodeString& Section, const UnicodeString& Name
 int RegReadMakerInt(const UnicodeString& Section, const UnicodeString& Name, int Default);
 void RegWriteMakerInt(const UnicodeString& Section, const UnicodeString& Name, int Value);
 void RegDeleteMakerValue(const UnicodeString& Section, const UnicodeString& Name);
+// The names of the values in a section under the maker's key.
+std::vector<std::string> RegMakerValueNames(const UnicodeString& Section);
 
 // As RegReadAppInt below HKEY_CURRENT_USER\Software\<RootKey>.
 int RegReadInt(const UnicodeString& RootKey, const UnicodeString& Section, const UnicodeString& Name, int Default);

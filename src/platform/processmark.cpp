@@ -43,6 +43,29 @@ bool Signal(int pidfd, pid_t pid)
     return ::kill(pid, SIGKILL) == 0;
 }
 
+// The id and the start time a mark holds; false for anything else: a mark
+// without its start time cannot tell our process from one that took its
+// number since.
+bool ParseMark(const std::string& mark, pid_t& pid, unsigned long long& start)
+{
+    std::istringstream in(mark);
+    std::string pidText, startText, extra;
+    unsigned long long pidValue = 0;
+    if (!(in >> pidText >> startText) || (in >> extra) || !ParseNumber(pidText, pidValue) ||
+        !ParseNumber(startText, start) || pidValue <= 1 || pidValue > 0x3FFFFFFF)
+        return false;
+    pid = static_cast<pid_t>(pidValue);
+    return true;
+}
+
+// A process that has ended but is not reaped yet keeps its entry; it runs
+// no more once its executable is gone from it.
+bool HasEnded(pid_t pid)
+{
+    struct stat st {};
+    return ::stat(ProcPath(pid, "exe").c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool WaitEnd(int pidfd, pid_t pid, unsigned long long start, int waitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -50,10 +73,7 @@ bool WaitEnd(int pidfd, pid_t pid, unsigned long long start, int waitMs)
         unsigned long long now = 0;
         if (!ProcessStartTime(pid, now) || now != start)
             return true;
-        // A process that has ended but is not reaped yet keeps its entry;
-        // it runs no more once its executable is gone from it.
-        struct stat st {};
-        if (::stat(ProcPath(pid, "exe").c_str(), &st) != 0 && errno == ENOENT)
+        if (HasEnded(pid))
             return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
@@ -100,17 +120,19 @@ std::string ProcessMark(pid_t pid)
     return std::to_string(pid) + " " + std::to_string(start) + "\n";
 }
 
+bool MarkedProcessRuns(const std::string& mark)
+{
+    pid_t pid = 0;
+    unsigned long long start = 0, now = 0;
+    return ParseMark(mark, pid, start) && ProcessStartTime(pid, now) && now == start && !HasEnded(pid);
+}
+
 TMarkedProcess EndMarkedProcess(const std::string& mark, const std::string& program, int waitMs)
 {
-    std::istringstream in(mark);
-    std::string pidText, startText, extra;
-    unsigned long long pidValue = 0, start = 0;
-    // A mark without its start time cannot tell our process from one that
-    // took its number since.
-    if (!(in >> pidText >> startText) || (in >> extra) || !ParseNumber(pidText, pidValue) ||
-        !ParseNumber(startText, start) || pidValue <= 1 || pidValue > 0x3FFFFFFF)
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    if (!ParseMark(mark, pid, start))
         return TMarkedProcess::Gone;
-    const pid_t pid = static_cast<pid_t>(pidValue);
 
     // From here on the descriptor holds on to the process that has the
     // number now: should it end and the number go to another process, the

@@ -27,6 +27,11 @@ enum class TMarkedProcess {
     Running, // it was signalled and had not ended within the wait
 };
 
+// True while the mark names a running process: the id still names a
+// process of the start time noted, which has not ended. It looks only; the
+// process may be anyone's.
+bool MarkedProcessRuns(const std::string& mark);
+
 // Ends the process the mark names when it is still that process, runs the
 // program (the same file) and belongs to our effective user. Only that one
 // process is signalled, never its process group; it is waited for at most

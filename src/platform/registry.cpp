@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -334,6 +335,28 @@ bool RegStoreWriteInt(const std::string& key, const std::string& name, int32_t v
     if (RegStoreRead(key, name).Type == TRegValueType::Text)
         return WriteValue(key, name, kTextTag, std::to_string(value), error);
     return WriteValue(key, name, kIntTag, std::to_string(value), error);
+}
+
+std::vector<std::string> RegStoreValueNames(const std::string& key, size_t limit) {
+    std::vector<std::string> names;
+    fs::path folder;
+    if (!FallbackFolderIsSafe(RegistryRootFolder(), false) || !KeyFolder(SplitKeyPath(key), folder, nullptr))
+        return names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* e = ::readdir(dir)) {
+        if (names.size() >= limit) break;
+        if (std::strncmp(e->d_name, "v.", 2) != 0) continue;
+        // The name as written is the file's second line; a file that is not
+        // a value of ours names nothing.
+        std::string content;
+        if (ReadValueFile(folder / e->d_name, content) != 0) continue;
+        const size_t nl1 = content.find('\n');
+        const size_t nl2 = nl1 == std::string::npos ? nl1 : content.find('\n', nl1 + 1);
+        if (nl2 != std::string::npos) names.push_back(content.substr(nl1 + 1, nl2 - nl1 - 1));
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool RegStoreDeleteValue(const std::string& key, const std::string& name) {

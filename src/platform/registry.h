@@ -56,6 +56,10 @@ bool RegStoreWriteText(const std::string& key, const std::string& name, const st
 bool RegStoreWriteInt(const std::string& key, const std::string& name, int32_t value,
                       std::string* error = nullptr);
 
+// The names of a key's values as first written, in no particular order;
+// empty for a missing key. At most limit names are given.
+std::vector<std::string> RegStoreValueNames(const std::string& key, size_t limit = 4096);
+
 // Deletes one value; true when it existed.
 bool RegStoreDeleteValue(const std::string& key, const std::string& name);
 

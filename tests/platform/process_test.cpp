@@ -14,6 +14,7 @@
 
 #include "common/testutil.h"
 #include "platform/process.h"
+#include "platform/processmark.h"
 
 using namespace platform;
 
@@ -248,3 +249,32 @@ TEST(Processes, AWaitWithATimeLimitReturnsOnceTheChildEnds) {
     }
 }
 
+
+// A process named by its mark (id and start time) runs while that very
+// process runs: not once it has ended (even before it is reaped), not under
+// another start time, and nothing that is no mark names a process.
+TEST(ProcessMarks, AMarkNamesItsProcessOnlyWhileItRuns) {
+    testutil::TempDir dir;
+    const std::string go = (dir / "go").string();
+    const pid_t pid = StartProcess("/bin/sh", {"-c", "while [ ! -e '" + go + "' ]; do sleep 0.01; done"});
+    ASSERT_GT(pid, 0);
+    const std::string mark = ProcessMark(pid);
+    ASSERT_FALSE(mark.empty());
+    unsigned long long start = 0;
+    ASSERT_TRUE(ProcessStartTime(pid, start));
+    EXPECT_TRUE(MarkedProcessRuns(mark));
+    for (const std::string& other : {std::to_string(pid) + " " + std::to_string(start + 1), std::to_string(pid),
+                                     std::string("x y"), std::string(""), std::string("1 0"),
+                                     mark + " more"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(MarkedProcessRuns(other));
+    }
+    testutil::WriteText(go, "");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProcessRuns(pid) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(ProcessRuns(pid));
+    EXPECT_FALSE(MarkedProcessRuns(mark)) << "an ended process, not yet reaped";
+    WaitProcess(pid);
+    EXPECT_FALSE(MarkedProcessRuns(mark));
+}

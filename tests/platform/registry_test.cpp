@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -101,6 +102,23 @@ TEST(RegistryStore, DeletingValuesAndKeys) {
     // The root is never deleted.
     EXPECT_FALSE(RegStoreDeleteKey("\\"));
     EXPECT_EQ(ReadText("App\\History Lists", "Keep"), "y");
+}
+
+// A key's values are listed by the names they were first written with;
+// subkeys, files that are no values and a missing key list nothing.
+TEST(RegistryStore, ValueNamesAreListedAsFirstWritten) {
+    testutil::PrivateRegistry reg;
+    EXPECT_TRUE(RegStoreValueNames("Software\\Corvex\\ferrow").empty());
+    ASSERT_TRUE(RegStoreWriteText("Software\\Corvex\\ferrow", "Outcome.ab-1", "0;done"));
+    ASSERT_TRUE(RegStoreWriteInt("Software\\Corvex\\ferrow", "Ready", 2));
+    ASSERT_TRUE(RegStoreWriteText("Software\\Corvex\\ferrow", "READY", "1"));
+    ASSERT_TRUE(RegStoreWriteText("Software\\Corvex\\ferrow\\Sub", "Inner", "x"));
+    const fs::path folder = reg.path() / "k.software" / "k.corvex" / "k.ferrow";
+    testutil::WriteText(folder / "v.stray", "no value file");
+    std::vector<std::string> names = RegStoreValueNames("software\\corvex\\FERROW");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Outcome.ab-1", "Ready"}));
+    EXPECT_EQ(RegStoreValueNames("Software\\Corvex\\ferrow", 1).size(), 1u);
 }
 
 TEST(RegistryStore, BadStoreContentsAndFailedWritesAreReported) {
