@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -18,7 +19,7 @@ TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent) {
     // A tool window without border icons: no close button that would skip the handshake.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setModal(true);
-    setFixedSize(425, 99);
+    setFixedSize(kWidth, kHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -31,6 +32,13 @@ TProgressDlg::TProgressDlg(QWidget* parent) : QDialog(parent) {
     ProgressBar->setTextVisible(false);
     ProgressBar->setFixedHeight(31);
     layout->addWidget(ProgressBar);
+    txNote = new QLabel(this);
+    txNote->setObjectName("txNote");
+    txNote->setWordWrap(true);
+    txNote->setAlignment(Qt::AlignCenter);
+    txNote->setContentsMargins(0, 6, 0, 6);
+    txNote->hide();
+    layout->addWidget(txNote);
     layout->addStretch(1);
 
     btnAbort = new QPushButton("Abort", this);
@@ -86,3 +94,12 @@ void TProgressDlg::ViewBringToFront() {
 }
 void TProgressDlg::ViewClose(int modalResult) { QDialog::done(modalResult); }
 void TProgressDlg::ViewProcessEvents() { QCoreApplication::processEvents(); }
+void TProgressDlg::ViewSetNote(const UnicodeString& note) {
+    if (QString::fromStdString(note) == txNote->text() && txNote->isVisible() == !note.empty()) return;
+    txNote->setText(QString::fromStdString(note));
+    txNote->setVisible(!note.empty());
+    // The window grows by the note's lines and goes back to its own size
+    // without it.
+    const int extra = note.empty() ? 0 : txNote->heightForWidth(kWidth - 20) + 12;
+    setFixedSize(kWidth, kHeight + extra);
+}

@@ -6,6 +6,7 @@
 
 #include "writer/progresslogic.h"
 
+class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -16,6 +17,9 @@ public:
     explicit TProgressDlg(QWidget* parent = nullptr);
 
     QProgressBar* ProgressBar = nullptr;
+    // What the download waits for, when it waits for more than the writer's
+    // progress; hidden otherwise.
+    QLabel* txNote = nullptr;
     QPushButton* btnAbort = nullptr;
     QTimer* Timer = nullptr;
 
@@ -29,6 +33,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static constexpr int kWidth = 425, kHeight = 99;
     // Runs one handler of the logic; an error of the mailbox ends the
     // download with its text instead of leaving the event handler.
     template <typename F>
@@ -42,6 +47,7 @@ private:
     void ViewBringToFront() override;
     void ViewClose(int modalResult) override;
     void ViewProcessEvents() override;
+    void ViewSetNote(const UnicodeString& note) override;
 };
 
 // The one download dialog; the main window creates it at start.

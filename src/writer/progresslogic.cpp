@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "base/appnames.h"
 #include "base/regsettings.h"
 #include "platform/process.h"
+#include "platform/processmark.h"
 #include "project/awproject.h"
 #include "writer/writerlock.h"
 
@@ -36,6 +38,15 @@ UnicodeString NewRunToken() {
     return text;
 }
 
+// Value names are case-insensitive.
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
 } // namespace
 
 int TRegistryMailbox::ReadInt(const UnicodeString& name, int def) { return RegReadMakerInt(kSection, name, def); }
@@ -47,6 +58,7 @@ void TRegistryMailbox::WriteString(const UnicodeString& name, const UnicodeStrin
     RegWriteMakerString(kSection, name, value);
 }
 void TRegistryMailbox::DeleteValue(const UnicodeString& name) { RegDeleteMakerValue(kSection, name); }
+std::vector<std::string> TRegistryMailbox::ValueNames() { return RegMakerValueNames(kSection); }
 
 TProcessLauncher::~TProcessLauncher() { LetGo(); }
 
@@ -91,15 +103,25 @@ void TProcessLauncher::LetGo() {
 }
 
 ILauncher::TTake TProcessLauncher::TakeLock(UnicodeString* error) {
-    lock_ = std::make_unique<TWriterLockFile>();
-    if (lock_->TryAcquire()) return TTake::Taken;
-    const bool held = lock_->LastError().empty();
-    if (!held && error) *error = lock_->LastError();
-    lock_.reset();
-    return held ? TTake::Held : TTake::Failed;
+    // Held here already: nobody else can have it, this download included.
+    if (lock_) return TTake::Held;
+    auto lock = std::make_unique<TWriterLockFile>();
+    if (lock->TryAcquire()) {
+        lock_ = std::move(lock);
+        return TTake::Taken;
+    }
+    if (lock->LastError().empty()) return TTake::Held;
+    if (error) *error = lock->LastError();
+    return TTake::Failed;
 }
 
-void TProcessLauncher::ReleaseLock() { lock_.reset(); }
+void TProcessLauncher::ReleaseLock() {
+    if (!lock_) return;
+    // Closed, not unlocked: the writer program started shares this very
+    // lock and keeps holding it for as long as it (or what it forked) lives.
+    lock_->HandOver();
+    lock_.reset();
+}
 
 bool TProcessLauncher::Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
                              UnicodeString* error) {
@@ -111,26 +133,24 @@ bool TProcessLauncher::Start(const UnicodeString& program, const std::vector<std
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
         if (error) *error = std::error_code(errno, std::generic_category()).message();
-        ReleaseLock();
         return false;
     }
     platform::TStartExtras extras;
     extras.environment = {"KL63_FERROW_TOKEN=" + token, "KL63_FERROW_LOCK_FD=3"};
+    // The program's descriptor 3 and ours are one open lock: it stays held
+    // while either the dialog or the program (with what it forked) lives.
     extras.descriptors = {lock_->Fd(), pipe[1]};
     std::string reason;
     const pid_t pid = platform::StartProcess(program, args, extras, &reason);
     ::close(pipe[1]);
     if (pid < 0) {
         ::close(pipe[0]);
-        ReleaseLock();
         if (error) *error = reason;
         return false;
     }
     pid_ = pid;
     alive_ = pipe[0];
-    // The program holds the lock now, for as long as it (or what it forked) lives.
-    lock_->HandOver();
-    lock_.reset();
+    program_ = program;
     return true;
 }
 
@@ -140,7 +160,7 @@ bool TProcessLauncher::Running() {
     return !programEnded || !pipeEnded;
 }
 
-bool TProcessLauncher::LockHeld() { return WriterAtWork(); }
+bool TProcessLauncher::WorkerRuns(const UnicodeString& mark) { return platform::MarkedProcessRuns(mark); }
 
 void TProcessLauncher::Stop() {
     if (pid_ <= 0) return;
@@ -151,6 +171,21 @@ void TProcessLauncher::Stop() {
     ::kill(pid_, SIGKILL);
     platform::WaitProcess(pid_);
     pid_ = -1;
+}
+
+bool TProcessLauncher::EndWorker(const UnicodeString& mark, uint32_t waitMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (platform::MarkedProcessRuns(mark)) {
+        if (std::chrono::steady_clock::now() >= until) {
+            // Only a process of ours that runs the writer program: a mark is
+            // a value anyone may have written.
+            const std::string program = program_.empty() ? TProgressLogic::ProgramPath() : program_;
+            return platform::EndMarkedProcess(mark, program, 2000) != platform::TMarkedProcess::Running &&
+                   !platform::MarkedProcessRuns(mark);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 UnicodeString TProgressLogic::ArgumentText(const AnsiString& partNo, const UnicodeString& romFile) {
@@ -179,16 +214,27 @@ bool TProgressLogic::Waited(std::chrono::steady_clock::time_point since, uint32_
     return clock_() - since >= std::chrono::milliseconds(ms);
 }
 
+const char* const TProgressLogic::kNoResultNote = "the writer program has ended without a result; Abort stops waiting";
+const char* const TProgressLogic::kBusyText = "another download is in progress; download again when it has ended";
+
 void TProgressLogic::FormShow() {
+    // A download that was never closed lets go of its hold now.
+    if (holding_) {
+        holding_ = false;
+        launcher_->ReleaseLock();
+    }
     closed_ = false;
     closePending_ = false;
     aborting_ = false;
-    workEnded_ = false;
+    noted_ = false;
     phase_ = TPhase::Idle;
     // Every download has a token of its own, also one that never starts.
     token_ = NewRunToken();
     ModalResult = 0;
-    if (view_) view_->ViewSetTimerEnabled(true);
+    if (view_) {
+        view_->ViewSetTimerEnabled(true);
+        view_->ViewSetNote("");
+    }
     Success = true;
     // The mailbox's shared values belong to whoever holds the writer lock.
     // Another download holding it is waited for tick by tick, so the window
@@ -200,6 +246,12 @@ void TProgressLogic::FormShow() {
     case ILauncher::TTake::Held:
         phase_ = TPhase::WaitingForLock;
         waitingSince_ = clock_();
+        if (view_) {
+            // The caption the last download's writer left names another ROM.
+            view_->ViewSetCaption("Processing");
+            view_->ViewSetNote("another download is in progress; this one starts when it has ended (waiting up to " +
+                               std::to_string((WriterExitGraceMs + 999) / 1000) + " s)");
+        }
         break;
     case ILauncher::TTake::Failed:
         Success = false;
@@ -215,17 +267,21 @@ void TProgressLogic::FormShow() {
 }
 
 void TProgressLogic::StartWriter() {
+    holding_ = true;
+    activeAt_ = clock_();
+    lastProgress_ = -1;
+    if (view_) view_->ViewSetNote("");
     try {
         // Whose the values are comes first: an outcome value read later is
         // this download's only while this token stays there.
         mailbox_->WriteString("LockToken", token_);
-        mailbox_->WriteString("Worker", "");
         mailbox_->WriteInt("ErrorCount", 0);
         mailbox_->WriteString("sErrMsg", "");
         mailbox_->WriteInt("Ready", 0);
         mailbox_->WriteInt("Cancel", 0);
         // An earlier download's outcome must not complete this one.
         mailbox_->WriteString("Result", "");
+        RemoveLeftovers();
         phase_ = TPhase::Running;
 
         // The quotes around the path are the only thing that keeps it one
@@ -255,7 +311,25 @@ void TProgressLogic::StartWriter() {
         ErrorText = e.what();
         closePending_ = true;
     }
-    if (closePending_) launcher_->ReleaseLock();
+}
+
+void TProgressLogic::RemoveLeftovers() {
+    // Every download holds the lock until its dialog has closed, so no
+    // dialog reads these now: outcomes of downloads whose dialog went before
+    // their writer reported, and the marks of their workers. A worker that
+    // still runs for such a download looked before its download had ended
+    // (it is ended, or it would write into this one); one that looks after
+    // "LockToken" above finds this download's token and stops by itself.
+    for (const std::string& name : mailbox_->ValueNames()) {
+        const bool outcome = name.size() > 8 && StartsWithNoCase(name, "Outcome.");
+        const bool worker = name.size() > 7 && StartsWithNoCase(name, "Worker.");
+        if (!outcome && !worker) continue;
+        if (worker) {
+            const UnicodeString mark = mailbox_->ReadString(name, "");
+            if (!mark.empty() && launcher_->WorkerRuns(mark)) launcher_->EndWorker(mark, 0);
+        }
+        mailbox_->DeleteValue(name);
+    }
 }
 
 bool TProgressLogic::MailboxOurs() { return mailbox_->ReadString("LockToken", "") == token_; }
@@ -263,8 +337,9 @@ bool TProgressLogic::MailboxOurs() { return mailbox_->ReadString("LockToken", ""
 bool TProgressLogic::WorkAtWork() {
     if (launcher_->Running()) return true;
     // A worker the program handed its work to, outside its process tree,
-    // takes the lock itself and says under whose token.
-    return mailbox_->ReadString("Worker", "") == token_ && launcher_->LockHeld() && MailboxOurs();
+    // names its process under this download's token.
+    const UnicodeString mark = mailbox_->ReadString(WorkerValue(), "");
+    return !mark.empty() && launcher_->WorkerRuns(mark);
 }
 
 bool TProgressLogic::ReadOutcome(int* errorCount, UnicodeString* text) {
@@ -280,10 +355,10 @@ bool TProgressLogic::ReadOutcome(int* errorCount, UnicodeString* text) {
         if (*errorCount == 0 && text->empty()) *text = "download completed";
         return true;
     }
-    // A writer program that knows only the plain mailbox values: its outcome
-    // counts while the values can only be this download's, that is when the
-    // token that holds them is still this download's after the reads (any
-    // other download says so before it resets them).
+    // A writer program that knows only the plain mailbox values: the values
+    // are this download's, as it holds the writer lock from its own reset to
+    // its close. The token is looked at all the same, before and after the
+    // reads: anyone who took the values would say so first.
     if (!MailboxOurs()) return false;
     const int count = mailbox_->ReadInt("ErrorCount", 0);
     const UnicodeString message = count != 0 ? mailbox_->ReadString("sErrMsg", "") : UnicodeString();
@@ -311,6 +386,12 @@ bool TProgressLogic::TookOutcome() {
     return true;
 }
 
+void TProgressLogic::ShowNoResult(bool shown) {
+    if (shown == noted_) return;
+    noted_ = shown;
+    if (view_) view_->ViewSetNote(shown ? kNoResultNote : "");
+}
+
 void TProgressLogic::TimerTimer() {
     if (closed_) return;
     if (closePending_) {
@@ -325,8 +406,7 @@ void TProgressLogic::TimerTimer() {
             StartWriter();
             break;
         case ILauncher::TTake::Held:
-            if (Waited(waitingSince_, WriterExitGraceMs))
-                FailWith("another download is in progress; download again when it has ended");
+            if (Waited(waitingSince_, WriterExitGraceMs)) FailWith(kBusyText);
             break;
         case ILauncher::TTake::Failed: FailWith(reason); break;
         }
@@ -341,36 +421,38 @@ void TProgressLogic::TimerTimer() {
     }
     // Looked at before the mailbox: work that had ended by now wrote all it
     // ever will before the reads below.
-    const bool atWork = WorkAtWork();
+    bool active = WorkAtWork();
     if (TookOutcome()) return;
-    if (!atWork) {
-        // A program that handed its work on and ended leaves its worker a
-        // while to start; one that never shows is reported then.
-        if (!workEnded_) {
-            workEnded_ = true;
-            endedSince_ = clock_();
-        }
-        if (Waited(endedSince_, WorkerStartGraceMs)) {
-            FailWith("the writer program ended without a result");
-            return;
-        }
-    } else {
-        workEnded_ = false;
-    }
     // The handshake and the progress are this download's only while it
-    // holds the values.
-    if (!MailboxOurs()) return;
+    // holds the values. A writer that never reports keeps the dialog open
+    // until Abort; once nothing of its work has shown for a while, the
+    // dialog says so (a worker it handed its work to may still report).
+    if (MailboxOurs()) FollowHandshake(&active);
+    if (active) {
+        activeAt_ = clock_();
+        ShowNoResult(false);
+    } else if (Waited(activeAt_, WorkerStartGraceMs)) {
+        ShowNoResult(true);
+    }
+}
+
+void TProgressLogic::FollowHandshake(bool* active) {
     int ready = mailbox_->ReadInt("Ready", 0);
     if (ready == 0) return;
     if (ready == 1) {
         if (view_) view_->ViewBringToFront();
         mailbox_->WriteInt("Ready", 2);
+        *active = true;
     }
     UnicodeString caption = mailbox_->ReadString("Caption", "");
     if (!caption.empty() && view_) view_->ViewSetCaption(caption);
     int current = view_ ? view_->ViewPosition() : 0;
     int max = mailbox_->ReadInt("Max", kBarMax);
     int progress = mailbox_->ReadInt("Progress", current);
+    if (progress != lastProgress_) {
+        if (lastProgress_ >= 0) *active = true;
+        lastProgress_ = progress;
+    }
     if (max <= 0) return; // no scale: the bar stays where it is
     float position = static_cast<float>(progress) * 1000 / static_cast<float>(max);
     // Clamped before the conversion: the bar takes no value outside its range,
@@ -380,52 +462,64 @@ void TProgressLogic::TimerTimer() {
     if (view_) view_->ViewSetPosition(static_cast<int>(position));
 }
 
+void TProgressLogic::StopWork() {
+    launcher_->Stop();
+    const UnicodeString mark = mailbox_->ReadString(WorkerValue(), "");
+    if (!mark.empty()) launcher_->EndWorker(mark, 0);
+}
+
 void TProgressLogic::btnAbortClick() {
     if (view_) {
         view_->ViewSetAbortEnabled(false);
         view_->ViewSetCaption("Aborting ... ");
     }
-    if (phase_ != TPhase::Running) {
+    if (phase_ != TPhase::Running || closePending_) {
         // Nothing of this download was started: the mailbox belongs to the
-        // download still at work, whose cancel is not ours to ask.
+        // download still at work, whose cancel is not ours to ask (or nobody's).
         CloseDialog(kResultAbort);
         return;
     }
     aborting_ = true;
-    // "Cancel" is the holder's: a worker of this download that lost the lock
-    // to another download must not cancel that one.
+    // "Cancel" is the holder's: asked only while the values are this download's.
     const bool asked = MailboxOurs();
     if (asked) mailbox_->WriteInt("Cancel", 1);
     // The abort is over when the writer's work has ended, not when it has
     // answered: one that runs on, or a child it handed its work to, would
-    // finish into the next download. A writer that neither answers within
-    // the handshake's bound (a count and a time) nor ends within
-    // WriterStopWaitMs is ended here; after AbortGiveUpMs the abort is over
-    // whatever holds on.
+    // finish into the next download. A writer that does not end within
+    // WriterStopWaitMs (and, when it never answered, the handshake's bound:
+    // a count and a time) is ended here; after AbortGiveUpMs the abort is
+    // over whatever holds on. Work that cannot be seen at all (a program
+    // that ended without a result, and handed its work on to a process that
+    // says nothing) gets the handshake alone: it answers, or the bound passes.
+    const bool workSeen = WorkAtWork();
     const auto start = clock_();
     bool answered = !asked, ended = false;
     for (int reads = 1;; ++reads) {
         if (!answered) answered = mailbox_->ReadInt("Cancel", 1) == 0;
         if (view_) view_->ViewProcessEvents();
-        if (!WorkAtWork()) break;
-        if (ended) {
-            // Ending reached the program's process group; anything holding
-            // on beyond it was not started in that group.
+        const bool handshakeOver = answered || (reads >= kAbortReadFloor && Waited(start, AbortWaitMs));
+        if (!workSeen) {
+            if (handshakeOver) break;
+        } else if (!WorkAtWork()) {
+            break;
+        } else if (ended) {
+            // Ending reached the program's process group and its worker;
+            // anything holding on beyond them was not started there.
             if (Waited(start, AbortGiveUpMs)) {
                 Success = false;
                 ErrorText = "the writer program did not stop when asked and could not be ended";
                 break;
             }
-        } else {
-            bool handshakeOver = answered || (reads >= kAbortReadFloor && Waited(start, AbortWaitMs));
-            if (handshakeOver && Waited(start, WriterStopWaitMs)) {
-                launcher_->Stop();
-                ended = true;
-                // A failure the writer reported meanwhile is the better reason.
-                if (Success) {
-                    Success = false;
-                    ErrorText = "the writer program did not stop when asked and was ended";
-                }
+        } else if (handshakeOver && Waited(start, WriterStopWaitMs)) {
+            StopWork();
+            ended = true;
+            // A writer that answered is on its way out at the user's
+            // request; one that never did had to be stopped, which is an
+            // error. A failure the writer reported meanwhile is the better
+            // reason.
+            if (Success && !answered) {
+                Success = false;
+                ErrorText = "the writer program did not stop when asked and was ended";
             }
         }
         if (AbortPollMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(AbortPollMs));
@@ -446,25 +540,37 @@ void TProgressLogic::FormClose() {
     if (view_) view_->ViewSetTimerEnabled(false);
     const bool wasClosed = closed_;
     closed_ = true;
-    if (phase_ != TPhase::Running || wasClosed) return;
-    // This download's own outcome is nobody else's to read. The plain mailbox's
-    // "Result" is emptied only while no download holds the values: another
-    // one's is not this window's to clear.
+    if (!holding_ || wasClosed) return;
+    // Still holding the writer lock: the values are this download's to put
+    // away, and nobody else's meanwhile.
+    struct TLetGo {
+        TProgressLogic* logic;
+        ~TLetGo() {
+            logic->holding_ = false;
+            logic->launcher_->ReleaseLock();
+        }
+    } letGo{this};
+    // First the download gives up the values, then it looks for a worker:
+    // one that looks after this finds the download over and stops; one that
+    // looked before is seen here, and none outlives the download.
+    mailbox_->WriteString("LockToken", "");
+    const UnicodeString mark = mailbox_->ReadString(WorkerValue(), "");
+    if (!mark.empty()) {
+        launcher_->EndWorker(mark, WorkerExitWaitMs);
+        mailbox_->DeleteValue(WorkerValue());
+    }
+    // This download's own outcome is nobody else's to read.
     mailbox_->DeleteValue("Outcome." + token_);
-    WhileValuesOurs([this] { mailbox_->WriteString("Result", ""); });
+    mailbox_->WriteString("Result", "");
 }
 
 void TProgressLogic::ResetCancel() {
-    WhileValuesOurs([this] { mailbox_->WriteInt("Cancel", 0); });
-}
-
-template <typename F>
-void TProgressLogic::WhileValuesOurs(F what) {
-    if (token_.empty() || launcher_->TakeLock(nullptr) != ILauncher::TTake::Taken) return;
-    // Held here, the lock keeps anyone else from making the values theirs
-    // meanwhile; a download that made them its own since is still open.
+    // Every download holds the writer lock from its start until its dialog
+    // has closed (and a writer program still at work holds it too): while
+    // someone holds it, "Cancel" may be another download's Abort.
+    if (launcher_->TakeLock(nullptr) != ILauncher::TTake::Taken) return;
     try {
-        if (MailboxOurs()) what();
+        mailbox_->WriteInt("Cancel", 0);
     } catch (...) {
         launcher_->ReleaseLock();
         throw;

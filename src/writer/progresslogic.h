@@ -25,6 +25,8 @@ public:
     virtual void WriteInt(const UnicodeString& name, int value) = 0;
     virtual void WriteString(const UnicodeString& name, const UnicodeString& value) = 0;
     virtual void DeleteValue(const UnicodeString& name) = 0;
+    // The names of the values there are.
+    virtual std::vector<std::string> ValueNames() = 0;
 };
 
 // The mailbox in the settings store, under the maker's key, section "ferrow".
@@ -35,32 +37,38 @@ public:
     void WriteInt(const UnicodeString& name, int value) override;
     void WriteString(const UnicodeString& name, const UnicodeString& value) override;
     void DeleteValue(const UnicodeString& name) override;
+    std::vector<std::string> ValueNames() override;
 };
 
-// The writer lock and the writer program of one download: the lock is
-// taken before the download touches the mailbox, and handed to the program
-// as it starts, so checking that no writer is at work and starting one are
-// a single step.
+// The writer lock and the writer program of one download. The lock is taken
+// before the download touches the mailbox and held until the dialog has
+// closed; the program started shares it, so checking that no writer is at
+// work and starting one are a single step, and nobody else can start or
+// touch the values while the download lives.
 class ILauncher {
 public:
     enum class TTake { Taken, Held, Failed };
     virtual ~ILauncher() = default;
-    // Takes the writer lock at once or not at all; Failed with the reason
-    // in *error when the lock file cannot be used.
+    // Takes the writer lock at once or not at all, and holds it until
+    // ReleaseLock; Failed with the reason in *error when the lock file
+    // cannot be used.
     virtual TTake TakeLock(UnicodeString* error) = 0;
-    // Lets go of a lock taken and not handed over.
     virtual void ReleaseLock() = 0;
     // Starts the writer program with the arguments and the download's token,
-    // handing it the lock. False with the reason in *error when it does not
-    // start (the lock is let go then).
+    // sharing the lock with it; the lock stays held here as well. False with
+    // the reason in *error when it does not start.
     virtual bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
                        UnicodeString* error) = 0;
     // True while the program started last, or a process it forked, is at work.
     virtual bool Running() = 0;
-    // True while someone holds the writer lock.
-    virtual bool LockHeld() = 0;
+    // True while the process a worker's mark ("<pid> <start time>") names runs.
+    virtual bool WorkerRuns(const UnicodeString& mark) = 0;
     // Ends the program started last, with everything it started.
     virtual void Stop() = 0;
+    // Gives the marked worker up to waitMs to end by itself, then ends it
+    // when it is a process of ours running the writer program. True once it
+    // no longer runs.
+    virtual bool EndWorker(const UnicodeString& mark, uint32_t waitMs) = 0;
 };
 
 // The settings store's writer lock and real processes in a new process
@@ -84,8 +92,9 @@ public:
     bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
                UnicodeString* error) override;
     bool Running() override;
-    bool LockHeld() override;
+    bool WorkerRuns(const UnicodeString& mark) override;
     void Stop() override;
+    bool EndWorker(const UnicodeString& mark, uint32_t waitMs) override;
 
 private:
     // Looks without reaping: true once the program started last has ended.
@@ -95,6 +104,7 @@ private:
     void LetGo();
     pid_t pid_ = -1;
     int alive_ = -1; // the pipe's reading end
+    std::string program_;
     std::unique_ptr<TWriterLockFile> lock_;
 };
 
@@ -110,6 +120,8 @@ public:
     virtual void ViewBringToFront() = 0;
     virtual void ViewClose(int modalResult) = 0; // hides the window; FormClose follows
     virtual void ViewProcessEvents() = 0;        // lets pending window messages run
+    // A line under the bar that says what the download waits for; empty: none.
+    virtual void ViewSetNote(const UnicodeString& note) { (void)note; }
 };
 
 class TProgressLogic {
@@ -143,9 +155,17 @@ public:
     // waits for it tick by tick, drawing as it goes.
     uint32_t WriterExitGraceMs = 15000;
     // A writer program that ends without an outcome may have handed its work
-    // to another process: that one has this long to make itself known (take
-    // the writer lock under the download's token) or to report.
+    // to another process: that one has this long to make itself known (its
+    // mark under the download's token) or to report, before the dialog says
+    // what it waits for. It waits on until an outcome comes or Abort.
     uint32_t WorkerStartGraceMs = 5000;
+    // A worker still running when the download closes has this long to end
+    // by itself before it is ended: none may outlive its download.
+    uint32_t WorkerExitWaitMs = 2000;
+
+    // The texts the dialog shows under its bar.
+    static const char* const kNoResultNote;
+    static const char* const kBusyText;
 
     void FormShow();
     void TimerTimer();
@@ -160,9 +180,8 @@ public:
     static UnicodeString ArgumentText(const AnsiString& partNo, const UnicodeString& romFile);
     // The writer program in the program folder.
     static UnicodeString ProgramPath();
-    // Sets "Cancel" back to 0 after the download, while the values are
-    // still this download's: another download's request is not this
-    // window's to clear.
+    // Sets "Cancel" back to 0 after the download, while no download holds
+    // the values: another download's request is not this window's to clear.
     void ResetCancel();
 
     // Seams; by default the settings store, real processes and no window.
@@ -179,6 +198,16 @@ private:
     // With the writer lock taken: resets the mailbox and starts the writer
     // program with this download's token.
     void StartWriter();
+    // With the writer lock taken: what downloads no dialog follows any more
+    // left in the mailbox goes, and a worker of theirs that still runs is ended.
+    void RemoveLeftovers();
+    // Shows or hides the note that the writer ended without a result.
+    void ShowNoResult(bool shown);
+    // Answers the writer's "Ready" and shows its caption and progress;
+    // *active is set when they show it at work.
+    void FollowHandshake(bool* active);
+    // Ends the writer program with what it started, and its worker.
+    void StopWork();
     // The outcome under this download's token, or the plain mailbox's outcome values
     // while they can only be this download's; false when there is none yet.
     bool ReadOutcome(int* errorCount, UnicodeString* text);
@@ -187,14 +216,12 @@ private:
     // The mailbox's shared values are this download's: the writer lock is
     // held under its token.
     bool MailboxOurs();
+    // The value in which a worker of this download names its process.
+    UnicodeString WorkerValue() const { return "Worker." + token_; }
     // The writer program, a child of it, or a worker it handed its work to
     // under this download's token is at work.
     bool WorkAtWork();
     bool Waited(std::chrono::steady_clock::time_point since, uint32_t ms);
-    // Runs what holding the writer lock, when it is free and the values were
-    // this download's last.
-    template <typename F>
-    void WhileValuesOurs(F what);
 
     TRegistryMailbox registry_;
     TProcessLauncher processes_;
@@ -207,7 +234,11 @@ private:
     bool aborting_ = false;
     TPhase phase_ = TPhase::Idle;
     std::chrono::steady_clock::time_point waitingSince_{};
-    bool workEnded_ = false; // seen without work at work, since endedSince_
-    std::chrono::steady_clock::time_point endedSince_{};
+    bool holding_ = false; // the writer lock, from the start of the writer to the close
+    // The last sign of the writer's work (a process at work, its handshake,
+    // its progress moving), and whether the note of its end is shown.
+    std::chrono::steady_clock::time_point activeAt_{};
+    int lastProgress_ = -1;
+    bool noted_ = false;
     UnicodeString token_; // this download's, handed to the writer with its start
 };

@@ -693,12 +693,20 @@ TEST_F(WriterDownloadTest, FailureAndAbortAreReportedAndCancelIsSetBack)
 {
     TMainForm* form = ReadyToDownload();
 
-    {
-        testutil::ScopedEnv failing("KL63_FERROW_TEST", "fail-after-ready");
+    // The writer's failures, its addresses in hexadecimal: block 3 of 4096
+    // bytes begins at 8192.
+    const std::pair<const char*, const char*> failures[] = {
+        {"fail-after-ready", "error occurs : simulated failure after ready"},
+        {"fail-write-at=3", "error occurs : write failed at 0x2000 : simulated write failure"},
+    };
+    for (const auto& [knobs, text] : failures) {
+        SCOPED_TRACE(knobs);
+        sink->boxes.clear();
+        testutil::ScopedEnv failing("KL63_FERROW_TEST", knobs);
         Download(form);
         ASSERT_EQ(sink->boxes.size(), 1u);
         EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
-        EXPECT_EQ(sink->boxes[0].text, "error occurs : simulated failure after ready");
+        EXPECT_EQ(sink->boxes[0].text, text);
     }
 
     // A writer that does not acknowledge the abort leaves "Cancel" at 1; the
@@ -843,9 +851,10 @@ TEST_F(WriterDownloadTest, AWriterThatHandsItsWorkToAChildIsFollowedUntilTheChil
 }
 
 // A writer program killed in the middle of the download (itself, or the
-// child it handed its work to) leaves no result: that is reported as soon
-// as its work has ended, without Abort.
-TEST_F(WriterDownloadTest, AWriterKilledMidDownloadIsReportedWithoutAbort)
+// child it handed its work to) leaves no result: the dialog stays open, as
+// for a writer that never reports, and says what it waits for; Abort ends
+// the wait, as the user's cancel.
+TEST_F(WriterDownloadTest, AWriterKilledMidDownloadLeavesTheDialogOpenUntilAbort)
 {
     TMainForm* form = ReadyToDownload();
     for (const char* knobs : {"die-after=2", "fork,die-after=2"}) {
@@ -853,10 +862,23 @@ TEST_F(WriterDownloadTest, AWriterKilledMidDownloadIsReportedWithoutAbort)
         testutil::ScopedEnv killed("KL63_FERROW_TEST", knobs);
         sink->boxes.clear();
         fs::remove(dir / "flash.bin");
-        Download(form);
+        std::string note;
+        Download(form, [&] {
+            // Nothing of the work has shown since it ended: no grace to wait out here.
+            ProgressDlg->WorkerStartGraceMs = 0;
+            if (ProgressDlg->txNote->isVisible() && ProgressDlg->btnAbort->isEnabled()) {
+                note = ProgressDlg->txNote->text().toStdString();
+                ProgressDlg->AbortPollMs = 0;
+                ProgressDlg->AbortWaitMs = 0;
+                QTest::mouseClick(ProgressDlg->btnAbort, Qt::LeftButton);
+            }
+        });
+        ProgressDlg->WorkerStartGraceMs = 5000;
+        ProgressDlg->AbortWaitMs = 3000;
+        EXPECT_EQ(note, "the writer program has ended without a result; Abort stops waiting");
         ASSERT_EQ(sink->boxes.size(), 1u);
-        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Error);
-        EXPECT_EQ(sink->boxes[0].text, "error occurs : the writer program ended without a result");
+        EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Warning);
+        EXPECT_EQ(sink->boxes[0].text, "user canceled !");
         EXPECT_EQ(fs::file_size(dir / "flash.bin"), 2u * 4096u);
     }
 }

@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "base/appnames.h"
@@ -18,6 +20,7 @@
 #include "common/testutil.h"
 #include "platform/registry.h"
 #include "project/awproject.h"
+#include "platform/processmark.h"
 #include "writer/progresslogic.h"
 #include "writer/writerlock.h"
 
@@ -27,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::string kBusy = "another download is in progress; download again when it has ended";
-const std::string kNoResult = "the writer program ended without a result";
+const std::string kNoResult = "the writer program has ended without a result; Abort stops waiting";
 
 // Waits for a condition that a process brings about; the bound only ends a
 // real hang.
@@ -39,6 +42,25 @@ void WaitFor(const std::function<bool()>& done, const char* what) {
                                      << ", writer at work " << WriterAtWork();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Whether a writer program this test process started still runs (an ended
+// one stays unreaped, a zombie, until its download is over).
+bool OwnWriterRuns() {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == "Ferrow" && state != "Z") return true;
+    }
+    return false;
 }
 
 // One window's download: the logic with a view that notes the close, on a
@@ -92,7 +114,26 @@ struct Download : IProgressView {
         if (logic.Success && logic.ModalResult != TProgressLogic::kResultAbort)
             flashHeldItsRom = (flashAtOutcome.empty() ? flash() : flashAtOutcome) == rom;
     }
-    void ViewProcessEvents() override {}
+    void ViewProcessEvents() override {
+        if (onProcessEvents) onProcessEvents();
+    }
+    std::string note;
+    void ViewSetNote(const UnicodeString& n) override { note = n; }
+    std::function<void()> onProcessEvents;
+};
+
+// The registry mailbox, with a hook on the reads of one value.
+struct HookedMailbox : TRegistryMailbox {
+    std::string name;
+    std::function<void()> onRead;
+    UnicodeString ReadString(const UnicodeString& value, const UnicodeString& def) override {
+        if (onRead && value == name) {
+            auto hook = std::move(onRead);
+            onRead = nullptr;
+            hook();
+        }
+        return TRegistryMailbox::ReadString(value, def);
+    }
 };
 
 class DownloadRaceTest : public ::testing::Test {
@@ -191,58 +232,96 @@ TEST_F(DownloadRaceTest, TwoDownloadsPressedTogether) {
              t.ExpectSound(t.a, true);
              t.ExpectSound(t.b, false);
          }},
-        {"the second download starts after the first writer has ended and before its window read the outcome",
+        // The first window has read its writer's outcome and closed while the
+        // writer still runs: the writer holds the lock on, and the second
+        // download starts only once it has ended.
+        {"the first writer runs on after its window closed while the second is pressed",
          [](DownloadRaceTest& t) {
-             t.a.Show("gate-outcome=" + t.Gate("a-outcome"));
-             t.b.Show("gate-locked=" + t.Gate("b-locked"));
-             WaitFor(
-                 [&] {
-                     t.a.Tick();
-                     return t.Reached("a-outcome");
-                 },
-                 "the first writer before its outcome");
-             t.a.flashAtOutcome = t.a.flash();
-             t.Open("a-outcome");
-             // The first window does not look while its writer reports and
-             // ends and the second download starts and takes the values.
-             WaitFor(
-                 [&] {
-                     t.b.Tick();
-                     return t.Reached("b-locked");
-                 },
-                 "the second writer to hold the lock");
-             t.Open("b-locked");
-             t.TickBothUntilClosed();
-             t.ExpectSound(t.a, true);
-             t.ExpectSound(t.b, true);
-         }},
-        {"the first window closes while the second download's writer, which knows only the plain mailbox values, reports",
-         [](DownloadRaceTest& t) {
-             t.a.Show("gate-outcome=" + t.Gate("a-outcome"));
-             WaitFor(
-                 [&] {
-                     t.a.Tick();
-                     return t.Reached("a-outcome");
-                 },
-                 "the first writer before its outcome");
-             t.a.flashAtOutcome = t.a.flash();
-             t.b.Show("untokened,gate-outcome=" + t.Gate("b-outcome"));
-             t.Open("a-outcome");
-             WaitFor(
-                 [&] {
-                     t.b.Tick();
-                     return t.Reached("b-outcome");
-                 },
-                 "the second writer before its outcome");
-             t.Open("b-outcome");
-             WaitFor([] { return !WriterAtWork(); }, "the second writer to end");
-             // The first window reads its outcome and closes only now.
+             t.a.Show("gate-plain=" + t.Gate("a-plain"));
              WaitFor(
                  [&] {
                      t.a.Tick();
                      return t.a.closed;
                  },
-                 "the first download to end");
+                 "the first window to read the outcome");
+             EXPECT_TRUE(WriterAtWork()) << "the writer still at work let go of the lock";
+             t.b.Show("gate-start=" + t.Gate("b-start"));
+             for (int i = 0; i < 20; ++i) t.b.Tick();
+             EXPECT_FALSE(t.Reached("b-start")) << "the second writer started beside the first";
+             t.Open("a-plain");
+             t.Open("b-start");
+             t.TickBothUntilClosed();
+             t.ExpectSound(t.a, true);
+             t.ExpectSound(t.b, true);
+         }},
+        // A writer program that knows only the plain values has written its
+        // ROM and its "Result" and ended: the second download, pressed
+        // meanwhile, waits at the lock until the first window has read that
+        // outcome and closed, and then writes its own.
+        {"a plain writer has ended, the second download is pressed before the first window read the outcome",
+         [](DownloadRaceTest& t) {
+             t.a.Show("untokened,gate-outcome=" + t.Gate("a-outcome"));
+             WaitFor(
+                 [&] {
+                     t.a.Tick();
+                     return t.Reached("a-outcome");
+                 },
+                 "the first writer before its outcome");
+             t.a.flashAtOutcome = t.a.flash();
+             t.b.Show("untokened,gate-start=" + t.Gate("b-start"));
+             t.Open("a-outcome");
+             t.Open("b-start");
+             // The first writer reports and ends; the first window does not
+             // look meanwhile, and the second one does, again and again.
+             WaitFor(
+                 [&] {
+                     t.b.Tick();
+                     return RegReadMakerString("ferrow", "Result", "") == "download completed" && !OwnWriterRuns();
+                 },
+                 "the first writer to report and end");
+             for (int i = 0; i < 20; ++i) t.b.Tick();
+             EXPECT_FALSE(t.Reached("b-start")) << "the second writer started before the first window closed";
+             EXPECT_FALSE(t.b.closed);
+             t.TickBothUntilClosed();
+             t.ExpectSound(t.a, true);
+             t.ExpectSound(t.b, true);
+         }},
+        {"both writers plain, pressed together", [](DownloadRaceTest& t) {
+             t.a.Show("untokened");
+             t.b.Show("untokened");
+             t.TickBothUntilClosed();
+             t.ExpectSound(t.a, true);
+             t.ExpectSound(t.b, true);
+         }},
+        // A writer program that hands its work to a new process, pressed
+        // together with one that knows only the plain values, either first.
+        {"a launcher's worker and a plain writer, the launcher first", [](DownloadRaceTest& t) {
+             t.a.Show("launch,gate-claim=" + t.Gate("a-claim"));
+             WaitFor(
+                 [&] {
+                     t.a.Tick();
+                     return t.Reached("a-claim");
+                 },
+                 "the worker to name itself");
+             t.b.Show("untokened");
+             for (int i = 0; i < 20; ++i) t.b.Tick();
+             t.Open("a-claim");
+             t.TickBothUntilClosed();
+             t.ExpectSound(t.a, true);
+             t.ExpectSound(t.b, true);
+         }},
+        {"a launcher's worker and a plain writer, the plain writer first", [](DownloadRaceTest& t) {
+             t.b.Show("untokened,gate-outcome=" + t.Gate("b-outcome"));
+             WaitFor(
+                 [&] {
+                     t.b.Tick();
+                     return t.Reached("b-outcome");
+                 },
+                 "the plain writer before its outcome");
+             t.b.flashAtOutcome = t.b.flash();
+             t.a.Show("launch");
+             for (int i = 0; i < 20; ++i) t.a.Tick();
+             t.Open("b-outcome");
              t.TickBothUntilClosed();
              t.ExpectSound(t.a, true);
              t.ExpectSound(t.b, true);
@@ -253,7 +332,7 @@ TEST_F(DownloadRaceTest, TwoDownloadsPressedTogether) {
         fs::remove(Flash());
         for (const auto& entry : fs::directory_iterator(app.path()))
             if (entry.path().extension() == ".reached") fs::remove(entry.path());
-        for (const char* gate : {"a-start", "b-start", "a-locked", "b-locked", "a-outcome", "b-outcome"})
+        for (const char* gate : {"a-start", "b-start", "a-locked", "b-locked", "a-outcome", "b-outcome", "a-claim", "a-plain"})
             fs::remove(app.path() / gate);
         c.run(*this);
         WaitFor([] { return !WriterAtWork(); }, "the writers to end");
@@ -287,32 +366,47 @@ TEST_F(DownloadRaceTest, AnOutsiderHoldingTheWriterLock) {
 
 // A writer program that hands its work to a new process (which inherits
 // nothing but the environment) and ends: the worker is followed to its
-// outcome, whether it starts late or at once.
+// outcome, whether it starts late or at once; one that knows only the plain
+// values (a plain launcher) is heard through them, however late.
 TEST_F(DownloadRaceTest, AWriterThatHandsItsWorkToANewProcess) {
-    a.logic.WorkerStartGraceMs = 5000;
-    // Late: the launcher has ended (its lock is let go) before the worker
-    // takes the lock; the download waits within the grace.
-    a.Show("launch,gate-start=" + Gate("worker-start"));
-    WaitFor(
-        [&] {
-            a.Tick();
-            return Reached("worker-start") && !WriterAtWork();
-        },
-        "the launcher to end before its worker starts");
-    for (int i = 0; i < 5; ++i) a.Tick();
-    EXPECT_FALSE(a.closed) << a.logic.ErrorText;
-    Open("worker-start");
-    WaitFor(
-        [&] {
-            a.Tick();
-            return a.closed;
-        },
-        "the late worker's download to end");
-    EXPECT_TRUE(a.Completed()) << a.logic.ErrorText;
-    EXPECT_TRUE(a.flashHeldItsRom);
+    struct Case {
+        const char* name;
+        const char* knobs;
+    } cases[] = {{"a worker under the download's token", "launch"}, {"a plain launcher's plain worker", "launch,untokened"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Flash());
+        fs::remove(app.path() / "worker-start");
+        fs::remove(app.path() / "worker-start.reached");
+        a.logic.WorkerStartGraceMs = 5000;
+        // Late: the launcher has ended, and nothing of the work has shown for
+        // the grace; the window says so and waits on.
+        a.ahead = std::chrono::milliseconds(0);
+        a.Show(std::string(c.knobs) + ",gate-start=" + Gate("worker-start"));
+        WaitFor(
+            [&] {
+                a.Tick();
+                return Reached("worker-start") && !OwnWriterRuns();
+            },
+            "the launcher to end before its worker starts");
+        a.ahead = std::chrono::milliseconds(6000);
+        for (int i = 0; i < 5; ++i) a.Tick();
+        EXPECT_FALSE(a.closed) << a.logic.ErrorText;
+        EXPECT_EQ(a.note, kNoResult);
+        a.ahead = std::chrono::milliseconds(60000);
+        Open("worker-start");
+        WaitFor(
+            [&] {
+                a.Tick();
+                return a.closed;
+            },
+            "the late worker's download to end");
+        EXPECT_TRUE(a.Completed()) << a.logic.ErrorText;
+        EXPECT_TRUE(a.flashHeldItsRom);
+    }
 
-    // At once: the worker holds the lock under this download's token, and is
-    // followed past the grace for as long as it works.
+    // At once: the worker names its process under this download's token and
+    // is followed past the grace for as long as it works.
     fs::remove(Flash());
     b.Show("launch,gate-locked=" + Gate("worker-locked"));
     WaitFor(
@@ -320,10 +414,11 @@ TEST_F(DownloadRaceTest, AWriterThatHandsItsWorkToANewProcess) {
             b.Tick();
             return Reached("worker-locked");
         },
-        "the worker to hold the lock");
+        "the worker to hold the values");
     b.ahead = std::chrono::milliseconds(60000);
     for (int i = 0; i < 5; ++i) b.Tick();
     EXPECT_FALSE(b.closed) << b.logic.ErrorText;
+    EXPECT_EQ(b.note, "");
     Open("worker-locked");
     WaitFor(
         [&] {
@@ -335,31 +430,40 @@ TEST_F(DownloadRaceTest, AWriterThatHandsItsWorkToANewProcess) {
     EXPECT_TRUE(b.flashHeldItsRom);
 }
 
-// A worker that starts after its download has given up on it never answers
-// a later download.
+// A download the user gave up on (Abort) before the worker of its launcher
+// showed itself: the worker, coming late, finds its download over and
+// writes nothing of the plain values and nothing into the writer, whichever
+// download holds the values by then. Its outcome, which no dialog reads,
+// goes with the next download after.
 TEST_F(DownloadRaceTest, AWorkerStartingAfterItsDownloadEndedNeverAnswersALaterOne) {
-    a.Show("launch,gate-start=" + Gate("worker-start"));
+    a.logic.AbortPollMs = 0;
+    a.logic.AbortWaitMs = 0;
+    a.Show("launch,gate-start=" + Gate("worker-start") + ",gate-locked=" + Gate("worker-locked"));
     WaitFor(
         [&] {
             a.Tick();
-            return Reached("worker-start") && !WriterAtWork();
+            return Reached("worker-start") && !OwnWriterRuns();
         },
         "the launcher to end before its worker starts");
-    a.Tick();
-    a.ahead = std::chrono::milliseconds(a.logic.WorkerStartGraceMs);
-    a.Tick();
+    const std::string token = a.logic.RunToken();
+    a.logic.btnAbortClick();
     ASSERT_TRUE(a.closed);
-    EXPECT_EQ(a.logic.ErrorText, kNoResult);
+    EXPECT_EQ(a.logic.ModalResult, TProgressLogic::kResultAbort);
 
-    b.Show("gate-locked=" + Gate("b-locked"));
+    b.Show("untokened,gate-outcome=" + Gate("b-outcome"));
     WaitFor(
         [&] {
             b.Tick();
-            return Reached("b-locked");
+            return Reached("b-outcome");
         },
-        "the later writer to hold the lock");
-    Open("worker-start"); // the late worker finds the later download at work
-    Open("b-locked");
+        "the later writer before its outcome");
+    b.flashAtOutcome = b.flash();
+    // The late worker finds the later download holding the values.
+    Open("worker-start");
+    WaitFor([&] { return !RegReadMakerString("ferrow", "Outcome." + token, "").empty(); }, "the late worker to give up");
+    EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + token, ""), "1;the download has ended before its writer started");
+    EXPECT_FALSE(Reached("worker-locked")) << "the late worker went to work";
+    Open("b-outcome");
     WaitFor(
         [&] {
             b.Tick();
@@ -368,6 +472,179 @@ TEST_F(DownloadRaceTest, AWorkerStartingAfterItsDownloadEndedNeverAnswersALaterO
         "the later download to end");
     EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
     EXPECT_TRUE(b.flashHeldItsRom);
+
+    // The next download puts away what no dialog reads.
+    a.Show("");
+    WaitFor(
+        [&] {
+            a.Tick();
+            return a.closed;
+        },
+        "the next download to end");
+    EXPECT_TRUE(a.Completed()) << a.logic.ErrorText;
+    EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + token, "none"), "none");
+}
+
+// The two orders that keep a worker and the end of its download apart,
+// each forced. The worker names its process before it looks whether its
+// download is open; the dialog, closing, gives the download up before it
+// looks for a worker. So a worker that looks while the dialog closes finds
+// the download over, and a worker that named itself before is found and
+// ended: none goes to work for a closed download.
+TEST_F(DownloadRaceTest, AWorkerAndTheCloseOfItsDownloadNeverMiss) {
+    // The dialog's side: the worker is let go between the dialog's look for
+    // a worker and the close's end, and looks at "LockToken" then.
+    {
+        SCOPED_TRACE("the worker looks while the dialog closes");
+        HookedMailbox mailbox;
+        a.logic.UseMailbox(&mailbox);
+        a.logic.AbortPollMs = 0;
+        a.logic.AbortWaitMs = 0;
+        a.Show("launch,gate-start=" + Gate("late-start") + ",gate-locked=" + Gate("late-locked"));
+        WaitFor(
+            [&] {
+                a.Tick();
+                return Reached("late-start") && !OwnWriterRuns();
+            },
+            "the launcher to end before its worker starts");
+        const std::string token = a.logic.RunToken();
+        mailbox.name = "Worker." + token;
+        // The abort's loop runs: the next look for the worker is the close's.
+        a.onProcessEvents = [&] {
+            mailbox.onRead = [&] {
+                Open("late-start");
+                WaitFor(
+                    [&] {
+                        return Reached("late-locked") || !RegReadMakerString("ferrow", "Outcome." + token, "").empty();
+                    },
+                    "the worker to look at its download");
+            };
+            a.onProcessEvents = nullptr;
+        };
+        a.logic.btnAbortClick();
+        ASSERT_TRUE(a.closed);
+        EXPECT_FALSE(Reached("late-locked")) << "the worker went to work for a closed download";
+        a.logic.UseMailbox(nullptr);
+    }
+    // The worker's side: it has named itself and waits before its look; the
+    // download is aborted then. It is found and ended.
+    {
+        SCOPED_TRACE("the worker has named itself when the download ends");
+        a.logic.WriterStopWaitMs = 0;
+        a.Show("launch,gate-claim=" + Gate("claim") + ",gate-locked=" + Gate("claim-locked"));
+        WaitFor(
+            [&] {
+                a.Tick();
+                return Reached("claim") && !OwnWriterRuns();
+            },
+            "the worker to name itself");
+        const std::string mark = RegReadMakerString("ferrow", "Worker." + a.logic.RunToken(), "");
+        ASSERT_TRUE(platform::MarkedProcessRuns(mark)) << mark;
+        a.logic.btnAbortClick();
+        ASSERT_TRUE(a.closed);
+        Open("claim");
+        WaitFor([&] { return !platform::MarkedProcessRuns(mark); }, "the worker to end");
+        EXPECT_FALSE(Reached("claim-locked")) << "the worker went to work for a closed download";
+        a.logic.WriterStopWaitMs = 10000;
+    }
+    // A download after them writes its own ROM.
+    fs::remove(Flash());
+    b.Show("");
+    WaitFor(
+        [&] {
+            b.Tick();
+            return b.closed;
+        },
+        "the next download to end");
+    EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
+    EXPECT_TRUE(b.flashHeldItsRom);
+}
+
+// A worker that has reported under its token but still runs when its
+// dialog closes (here: held between that outcome and the plain values) is
+// given its time and then ended: it never writes the plain values into the
+// next download, whose writer knows only those.
+TEST_F(DownloadRaceTest, AWorkerStillRunningWhenItsDownloadClosesIsEnded) {
+    a.logic.WorkerExitWaitMs = 100;
+    a.Show("launch,gate-locked=" + Gate("a-locked") + ",gate-plain=" + Gate("a-plain"));
+    WaitFor(
+        [&] {
+            a.Tick();
+            return Reached("a-locked");
+        },
+        "the worker to hold the values");
+    const std::string mark = RegReadMakerString("ferrow", "Worker." + a.logic.RunToken(), "");
+    ASSERT_TRUE(platform::MarkedProcessRuns(mark)) << mark;
+    Open("a-locked");
+    WaitFor(
+        [&] {
+            a.Tick();
+            return a.closed;
+        },
+        "the first download to end");
+    EXPECT_TRUE(a.Completed()) << a.logic.ErrorText;
+    EXPECT_TRUE(a.flashHeldItsRom);
+
+    // The next writer has been ready and waits before its outcome.
+    b.Show("untokened,gate-outcome=" + Gate("b-outcome"));
+    WaitFor(
+        [&] {
+            b.Tick();
+            return Reached("b-outcome");
+        },
+        "the next writer before its outcome");
+    b.flashAtOutcome = b.flash();
+    // Were the worker still there, it would write "Result" now and end.
+    Open("a-plain");
+    WaitFor([&] { return !platform::MarkedProcessRuns(mark); }, "the last download's worker to be gone");
+    for (int i = 0; i < 20; ++i) b.Tick();
+    EXPECT_FALSE(b.closed) << "completed by the last download's worker";
+    Open("b-outcome");
+    WaitFor(
+        [&] {
+            b.Tick();
+            return b.closed;
+        },
+        "the next download to end");
+    EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
+    EXPECT_TRUE(b.flashHeldItsRom);
+}
+
+// The Writer page sets "Cancel" back to 0 after its download; while another
+// download holds the values (and its user may have pressed Abort), that
+// request stands.
+TEST_F(DownloadRaceTest, TheCancelResetLeavesAnotherDownloadsAbortStanding) {
+    a.Show("");
+    WaitFor(
+        [&] {
+            a.Tick();
+            return a.closed;
+        },
+        "the first download to end");
+    ASSERT_TRUE(a.Completed()) << a.logic.ErrorText;
+    b.Show("gate-locked=" + Gate("b-locked"));
+    WaitFor(
+        [&] {
+            b.Tick();
+            return Reached("b-locked");
+        },
+        "the second writer to hold the values");
+    RegWriteMakerInt("ferrow", "Cancel", 1); // the second window's Abort
+    a.logic.ResetCancel();
+    EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 1);
+    RegWriteMakerInt("ferrow", "Cancel", 0);
+    Open("b-locked");
+    WaitFor(
+        [&] {
+            b.Tick();
+            return b.closed;
+        },
+        "the second download to end");
+    // Once nobody holds the values, the request left standing is reset.
+    WaitFor([] { return !WriterAtWork(); }, "the second writer to end");
+    RegWriteMakerInt("ferrow", "Cancel", 1);
+    a.logic.ResetCancel();
+    EXPECT_EQ(RegReadMakerInt("ferrow", "Cancel", -1), 0);
 }
 
 // A failure the writer reports while the abort runs is the download's
@@ -392,6 +669,48 @@ TEST_F(DownloadRaceTest, AFailureDuringTheAbortIsReported) {
     EXPECT_EQ(a.logic.ModalResult, TProgressLogic::kResultAbort);
     EXPECT_FALSE(a.logic.Success);
     EXPECT_EQ(a.logic.ErrorText, "simulated failure while cancelling");
+}
+
+// A writer that answered the Abort but takes longer than its bound to end
+// is ended, and the download is the user's cancel; one that never answered
+// and had to be ended is an error.
+TEST_F(DownloadRaceTest, AnAnsweredAbortThatTakesLongIsTheUsersCancel) {
+    struct Case {
+        const char* name;
+        std::string knobs;
+        bool success;
+    } cases[] = {
+        {"it answered and waits before it ends", "gate-cancelled=" + Gate("cancelled"), true},
+        {"it never answers", "ignore-cancel,step-delay=60000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.logic.WriterStopWaitMs = 0;
+        a.logic.AbortWaitMs = 0;
+        a.logic.AbortPollMs = 0;
+        a.Show(c.knobs);
+        WaitFor(
+            [&] {
+                a.Tick();
+                return RegReadMakerInt("ferrow", "Progress", 0) > 0;
+            },
+            "the writer to write");
+        // The abort's first round waits until the writer has answered.
+        if (c.success)
+            a.onProcessEvents = [&] {
+                a.onProcessEvents = nullptr;
+                WaitFor([&] { return Reached("cancelled"); }, "the writer to answer");
+            };
+        a.logic.btnAbortClick();
+        ASSERT_TRUE(a.closed);
+        EXPECT_EQ(a.logic.ModalResult, TProgressLogic::kResultAbort);
+        EXPECT_EQ(a.logic.Success, c.success) << a.logic.ErrorText;
+        EXPECT_EQ(a.logic.ErrorText, c.success ? "" : "the writer program did not stop when asked and was ended");
+        EXPECT_FALSE(WriterAtWork()) << "the writer runs on";
+        RegWriteMakerInt("ferrow", "Progress", 0);
+    }
+    a.logic.WriterStopWaitMs = 10000;
+    a.logic.AbortWaitMs = 3000;
 }
 
 // The lock file is never followed through a link, and one that cannot be

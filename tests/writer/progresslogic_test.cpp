@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,19 +51,30 @@ public:
         texts.erase(name);
         writes.push_back("delete " + name);
     }
+    std::vector<std::string> ValueNames() override {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : ints) names.push_back(name);
+        for (const auto& [name, value] : texts) names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 };
 
 // A writer program that runs from its start until it ends itself
-// (running = false) or is stopped. The writer lock is held while it runs,
-// or while someone else holds it (held).
+// (running = false) or is stopped. The writer lock is held by the dialog
+// from its take to its release, by the writer program while it runs, or by
+// someone else (held). Workers are the marks of processes that run.
 class FakeLauncher : public ILauncher {
 public:
     bool ok = true;
     bool running = false;
-    bool held = false;       // by another download, or a worker
+    bool held = false;       // by another download, or a writer program still at work
     bool lockFails = false;  // the lock file cannot be used
-    bool locked = false;     // taken by the dialog and not handed over
+    bool locked = false;     // taken by the dialog and not let go
     int stops = 0;
+    std::set<std::string> workers;      // marks of running workers
+    std::set<std::string> unstoppable;  // workers that ending does not end
+    std::vector<std::string>* log = nullptr; // "end worker <mark> <ms>", beside the mailbox's writes
     std::vector<std::pair<std::string, std::vector<std::string>>> started;
     std::vector<std::string> tokens;
     TTake TakeLock(UnicodeString* error) override {
@@ -75,14 +87,12 @@ public:
         return TTake::Taken;
     }
     void ReleaseLock() override { locked = false; }
-    bool LockHeld() override { return running || held || locked; }
     bool Start(const UnicodeString& program, const std::vector<std::string>& args, const UnicodeString& token,
                UnicodeString* error) override {
         started.push_back({program, args});
         tokens.push_back(token);
         if (!ok && error) *error = "No such file or directory";
         running = ok;
-        if (ok) locked = false; // handed over
         return ok;
     }
     int looksUntilEnd = -1; // it ends at that look; -1: not by itself
@@ -90,9 +100,15 @@ public:
         if (looksUntilEnd > 0 && --looksUntilEnd == 0) running = false;
         return running;
     }
+    bool WorkerRuns(const UnicodeString& mark) override { return workers.count(mark) > 0; }
     void Stop() override {
         ++stops;
         running = false;
+    }
+    bool EndWorker(const UnicodeString& mark, uint32_t waitMs) override {
+        if (log) log->push_back("end worker " + mark + " " + std::to_string(waitMs));
+        if (!unstoppable.count(mark)) workers.erase(mark);
+        return !workers.count(mark);
     }
 };
 
@@ -102,6 +118,7 @@ public:
     int position = 0;
     bool abortEnabled = false, timer = false, closed = false;
     int closeResult = -1, toFront = 0;
+    std::string note;
     std::function<void()> onProcessEvents;
 
     void ViewSetCaption(const UnicodeString& c) override { caption = c; }
@@ -117,6 +134,7 @@ public:
     void ViewProcessEvents() override {
         if (onProcessEvents) onProcessEvents();
     }
+    void ViewSetNote(const UnicodeString& n) override { note = n; }
 };
 
 class ProgressLogicTest : public ::testing::Test {
@@ -127,6 +145,7 @@ protected:
         logic.UseView(&view);
         logic.UseClock([this] { return now; });
         logic.RomFile = "/p/a.rom";
+        launcher.log = &mailbox.writes;
         AppDir = "/app/";
     }
     void TearDown() override { AppDir.clear(); }
@@ -168,8 +187,8 @@ TEST_F(ProgressLogicTest, ShowResetsTheMailboxAndStartsTheWriterProgram) {
     ASSERT_FALSE(Token().empty());
     // Whose the values are, before they are reset; the token itself goes
     // with the start, never through the shared values.
-    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"LockToken=\"" + Token() + "\"", "Worker=\"\"", "ErrorCount=0",
-                                                        "sErrMsg=\"\"", "Ready=0", "Cancel=0", "Result=\"\""}));
+    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"LockToken=\"" + Token() + "\"", "ErrorCount=0", "sErrMsg=\"\"",
+                                                        "Ready=0", "Cancel=0", "Result=\"\""}));
     EXPECT_TRUE(logic.Success);
     ASSERT_EQ(launcher.started.size(), 1u);
     EXPECT_EQ(launcher.started[0].first, "/app/Writer/Ferrow");
@@ -288,7 +307,8 @@ TEST_F(ProgressLogicTest, AbortIsOverOnlyWhenTheWriterProgramHasEnded) {
         {"answers and ends", 3, 3, true, "", 0, 3},
         {"answers, ends a while later", 2, 60, true, "", 0, 60},
         {"ends without answering", 0, 10, true, "", 0, 10},
-        {"answers but runs on: ended after the bound", 2, 0, true, stopped, 1, 61},
+        // Acknowledged: the user's cancel, however long the writer takes to end.
+        {"answers but runs on: ended after the bound", 2, 0, true, "", 1, 61},
         {"neither answers nor ends: ended after the count of reads", 0, 0, true, stopped, 1, TProgressLogic::kAbortReadFloor + 1},
         // A child that left the program's process group holds on.
         {"not even ending it ends its work", 2, 0, false, unstoppable, 1, 120},
@@ -349,7 +369,10 @@ TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
         mailbox.ints["Cancel"] = 1; // the running writer's mailbox, left alone
         mailbox.texts["Result"] = "its result";
         view = FakeView{};
+        // The caption the last download's writer left.
+        view.caption = "Writing other.rom";
         launcher.started.clear();
+        launcher.locked = false; // the last case's dialog has closed
         launcher.running = c.running;
         logic.WriterExitGraceMs = 15000;
         logic.FormShow(); // the fake clock does not move: a wait here would never end
@@ -357,6 +380,9 @@ TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
         EXPECT_EQ(launcher.started.size(), c.running ? 0u : 1u);
         if (c.running) {
             EXPECT_TRUE(mailbox.writes.empty());
+            // Its own caption while it waits, and what it waits for.
+            EXPECT_EQ(view.caption, "Processing");
+            EXPECT_EQ(view.note, "another download is in progress; this one starts when it has ended (waiting up to 15 s)");
         }
         for (int tick = 1; tick <= 400 && !view.closed && launcher.started.empty(); ++tick) {
             if (tick == c.endsAtTick) launcher.running = false;
@@ -370,6 +396,7 @@ TEST_F(ProgressLogicTest, ANewDownloadWaitsForTheLastWriterWithoutBlocking) {
         EXPECT_EQ(logic.Success, c.starts);
         if (c.starts) {
             EXPECT_FALSE(view.closed);
+            EXPECT_EQ(view.note, "");
             EXPECT_EQ(mailbox.ints["Cancel"], 0);
             EXPECT_EQ(mailbox.texts["Result"], "");
         } else {
@@ -457,28 +484,28 @@ TEST_F(ProgressLogicTest, OnlyThisDownloadsOutcomeCounts) {
 }
 
 // Work that ends (killed, or its child was) without an outcome of this
-// download is reported once a worker it may have handed its work to has had
-// its grace to make itself known; an outcome written before the end counts
-// at once, and a worker that shows up under this download's token is followed.
-TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultIsReportedAfterTheWorkersGrace) {
-    const std::string noResult = "the writer program ended without a result";
+// download leaves the dialog open, as a writer that never reports does: a
+// worker it handed its work to may still report. Once nothing of the work
+// has shown for the worker's grace, the dialog says what it waits for. An
+// outcome written before the end counts at once, and a worker that names
+// its process under this download's token is followed.
+TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultKeepsTheDialogOpenAndSaysWhatItWaitsFor) {
+    const std::string noResult = "the writer program has ended without a result; Abort stops waiting";
     struct Case {
         const char* name;
         int ready;
         std::map<std::string, std::string> texts;
-        int errorCount;
-        bool own; // the outcome written is this download's
         bool closesAtOnce;
         bool success;
         std::string error;
     } cases[] = {
-        {"ended before it was ready", 0, {}, 0, false, false, false, noResult},
-        {"ended while writing", 2, {}, 0, false, false, false, noResult},
-        {"ended after the handshake", 1, {}, 0, false, false, false, noResult},
-        {"ended with another download's result", 2, {{"Outcome.other-1", "0;download completed"}}, 0, false, false, false, noResult},
-        {"ended after its result", 2, {{"Outcome.", "0;download completed"}}, 0, true, true, true, ""},
-        {"ended after its failure", 2, {{"Outcome.", "1;no chip"}}, 0, true, true, false, "no chip"},
-        {"ended after its failure before ready", 0, {{"Outcome.", "1;no chip"}}, 0, true, true, false, "no chip"},
+        {"ended before it was ready", 0, {}, false, true, ""},
+        {"ended while writing", 2, {}, false, true, ""},
+        {"ended after the handshake", 1, {}, false, true, ""},
+        {"ended with another download's result", 2, {{"Outcome.other-1", "0;download completed"}}, false, true, ""},
+        {"ended after its result", 2, {{"Outcome.", "0;download completed"}}, true, true, ""},
+        {"ended after its failure", 2, {{"Outcome.", "1;no chip"}}, true, false, "no chip"},
+        {"ended after its failure before ready", 0, {{"Outcome.", "1;no chip"}}, true, false, "no chip"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,23 +517,53 @@ TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultIsReportedAfterTheWorkersGra
         mailbox.ints["Ready"] = c.ready;
         mailbox.ints["Max"] = 100;
         mailbox.ints["Progress"] = 40;
-        mailbox.ints["ErrorCount"] = c.errorCount;
         for (const auto& [k, v] : c.texts) mailbox.texts[k == "Outcome." ? k + Token() : k] = v;
         launcher.running = false;
         logic.TimerTimer();
         EXPECT_EQ(view.closed, c.closesAtOnce);
+        if (c.closesAtOnce) {
+            EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
+            EXPECT_EQ(logic.Success, c.success);
+            EXPECT_EQ(logic.ErrorText, c.error);
+            continue;
+        }
         Pass(4950);
         logic.TimerTimer();
-        EXPECT_EQ(view.closed, c.closesAtOnce);
+        EXPECT_EQ(view.note, "") << "before the grace";
         Pass(50);
         logic.TimerTimer();
-        EXPECT_TRUE(view.closed);
-        EXPECT_EQ(view.closeResult, TProgressLogic::kResultCancel);
-        EXPECT_EQ(logic.Success, c.success);
-        EXPECT_EQ(logic.ErrorText, c.error);
+        EXPECT_EQ(view.note, noResult);
+        // It waits on, as long as the user lets it.
+        for (int tick = 0; tick < 1200; ++tick) {
+            Pass(50);
+            logic.TimerTimer();
+        }
+        EXPECT_FALSE(view.closed);
+        EXPECT_TRUE(logic.Success);
+        EXPECT_EQ(logic.ErrorText, "");
     }
 
-    // A launcher whose worker takes the lock under this download's token
+    // A writer program that knows only the plain values and handed its work
+    // to a process that says nothing of itself: its worker reports late,
+    // through the plain values, which are this download's all along.
+    mailbox = FakeMailbox{};
+    view = FakeView{};
+    Show();
+    launcher.running = false;
+    Pass(6000);
+    logic.TimerTimer();
+    ASSERT_EQ(view.note, noResult);
+    mailbox.ints["Ready"] = 1;
+    logic.TimerTimer();
+    EXPECT_EQ(mailbox.ints["Ready"], 2) << "its handshake is answered";
+    EXPECT_EQ(view.note, "") << "it shows itself at work";
+    mailbox.texts["Result"] = "download completed";
+    logic.TimerTimer();
+    EXPECT_TRUE(view.closed);
+    EXPECT_TRUE(logic.Success) << logic.ErrorText;
+    EXPECT_EQ(logic.ResultText, "download completed");
+
+    // A launcher whose worker names its process under this download's token
     // within the grace: the worker is followed past the grace, to its outcome.
     mailbox = FakeMailbox{};
     view = FakeView{};
@@ -515,37 +572,37 @@ TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultIsReportedAfterTheWorkersGra
     launcher.running = false;
     logic.TimerTimer();
     Pass(4000);
-    mailbox.texts["Worker"] = Token();
-    launcher.held = true;
+    mailbox.texts["Worker." + Token()] = "4242 777";
+    launcher.workers = {"4242 777"};
     for (int tick = 0; tick < 400; ++tick) {
         logic.TimerTimer();
         Pass(50);
     }
     EXPECT_FALSE(view.closed);
+    EXPECT_EQ(view.note, "");
     Outcome("0;download completed");
     logic.TimerTimer();
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(logic.Success) << logic.ErrorText;
-    // Once it has ended, the grace starts anew.
-    launcher.held = false;
+    launcher.workers.clear();
 
-    // A worker of another download, or an outsider holding the lock, is not
-    // this download's work.
-    for (const char* worker : {"other-1", ""}) {
-        SCOPED_TRACE(worker);
+    // A worker of another download, a mark under this token that names no
+    // running process, or nothing at all is not this download's work.
+    for (const auto& [value, mark] : std::vector<std::pair<std::string, std::string>>{
+             {"Worker.other-1", "4242 777"}, {"Worker.", "4243 1"}, {"", ""}}) {
+        SCOPED_TRACE(value);
         mailbox = FakeMailbox{};
         view = FakeView{};
-        logic.ErrorText.clear();
         Show();
         launcher.running = false;
-        mailbox.texts["Worker"] = worker;
-        launcher.held = true;
+        if (!value.empty()) mailbox.texts[value == "Worker." ? value + Token() : value] = mark;
+        launcher.workers = {"4242 777"};
         logic.TimerTimer();
         Pass(5000);
         logic.TimerTimer();
-        EXPECT_TRUE(view.closed);
-        EXPECT_EQ(logic.ErrorText, noResult);
-        launcher.held = false;
+        EXPECT_FALSE(view.closed);
+        EXPECT_EQ(view.note, noResult);
+        launcher.workers.clear();
     }
 
     // The end of a writer that answered the abort is the abort's: it is a
@@ -565,6 +622,36 @@ TEST_F(ProgressLogicTest, WorkThatEndsWithoutAResultIsReportedAfterTheWorkersGra
     logic.btnAbortClick();
     EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
     EXPECT_TRUE(logic.Success) << logic.ErrorText;
+}
+
+// Abort when nothing of the writer's work can be seen (its program ended
+// without a result; a worker of its own may still be somewhere): "Cancel"
+// = 1 is asked as the handshake goes, and the abort is over when it is
+// answered or after its bound, without ending anything.
+TEST_F(ProgressLogicTest, AbortWhenNoWorkCanBeSeenWaitsForTheHandshakeOnly) {
+    for (int answersAt : {3, 0}) {
+        SCOPED_TRACE(answersAt ? "answered" : "never answered");
+        mailbox = FakeMailbox{};
+        view = FakeView{};
+        Show();
+        launcher.running = false;
+        logic.AbortPollMs = 0;
+        logic.AbortWaitMs = 20;
+        int rounds = 0;
+        view.onProcessEvents = [&] {
+            ++rounds;
+            Pass(1);
+            if (rounds == answersAt) mailbox.ints["Cancel"] = 0;
+        };
+        logic.btnAbortClick();
+        EXPECT_TRUE(view.closed);
+        EXPECT_EQ(logic.ModalResult, TProgressLogic::kResultAbort);
+        EXPECT_TRUE(logic.Success) << logic.ErrorText;
+        EXPECT_EQ(launcher.stops, 0);
+        // The answer is read in the round after it came.
+        EXPECT_EQ(rounds, answersAt ? answersAt + 1 : TProgressLogic::kAbortReadFloor);
+        logic.AbortWaitMs = 3000;
+    }
 }
 
 // A failure the writer reports while the abort runs is the outcome: seen by
@@ -651,6 +738,74 @@ TEST_F(ProgressLogicTest, UnsafeRomPathsAndUnstartableWritersEndWithAFailure) {
     }
 }
 
+// The writer lock is the download's from its start to its close: every
+// outcome is read while it holds it, and it lets go only on the close.
+TEST_F(ProgressLogicTest, TheDownloadHoldsTheWriterLockUntilItCloses) {
+    Show();
+    EXPECT_TRUE(launcher.locked);
+    launcher.running = false; // its writer program has ended
+    logic.TimerTimer();
+    EXPECT_TRUE(launcher.locked) << "let go before the dialog read its outcome";
+    mailbox.ints["Ready"] = 2;
+    mailbox.texts["Result"] = "done";
+    logic.TimerTimer();
+    ASSERT_TRUE(view.closed);
+    EXPECT_FALSE(launcher.locked);
+}
+
+// What downloads no dialog follows any more left in the mailbox (their own
+// outcomes, their workers' marks) goes when the next download holds the
+// values; a worker of such a download that still runs is ended.
+TEST_F(ProgressLogicTest, LeftoversOfDownloadsNoDialogFollowsGoWithTheNextDownload) {
+    mailbox.texts["Outcome.gone-1"] = "0;download completed";
+    mailbox.texts["outcome.gone-2"] = "1;no chip";
+    mailbox.texts["Worker.gone-1"] = "4242 777";
+    mailbox.texts["Worker.gone-2"] = "4243 1";
+    mailbox.texts["Caption"] = "Writing old.rom";
+    launcher.workers = {"4242 777"};
+    Show();
+    EXPECT_EQ(mailbox.texts.count("Outcome.gone-1"), 0u);
+    EXPECT_EQ(mailbox.texts.count("outcome.gone-2"), 0u);
+    EXPECT_EQ(mailbox.texts.count("Worker.gone-1"), 0u);
+    EXPECT_EQ(mailbox.texts.count("Worker.gone-2"), 0u);
+    EXPECT_EQ(mailbox.texts["Caption"], "Writing old.rom");
+    EXPECT_TRUE(launcher.workers.empty()) << "a stale worker runs on";
+    // Waiting for another download, nothing is touched.
+    view = FakeView{};
+    mailbox.texts["Outcome.gone-3"] = "0;x";
+    launcher.locked = false;
+    launcher.held = true;
+    logic.FormShow();
+    EXPECT_EQ(mailbox.texts.count("Outcome.gone-3"), 1u);
+    launcher.held = false;
+}
+
+// The Writer page sets "Cancel" back to 0 after a download only while no
+// download holds the writer lock: a request standing then is another
+// download's Abort.
+TEST_F(ProgressLogicTest, TheCancelResetLeavesAnotherDownloadsAbortStanding) {
+    Show();
+    launcher.running = false;
+    mailbox.ints["Ready"] = 2;
+    mailbox.texts["Result"] = "done";
+    logic.TimerTimer();
+    ASSERT_TRUE(view.closed);
+    struct Case {
+        const char* name;
+        bool held;
+        int after;
+    } cases[] = {{"another download holds the values", true, 1}, {"nobody holds them", false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailbox.ints["Cancel"] = 1;
+        launcher.held = c.held;
+        logic.ResetCancel();
+        EXPECT_EQ(mailbox.ints["Cancel"], c.after);
+        EXPECT_FALSE(launcher.locked);
+    }
+    launcher.held = false;
+}
+
 TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     Show();
     mailbox.ints["Ready"] = 2;
@@ -661,10 +816,11 @@ TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     logic.TimerTimer();
     ASSERT_TRUE(view.closed);
     logic.FormClose();
-    // Its own outcome goes; the plain mailbox's "Result" is emptied while no
-    // download holds the values.
+    // Its own outcome goes, the values are given up and emptied, and then
+    // the lock.
     EXPECT_EQ(mailbox.texts.count(own), 0u);
     EXPECT_EQ(mailbox.texts["Result"], "");
+    EXPECT_EQ(mailbox.texts["LockToken"], "");
     EXPECT_FALSE(launcher.locked);
     EXPECT_EQ(logic.ResultText, "ok");
     mailbox.writes.clear();
@@ -673,14 +829,21 @@ TEST_F(ProgressLogicTest, CloseIsIdempotentAndStopsTheTicks) {
     EXPECT_TRUE(logic.Success);
     EXPECT_TRUE(mailbox.writes.empty());
 
-    // Closing while another download holds the values leaves them alone.
+    // The close gives up the values before it looks for a worker of the
+    // download, which has its time to end and is ended then: none outlives
+    // the download it worked for.
+    view = FakeView{};
     Show();
+    const std::string worker = "Worker." + Token();
+    mailbox.texts[worker] = "4242 777";
+    launcher.workers = {"4242 777"};
     Outcome("0;ok");
-    mailbox.texts["Result"] = "their result";
     launcher.running = false;
-    launcher.held = true;
+    mailbox.writes.clear();
     logic.TimerTimer();
     ASSERT_TRUE(view.closed);
-    EXPECT_EQ(mailbox.texts["Result"], "their result");
-    launcher.held = false;
+    EXPECT_EQ(mailbox.writes, (std::vector<std::string>{"LockToken=\"\"", "end worker 4242 777 2000", "delete " + worker,
+                                                        "delete Outcome." + Token(), "Result=\"\""}));
+    EXPECT_TRUE(launcher.workers.empty());
+    EXPECT_FALSE(launcher.locked);
 }

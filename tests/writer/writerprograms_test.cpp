@@ -79,25 +79,30 @@ TEST(Ferrow, RefusesBadCommandLinesThroughItsMailbox) {
     int run = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
+        // Its download is open, as a dialog leaves the values at the start.
+        const std::string token = "feed-" + std::to_string(++run);
+        RegWriteMakerString("ferrow", "LockToken", token);
         RegWriteMakerInt("ferrow", "ErrorCount", 0);
         RegWriteMakerString("ferrow", "sErrMsg", "");
-        const std::string token = "feed-" + std::to_string(++run);
+        RegWriteMakerInt("ferrow", "Ready", 0);
         testutil::ScopedEnv started("KL63_FERROW_TOKEN", token.c_str());
         EXPECT_EQ(RunWaited(program, c.args), 1);
-        // Started without the lock, it took it and says for whom; the
-        // failure goes under its token and into the plain mailbox values.
+        // Started afresh for that download, it named its process under the
+        // token; the failure goes under its token and into the plain values.
+        EXPECT_FALSE(RegReadMakerString("ferrow", "Worker." + token, "").empty());
         EXPECT_EQ(RegReadMakerString("ferrow", "LockToken", ""), token);
         EXPECT_EQ(RegReadMakerString("ferrow", "Outcome." + token, ""), "1;" + c.error);
         EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", ""), c.error);
         EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", 0), 1);
-        // Emptied as it took the lock, and never ready.
-        EXPECT_EQ(RegReadMakerString("ferrow", "Result", "none"), "");
-        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), 0);
+        EXPECT_EQ(RegReadMakerInt("ferrow", "Ready", -1), 0) << "ready with a command line it refuses";
     }
 }
 
 // While another writer holds the writer lock the mailbox is that writer's:
-// a second one ends at once and writes nothing into it.
+// a second one ends at once and writes nothing into it. Started for a
+// download that is not open (its token is not the one holding the values),
+// it says so under its token alone; started by hand, without a token, it
+// waits a little for the lock and has nowhere of its own to say it.
 TEST(Ferrow, LeavesTheMailboxToAWriterAtWork) {
     testutil::TempDir dir;
     testutil::PrivateRegistry registry;
@@ -108,14 +113,13 @@ TEST(Ferrow, LeavesTheMailboxToAWriterAtWork) {
     EXPECT_TRUE(WriterAtWork());
     const fs::path program = testutil::AppDir() / "Writer" / "Ferrow";
     const std::string args = "/auto /mode:advanced /target:Q7TR41K /rom:\"" + (dir / "a.rom").string() + "\"";
-    // With a token it says so under that token alone; without one it has
-    // nowhere of its own to say it.
     for (const char* token : {"beef-1", ""}) {
         SCOPED_TRACE(token);
         testutil::ScopedEnv started("KL63_FERROW_TOKEN", token);
         EXPECT_EQ(RunWaited(program, args), 1);
         if (*token) {
-            EXPECT_EQ(RegReadMakerString("ferrow", std::string("Outcome.") + token, ""), "1;another download is in progress");
+            EXPECT_EQ(RegReadMakerString("ferrow", std::string("Outcome.") + token, ""),
+                      "1;the download has ended before its writer started");
         }
         EXPECT_EQ(RegReadMakerInt("ferrow", "ErrorCount", -1), -1);
         EXPECT_EQ(RegReadMakerString("ferrow", "sErrMsg", "none"), "none");

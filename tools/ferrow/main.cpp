@@ -16,26 +16,38 @@
 // the text being the result or the error message), which no other download
 // ever writes or clears, and then into the plain mailbox values.
 //
-// The plain mailbox values are shared by every download on the store; only the
-// holder of the writer lock (see writer/writerlock.h) writes them. The
-// dialog takes that lock before it starts this program and hands it over as
-// descriptor 3 (KL63_FERROW_LOCK_FD); a child this program forks inherits
-// it. Started otherwise (by another program it was handed to, or by hand),
-// it takes the lock itself, waiting a short while, and then says so in the
-// mailbox ("LockToken" and "Worker" = its token) and empties the outcome
-// values for its download. When another download holds the lock it reports
-// "another download is in progress" under its own token only.
+// The plain mailbox values are shared by every download on the store; only
+// the download that holds the writer lock (see writer/writerlock.h) owns
+// them. The dialog holds that lock from before it starts this program until
+// it has closed, and shares it as descriptor 3 (KL63_FERROW_LOCK_FD); a child
+// this program forks inherits it. A process started afresh (to which this
+// program handed its work) cannot take that lock: it proves itself by the
+// token instead. It names its process in "Worker.<token>" ("<pid> <start
+// time>"), and only then looks whether "LockToken" is still its download's:
+// the dialog, closing, first empties "LockToken" and then looks for that
+// mark, so either the worker finds its download over and stops, or the
+// dialog finds the worker and waits for it (or ends it) before it lets go of
+// the lock. It writes the plain values only once it has seen its download
+// open. Started by hand (no token, no lock handed over), it takes the lock
+// itself, waiting a short while; when another download holds it, it reports
+// "another download is in progress".
 //
 // Test knobs in KL63_FERROW_TEST (comma-separated): fail-before-ready,
 // fail-after-ready, hang (never ready), ignore-cancel, fail-on-cancel
 // (answers "Cancel" with a failure), step-delay=MS, fork (hands its work to a
 // forked child and ends at once), launch (hands its work to a new process
 // that inherits nothing but the environment, and ends at once), untokened
-// (writes only the plain mailbox values), die-after=N (killed after writing N
-// blocks), and the gates gate-start=PATH (before the lock), gate-locked=PATH
-// (after the lock, before the first write) and gate-outcome=PATH (before the
-// final outcome): at a gate it makes PATH.reached and waits until PATH is
-// there.
+// (a writer program that knows only the command line and the plain mailbox
+// values: no token, no lock, no mark; with launch, a plain launcher whose
+// worker is just as plain), die-after=N (killed after writing N blocks),
+// fail-write-at=N (the writer refuses block N, counted from 1), and
+// the gates gate-start=PATH (before the lock; in a launcher's worker, before
+// anything), gate-claim=PATH (a worker, between its mark and its look at
+// "LockToken"), gate-locked=PATH (after the lock, before the first write),
+// gate-outcome=PATH (before the final outcome), gate-plain=PATH (between
+// the outcome under the token and the plain values) and gate-cancelled=PATH
+// (after it has answered "Cancel", before it ends): at a gate it makes
+// PATH.reached and waits until PATH is there.
 // KL63_FERROW_ARGS_FILE names a file that receives the arguments, one a line.
 #include <signal.h>
 #include <unistd.h>
@@ -58,6 +70,7 @@
 #include "writer/ferrow.h"
 #include "writer/interface_base.h"
 #include "platform/process.h"
+#include "platform/processmark.h"
 #include "writer/writerlock.h"
 
 namespace {
@@ -76,7 +89,8 @@ struct Knobs {
     bool failOnCancel = false, launch = false, untokened = false;
     int stepDelayMs = 0;
     int dieAfterBlocks = 0;
-    std::string gateStart, gateLocked, gateOutcome;
+    int failWriteBlock = 0;
+    std::string gateStart, gateClaim, gateLocked, gateOutcome, gatePlain, gateCancelled;
 };
 
 Knobs ReadKnobs() {
@@ -97,9 +111,13 @@ Knobs ReadKnobs() {
         else if (item == "untokened") k.untokened = true;
         else if (item.rfind("gate-start=", 0) == 0) k.gateStart = item.substr(11);
         else if (item.rfind("gate-locked=", 0) == 0) k.gateLocked = item.substr(12);
+        else if (item.rfind("gate-claim=", 0) == 0) k.gateClaim = item.substr(11);
+        else if (item.rfind("gate-plain=", 0) == 0) k.gatePlain = item.substr(11);
+        else if (item.rfind("gate-cancelled=", 0) == 0) k.gateCancelled = item.substr(15);
         else if (item.rfind("gate-outcome=", 0) == 0) k.gateOutcome = item.substr(13);
         else if (item.rfind("step-delay=", 0) == 0) k.stepDelayMs = std::atoi(item.c_str() + 11);
         else if (item.rfind("die-after=", 0) == 0) k.dieAfterBlocks = std::atoi(item.c_str() + 10);
+        else if (item.rfind("fail-write-at=", 0) == 0) k.failWriteBlock = std::atoi(item.c_str() + 14);
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
@@ -128,8 +146,10 @@ void Gate(const std::string& path) {
 // The final outcome: under the token first, then in the plain mailbox values.
 void Report(int errorCount, const std::string& text) {
     Gate(TheKnobs.gateOutcome);
-    if (!RunToken.empty() && !TheKnobs.untokened)
+    if (!RunToken.empty() && !TheKnobs.untokened) {
         RegWriteMakerString(kSection, "Outcome." + RunToken, std::to_string(errorCount) + ";" + text);
+        Gate(TheKnobs.gatePlain);
+    }
     if (!Holding) return;
     if (errorCount != 0) {
         RegWriteMakerString(kSection, "sErrMsg", text);
@@ -153,6 +173,7 @@ void Report(int errorCount, const std::string& text) {
 // The dialog asked to stop: acknowledge at once and end without a result.
 [[noreturn]] void Cancelled() {
     RegWriteMakerInt(kSection, "Cancel", 0);
+    Gate(TheKnobs.gateCancelled);
     UsbX.Close();
     std::exit(3);
 }
@@ -163,11 +184,29 @@ bool CancelRequested(const Knobs& k) {
     return true;
 }
 
-// Makes this process the holder of the writer lock: the one handed over by
-// the starter, or one taken here.
+// Makes this process the holder of the plain mailbox values: through the
+// lock handed over by the starter, as the worker of a download still open,
+// or by taking the lock here.
 void TakeLock() {
+    if (TheKnobs.untokened) {
+        // A plain writer program knows nothing of locks: it writes the
+        // values as it goes.
+        Holding = true;
+        return;
+    }
     const char* handed = std::getenv("KL63_FERROW_LOCK_FD");
     if (handed && *handed && AdoptWriterLock(std::atoi(handed))) {
+        Holding = true;
+        return;
+    }
+    if (!RunToken.empty()) {
+        // Started afresh for a download: the mark comes first, then the look
+        // at the download; the dialog does the two the other way round.
+        RegWriteMakerString(kSection, "Worker." + RunToken, platform::ProcessMark(::getpid()));
+        Gate(TheKnobs.gateClaim);
+        if (RegReadMakerString(kSection, "LockToken", "") != RunToken) Fail("the download has ended before its writer started");
+        // The dialog emptied the values when it started the download and
+        // has held them since: they are this worker's to write now.
         Holding = true;
         return;
     }
@@ -178,16 +217,17 @@ void TakeLock() {
         Fail("cannot take the writer lock : " + lock.LastError());
     }
     Holding = true;
-    // The values are this download's now: say whose, and empty an outcome
-    // another download may have left.
-    if (!TheKnobs.untokened) {
-        RegWriteMakerString(kSection, "LockToken", RunToken);
-        RegWriteMakerString(kSection, "Worker", RunToken);
-    }
     RegWriteMakerInt(kSection, "ErrorCount", 0);
     RegWriteMakerString(kSection, "sErrMsg", "");
     RegWriteMakerString(kSection, "Result", "");
     RegWriteMakerInt(kSection, "Ready", 0);
+}
+
+// "0x" and the address in hexadecimal.
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
 }
 
 struct Args {
@@ -336,7 +376,9 @@ int Run(int argc, char** argv) {
              std::to_string(flash) + " bytes (" + std::to_string(flash / 131072) + "M)");
     for (uint32_t at = 0; at < rom.size(); at += kBlock) {
         uint32_t n = std::min<uint32_t>(kBlock, static_cast<uint32_t>(rom.size()) - at);
-        if (!writer.StartWrite(at, n, rom.data() + at)) Fail("write failed at 0x" + std::to_string(at) + " : " + UsbX.LastError);
+        const bool refused = knobs.failWriteBlock > 0 && at / kBlock + 1 == static_cast<uint32_t>(knobs.failWriteBlock);
+        if (refused || !writer.StartWrite(at, n, rom.data() + at))
+            Fail("write failed at " + Hex(at) + " : " + (refused ? std::string("simulated write failure") : UsbX.LastError));
         RegWriteMakerInt(kSection, "Progress", static_cast<int>(at + n));
         if (knobs.dieAfterBlocks > 0 && (at + n) / kBlock >= static_cast<uint32_t>(knobs.dieAfterBlocks)) ::raise(SIGKILL);
         if (CancelRequested(knobs)) Cancelled();
