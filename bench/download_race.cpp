@@ -4,9 +4,12 @@
 // download logic as the dialog does (a tick every 50 ms) with the real
 // Writer/Ferrow of the build's program folder; each has a ROM of its own.
 //
-//   download_race [ROUNDS=100] [HOGS=0]
+//   download_race [ROUNDS=100] [HOGS=0] [KNOBS0=- [KNOBS1=-]]
 //
-// HOGS busy processes run meanwhile. Per round and copy it notes the outcome:
+// HOGS busy processes run meanwhile. KNOBS0 and KNOBS1 are the writer
+// program's test knobs (KL63_FERROW_TEST) of the two copies, "-" for none:
+// "untokened" makes a copy's writer one that knows only the plain mailbox
+// values, "launch" one that hands its work to a new process. Per round and copy it notes the outcome:
 //   completed    "download completed" with the flash holding its ROM, or
 //                being overwritten block by block by the other copy's
 //                download that started after it (the writer verified it)
@@ -67,7 +70,8 @@ bool OwnOrOverwritten(const std::vector<uint8_t>& flash, const std::vector<uint8
 }
 
 // One copy's download; the verdict goes to the file named out.
-int Copy(const fs::path& work, int self, int delayMs, const fs::path& out) {
+int Copy(const fs::path& work, int self, int delayMs, const std::string& knobs, const fs::path& out) {
+    if (knobs != "-") ::setenv("KL63_FERROW_TEST", knobs.c_str(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     const std::vector<uint8_t> own = Read(work / (std::to_string(self) + ".rom"));
     const std::vector<uint8_t> other = Read(work / (std::to_string(1 - self) + ".rom"));
@@ -104,6 +108,7 @@ int Copy(const fs::path& work, int self, int delayMs, const fs::path& out) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
     const int hogs = argc > 2 ? std::atoi(argv[2]) : 0;
+    const std::string knobs[2] = {argc > 3 ? argv[3] : "-", argc > 4 ? argv[4] : "-"};
     char pattern[] = "/tmp/kl63race.XXXXXX";
     if (!::mkdtemp(pattern)) return 2;
     const fs::path work = pattern;
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
         pid_t pids[2];
         for (int c = 0; c < 2; ++c) {
             pids[c] = ::fork();
-            if (pids[c] == 0) ::_exit(Copy(work, c, c == 0 ? 0 : second, work / ("out" + std::to_string(c))));
+            if (pids[c] == 0) ::_exit(Copy(work, c, c == 0 ? 0 : second, knobs[c], work / ("out" + std::to_string(c))));
         }
         for (pid_t p : pids) ::waitpid(p, nullptr, 0);
         std::printf("round %3d, second press after %2d ms:", round, second);
@@ -154,8 +159,10 @@ int main(int argc, char** argv) {
     }
     for (pid_t p : busy) ::kill(p, SIGKILL);
     for (pid_t p : busy) ::waitpid(p, nullptr, 0);
-    std::printf("%d rounds, %d busy processes: %d completed, %d told another download is in progress, %d WRONG ROM, %d FAILED\n",
-                rounds, hogs, completed, refused, wrong, failed);
+    std::printf("%d rounds, %d busy processes, writers %s and %s: %d completed, %d told another download is in progress, "
+                "%d WRONG ROM, %d FAILED\n",
+                rounds, hogs, knobs[0] == "-" ? "tokened" : knobs[0].c_str(), knobs[1] == "-" ? "tokened" : knobs[1].c_str(),
+                completed, refused, wrong, failed);
     fs::remove_all(work);
     return wrong + failed == 0 ? 0 : 1;
 }
