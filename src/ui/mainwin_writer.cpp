@@ -466,24 +466,24 @@ void TMainForm::miWriterToolsClick()
         ShowError("[E1131] file not found : " + program);
         return;
     }
+    // Without a ROM image of the project the program is started with an
+    // empty command line: the user opens it idle, to program by hand.
+    const UnicodeString rom = Project.FilePath.empty() || !IsExistingFile(Project.FilePath)
+                                  ? UnicodeString()
+                                  : WithExtension(Project.FilePath, ".rom");
+    if (rom.empty() || !IsExistingFile(rom)) {
+        if (!CallSiblingProgram(program, UnicodeString()))
+            ShowError("cannot start the writer program " + program);
+        return;
+    }
     // The part number becomes an argument of the program: only a part of the
     // edition's bodies, never a text that could carry options of its own.
     if (!IsChipPartNo(Project.PartNo)) {
         ShowError("the part number is not one of the chip bodies : " + Project.PartNo);
         return;
     }
-    // The writer program started without its image would look ready to
-    // write a chip with nothing: the hand-off needs the ROM image beside the
-    // project, and on a body with flash its flash image as well.
-    if (Project.FilePath.empty() || !IsExistingFile(Project.FilePath)) {
-        ShowError("no ROM image to hand over : the project is not saved; build it first");
-        return;
-    }
-    const UnicodeString rom = WithExtension(Project.FilePath, ".rom");
-    if (!IsExistingFile(rom)) {
-        ShowError("no ROM image to hand over : \"" + rom + "\" does not exist; build the project first");
-        return;
-    }
+    // A flash body's ROM goes to the chip with its flash image: handed over
+    // without it, the program would stand ready to write half a project.
     if (Project.FlashSize != 0) {
         const UnicodeString flash = WithExtension(rom, ".flash");
         if (!IsExistingFile(flash)) {

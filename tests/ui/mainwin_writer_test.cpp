@@ -1075,8 +1075,10 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
         return std::string("(nothing recorded)");
     };
 
-    // Without its images nothing is handed over or started: the program
-    // would stand ready to write a chip with nothing, or without its flash.
+    // Without a ROM image yet the program is started with an empty command
+    // line (the user opens it idle); a ROM of a flash body without its flash
+    // image is not handed over: the program would stand ready to write half
+    // of the project.
     struct Case {
         const char* what;
         int flashSize;
@@ -1093,10 +1095,8 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
          "/mode:otp\n/target:Q7TR41K\n/rom:" + rom + "\n/eraseflash\n", ""},
         {"with flash, without its flash image", 16, true, false, "", "",
          "no flash image to hand over : \"" + flash + "\" does not exist; build the project again"},
-        {"without a ROM", 16, false, true, "", "",
-         "no ROM image to hand over : \"" + rom + "\" does not exist; build the project first"},
-        {"without a ROM, without flash", 0, false, false, "", "",
-         "no ROM image to hand over : \"" + rom + "\" does not exist; build the project first"},
+        {"without a ROM", 16, false, true, "", "", ""},
+        {"without a ROM, without flash", 0, false, false, "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1128,6 +1128,15 @@ TEST_F(WriterPageTest, HandOffGivesTheSecondWriterProgramItsExactArguments)
     // above shows that nothing was started.
     sink->boxes.clear();
     Project.FlashSize = 0;
+
+    // A project never saved has no ROM either.
+    fs::remove(dir / "corvex-args.txt");
+    Project.FilePath.clear();
+    RegWriteAppString("CorvexWriterV5", "Caller-Open", "untouched");
+    form->miWriterTools->trigger();
+    EXPECT_EQ(recorded(), program + "\n");
+    EXPECT_EQ(RegReadAppString("CorvexWriterV5", "Caller-Open", "?"), "");
+    EXPECT_TRUE(sink->boxes.empty());
 
     // A ROM path with a double quote is refused; a missing program is named.
     testutil::WriteText(dir / "p" / "q\"a.bbp", "x");
