@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 
 #include "base/appnames.h"
@@ -138,23 +142,39 @@ std::string NewRunToken()
     return text;
 }
 
-// Puts the run token in the first line of the toolchain's copy of the
-// source, where the toolchain looks for it.
-bool MarkSource(const UnicodeString& path, const std::string& token, std::string& why)
+// True once no process holds the writing end of the pipe any more (nobody
+// writes into it: it only tells that its holders have ended).
+bool PipeEnded(int fd)
 {
-    // Written by this build a moment ago: whatever else stands there now
-    // (a link, a pipe) is not read.
-    std::string text;
-    UnicodeString reason;
-    if (ReadSmallFile(path, text, kMaxSourceBytes, TLinks::Refuse, &reason) != 0) {
-        why = ReadFailureText(path, reason);
-        return false;
+    if (fd < 0)
+        return true;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR));
+}
+
+// Ends what is left of a toolchain run: the process the build started and
+// the processes it started that kept the pipe's writing end. They have
+// graceMs to end by themselves; then the process group is ended (the
+// toolchain, not yet reaped, still holds its number). False when something
+// still holds the pipe after that: a process that left the group.
+bool EndToolchain(pid_t pid, int alive, int graceMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    while ((platform::ProcessRuns(pid) || !PipeEnded(alive)) && std::chrono::steady_clock::now() < until) {
+        pollfd p{alive, POLLIN, 0};
+        ::poll(&p, alive >= 0 ? 1 : 0, 20);
     }
-    if (const int err = WriteFileAtomically(path, "//@run " + token + "\r\n" + text)) {
-        why = "Cannot write file \"" + path + "\". " + std::strerror(err);
-        return false;
+    if (platform::ProcessRuns(pid) || !PipeEnded(alive)) {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
     }
-    return true;
+    platform::WaitProcess(pid);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!PipeEnded(alive) && std::chrono::steady_clock::now() < end) {
+        pollfd p{alive, POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    return PipeEnded(alive);
 }
 
 // Where a build notes the toolchain process it started (its id and start
@@ -496,14 +516,10 @@ void TMainForm::act_CopmpileExecute()
     RemoveFile(viqFolder + "error.dmp");
 
     // An earlier run's result must not read as this run's: the toolchain
-    // rewrites them, but only once it runs.
-    // Results count only when they carry this run's token.
+    // rewrites them, but only once it runs. Our toolchain's results count
+    // only when they carry this run's token, which it gets in its
+    // environment; the source holds exactly the generated lines.
     const std::string token = NewRunToken();
-    std::string markError;
-    if (!MarkSource(QxCodePath, token, markError)) {
-        ShowError(markError);
-        return;
-    }
     const UnicodeString program = AppDir + platform::MapProgramName(ToolchainDir + "\\" + ToolchainExe + ".exe");
     std::string staleError;
     const bool mayStart = EndStaleToolchain(ToolchainFolder, program, staleError);
@@ -518,13 +534,33 @@ void TMainForm::act_CopmpileExecute()
     mailbox.WriteInt("Ready", 0);
 
     // The toolchain's results are read only after a run that reached its
-    // end; a run that never started or stalled leaves them unread. Its ROM
-    // image carries the token in its name.
-    ToolchainRomPath = ToolchainFolder + "/QxCode." + token + ".rom";
+    // end; a run that never started or stalled leaves them unread.
     bool ran = false;
     TViqResult state;
     std::string startError;
-    const pid_t pid = mayStart ? platform::StartProcess(program, {QxCodePath}, &startError) : -1;
+    // Whoever keeps this pipe's writing end (the toolchain, and what it
+    // forked without closing its descriptors) is the toolchain at work.
+    int alive[2] = {-1, -1};
+    if (mayStart && ::pipe2(alive, O_CLOEXEC) != 0) {
+        startError = std::strerror(errno);
+        alive[0] = alive[1] = -1;
+    }
+    struct TCloseAlive {
+        int fd;
+        ~TCloseAlive()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closeAlive{alive[0]};
+    pid_t pid = -1;
+    if (mayStart && alive[1] >= 0) {
+        platform::TStartExtras extras;
+        extras.environment = {"KL63_VIQA_TOKEN=" + token};
+        extras.descriptors = {alive[1]};
+        pid = platform::StartProcess(program, {QxCodePath}, extras, &startError);
+        ::close(alive[1]);
+    }
     if (!mayStart) {
         BuildErrorText = staleError;
     } else if (pid < 0) {
@@ -540,25 +576,41 @@ void TMainForm::act_CopmpileExecute()
             wait = own.get();
         }
         wait->ExpectedRun = token;
-        wait->ToolchainRuns = [pid] { return platform::ProcessRuns(pid); };
+        const int aliveFd = alive[0];
+        wait->ToolchainRuns = [pid, aliveFd] { return platform::ProcessRuns(pid) || !PipeEnded(aliveFd); };
         wait->exec();
         wait->ExpectedRun.clear();
         wait->ToolchainRuns = nullptr;
         const auto outcome = wait->Outcome();
+        const bool tokened = wait->Shape() == TWaitViqForm::TShape::Tokened;
         ran = outcome == TWaitViqForm::TOutcome::Finished || outcome == TWaitViqForm::TOutcome::Failed;
         // The toolchain ends right after its last word; one that runs on
-        // after the wait (or after a failed one) is ended, so it never
-        // writes into a later build.
-        int exitCode = 0;
-        platform::WaitProcessFor(pid, ran ? 5000 : 0, exitCode);
+        // after the wait (or after a failed one), or left a process of its
+        // own at work, is ended, so it never writes into a later build.
+        const bool allEnded = EndToolchain(pid, aliveFd, ran ? mailbox.EndGraceMs : 0);
         RemoveFile(ToolchainPidPath(ToolchainFolder));
-        // The final state is read once, in one value: "Error", "ErrorCnt" and
-        // "Message" may have been written by another run since.
-        if (ran)
+        // Our toolchain's ROM image carries the token in its name; one that
+        // knows no token writes the name the toolchain folder gives.
+        ToolchainRomPath = tokened ? ToolchainFolder + "/QxCode." + token + ".rom" : ChangeFileExt(QxCodePath, ".rom");
+        // The final state is read once: in one value that carries the token,
+        // or, from a toolchain that knows none, in the plain values, which
+        // count only while nothing of another run stands in the mailbox.
+        std::string unreadable;
+        if (ran && tokened) {
             state = ParseViqResult(mailbox.ReadText("Result"));
-        if (ran && state.Token == token && !state.Valid) {
+        } else if (ran) {
+            const std::string run = mailbox.ReadText("Run"), other = mailbox.ReadText("Result");
+            state = run.empty() && other.empty() ? ReadPlainViqResult(&unreadable) : TViqResult{};
+            if (state.Valid || !unreadable.empty())
+                state.Token = token;
+        }
+        if (ran && !allEnded) {
             ran = false;
-            BuildErrorText = "the toolchain gave a result that cannot be read";
+            BuildErrorText = "the toolchain left a process at work that could not be ended; its results are not used, "
+                             "build again when it has ended";
+        } else if (ran && state.Token == token && !state.Valid) {
+            ran = false;
+            BuildErrorText = "the toolchain gave a result that cannot be read" + (unreadable.empty() ? "" : " : " + unreadable);
         } else if (ran && (!state.Valid || state.Token != token)) {
             ran = false;
             BuildErrorText = "the toolchain's results belong to another build; build again";
@@ -640,6 +692,10 @@ void TMainForm::act_CopmpileExecute()
     Project.RomChecksum = checksum;
     if (ToolchainRomPath != ProjectRomPath)
         RemoveFile(ToolchainRomPath);
+    // Either shape of the run may have left its image.
+    RemoveRunRoms(ToolchainFolder);
+    if (ChangeFileExt(QxCodePath, ".rom") != ProjectRomPath)
+        RemoveFile(ChangeFileExt(QxCodePath, ".rom"));
     RemoveFile(QxCodePath);
     const UnicodeString text = ChecksumText(checksum);
     edChkSum->setText(QString::fromStdString(text));

@@ -61,6 +61,7 @@ void TWaitViqSeams::Reset()
     Random = [](int lo, int hi) { return static_cast<int>(QRandomGenerator::global()->bounded(lo, hi + 1)); };
     ReadyTimeoutMs = 30000;
     ProgressTimeoutMs = 60000;
+    EndGraceMs = 5000;
     BuildStep = nullptr;
 }
 
@@ -85,6 +86,23 @@ TViqResult ParseViqResult(const std::string& value)
         return result;
     result.Message = value.substr(c + 1);
     result.Valid = true;
+    return result;
+}
+
+TViqResult ReadPlainViqResult(std::string* what)
+{
+    TWaitViqSeams& s = WaitViqSeams();
+    // Missing values read as 0, as the mailbox is read everywhere.
+    auto count = [&s](const char* name) {
+        const std::string text = s.ReadText(name);
+        return text.empty() ? std::string("0") : text;
+    };
+    const std::string error = count("Error"), errorCount = count("ErrorCnt");
+    TViqResult result = ParseViqResult(";" + error + ";" + errorCount + ";" + s.ReadText("Message"));
+    if (!result.Valid && what) {
+        const bool errorBad = !ParseViqResult(";" + error + ";0;").Valid;
+        *what = errorBad ? "\"Error\" = \"" + error + "\"" : "\"ErrorCnt\" = \"" + errorCount + "\"";
+    }
     return result;
 }
 
@@ -164,8 +182,9 @@ void TWaitViqForm::FormShow()
     outcome_ = TOutcome::None;
     failureText_.clear();
     shownAt_ = WaitViqSeams().NowMs();
-    lastPercent_ = 0;
-    lastPercentAt_ = shownAt_;
+    highestPercent_ = 0;
+    highestPercentAt_ = shownAt_;
+    shape_ = TShape::Unknown;
     handler_ = THandler::WaitViqTimer;
     ProgressBar->SetPosition(0);
     Timer->start();
@@ -192,7 +211,18 @@ bool TWaitViqForm::ToolchainEnded() const
 
 bool TWaitViqForm::ForeignRun() const
 {
-    return !ExpectedRun.empty() && WaitViqSeams().ReadText("Run") != ExpectedRun;
+    if (ExpectedRun.empty())
+        return false;
+    const std::string run = WaitViqSeams().ReadText("Run");
+    return !run.empty() && run != ExpectedRun;
+}
+
+bool TWaitViqForm::ForeignResult() const
+{
+    if (ExpectedRun.empty())
+        return false;
+    const std::string value = WaitViqSeams().ReadText("Result");
+    return !value.empty() && ParseViqResult(value).Token != ExpectedRun;
 }
 
 void TWaitViqForm::WaitViqTimer()
@@ -200,8 +230,11 @@ void TWaitViqForm::WaitViqTimer()
     TWaitViqSeams& s = WaitViqSeams();
     // Looked at before the mailbox, so what it shows is all it will show.
     const bool ended = ToolchainEnded();
-    // Another run's "Ready" is no answer to this build.
-    if (s.ReadInt("Ready") == 0 || ForeignRun()) {
+    // Another run's "Ready" is no answer to this build: a run of ours says
+    // its token first, and one that shows none is answered only while
+    // nothing of another run stands in the mailbox.
+    const bool ours = !ExpectedRun.empty() && s.ReadText("Run") == ExpectedRun;
+    if (s.ReadInt("Ready") == 0 || (!ours && (ForeignRun() || ForeignResult()))) {
         // A toolchain that ended without saying it was ready says nothing
         // more: what it left in the mailbox decides at once. One that said
         // so is answered as any other, and then followed to its end.
@@ -222,8 +255,8 @@ void TWaitViqForm::WaitViqTimer()
         Finish(TOutcome::MailboxError, e.what());
         return;
     }
-    lastPercent_ = s.ReadInt("Percent");
-    lastPercentAt_ = s.NowMs();
+    highestPercent_ = std::clamp(s.ReadInt("Percent"), 0, 100);
+    highestPercentAt_ = s.NowMs();
     handler_ = THandler::FollowProgress;
 }
 
@@ -239,11 +272,6 @@ void TWaitViqForm::FollowProgress()
     // Looked at before the mailbox: a final state written just before the
     // end is then read below.
     const bool ended = ToolchainEnded();
-    // Once the toolchain has ended, only its final state counts.
-    if (!ended && ForeignRun()) {
-        Finish(TOutcome::ForeignRun, "another toolchain run took over the mailbox");
-        return;
-    }
     // Any number may stand in the mailbox: only 0 to 100 mean something, and
     // the arithmetic below must not run over.
     int percent = 0;
@@ -256,37 +284,74 @@ void TWaitViqForm::FollowProgress()
         percent = std::clamp(s.ReadInt("Percent"), 0, 100);
         final = percent == 100;
     } else {
-        // A toolchain an earlier build left running writes "Percent" and
-        // "Error" into the same mailbox: only the final state that carries
-        // this run's token ends the wait.
+        const std::string run = s.ReadText("Run");
         const std::string value = s.ReadText("Result");
         const TViqResult result = ParseViqResult(value);
-        if (result.Token == ExpectedRun && !result.Valid) {
-            constexpr size_t kShown = 200;
-            Finish(TOutcome::BadResult, "the toolchain gave a result that cannot be read : \"" +
-                                            (value.size() > kShown ? value.substr(0, kShown) + "..." : value) + "\"");
+        const bool ownResult = !value.empty() && result.Token == ExpectedRun;
+        if (run == ExpectedRun || ownResult)
+            shape_ = TShape::Tokened;
+        // Once the toolchain has ended, only its final state counts.
+        if (!ended && !run.empty() && run != ExpectedRun) {
+            Finish(TOutcome::ForeignRun, "another toolchain run took over the mailbox");
             return;
         }
-        if (result.Valid && result.Token == ExpectedRun) {
-            if (result.Error != 0) {
+        if (shape_ == TShape::Tokened) {
+            // A toolchain an earlier build left running writes "Percent" and
+            // "Error" into the same mailbox: only the final state that
+            // carries this run's token ends the wait.
+            if (ownResult && !result.Valid) {
+                constexpr size_t kShown = 200;
+                Finish(TOutcome::BadResult, "the toolchain gave a result that cannot be read : \"" +
+                                                (value.size() > kShown ? value.substr(0, kShown) + "..." : value) + "\"");
+                return;
+            }
+            if (ownResult) {
+                if (result.Error != 0) {
+                    Finish(TOutcome::Failed);
+                    return;
+                }
+                percent = 100;
+                final = true;
+            } else {
+                percent = std::clamp(s.ReadInt("Percent"), 0, 99);
+            }
+        } else if (!value.empty() || !run.empty()) {
+            // A run that shows no token of its own, while another run's
+            // final state stands in the mailbox: the plain values are no
+            // longer this build's alone.
+            Finish(ended ? TOutcome::Ended : TOutcome::ForeignRun,
+                   ended ? "the toolchain ended without a result" : "another toolchain run took over the mailbox");
+            return;
+        } else {
+            // A toolchain that knows only the plain values: the build lock
+            // keeps every other build of this folder and store away, so
+            // they are this run's.
+            shape_ = TShape::Plain;
+            std::string what;
+            const TViqResult plain = ReadPlainViqResult(&what);
+            if (!plain.Valid) {
+                Finish(TOutcome::BadResult, "the toolchain gave a result that cannot be read : " + what);
+                return;
+            }
+            if (plain.Error != 0) {
                 Finish(TOutcome::Failed);
                 return;
             }
-            percent = 100;
-            final = true;
-        } else {
-            percent = std::clamp(s.ReadInt("Percent"), 0, 99);
+            percent = std::clamp(s.ReadInt("Percent"), 0, 100);
+            final = percent == 100;
         }
     }
     if (ended && !final) {
         Finish(TOutcome::Ended, "the toolchain ended without a result");
         return;
     }
+    // Progress is a new highest value: a "Percent" that goes back and forth
+    // moves nothing forward.
     const int64_t now = s.NowMs();
-    if (percent != lastPercent_) {
-        lastPercent_ = percent;
-        lastPercentAt_ = now;
-    } else if (now - lastPercentAt_ > s.ProgressTimeoutMs) {
+    if (percent > highestPercent_) {
+        highestPercent_ = percent;
+        highestPercentAt_ = now;
+    } else if (now - highestPercentAt_ > s.ProgressTimeoutMs) {
         Finish(TOutcome::ProgressTimeout, "the toolchain stopped : no progress within " + Seconds(s.ProgressTimeoutMs));
         return;
     }

@@ -32,9 +32,13 @@ struct TWaitViqSeams {
     // A number from lo to hi, both included.
     std::function<int(int lo, int hi)> Random;
     // How long "Ready" may stay 0 after the dialog shows, and how long
-    // "Percent" may stand still once the toolchain runs.
+    // "Percent" may go without passing its highest value once the toolchain
+    // runs.
     int ReadyTimeoutMs = 30000;
     int ProgressTimeoutMs = 60000;
+    // How long the toolchain (and what it started) may go on after its last
+    // word before the build ends it.
+    int EndGraceMs = 5000;
     // Told the name of each step of a build as it completes (tests stop a
     // copy of the program there); empty: nobody listens.
     std::function<void(const char* step)> BuildStep;
@@ -60,6 +64,12 @@ struct TViqResult {
 };
 TViqResult ParseViqResult(const std::string& value);
 
+// The final state of a toolchain that knows only the plain values: "Error",
+// "ErrorCnt" and "Message" as they stand in the mailbox (a missing count is
+// 0). Not Valid when a count is not a decimal number of 0 or more; *what
+// then names the value.
+TViqResult ReadPlainViqResult(std::string* what = nullptr);
+
 class TWaitViqForm : public QDialog {
     Q_OBJECT
 public:
@@ -79,6 +89,9 @@ public:
     };
     // The handler the 50 ms timer runs now.
     enum class THandler { Idle, WaitViqTimer, FollowProgress };
+    // What the run showed of itself: its token (our toolchain), or only the
+    // plain values (a toolchain that knows no token), or nothing yet.
+    enum class TShape { Unknown, Tokened, Plain };
 
     QLabel* txMsg = nullptr;
     TSlProgressBar* ProgressBar = nullptr;
@@ -94,6 +107,7 @@ public:
 
     THandler Handler() const { return handler_; }
     TOutcome Outcome() const { return outcome_; }
+    TShape Shape() const { return shape_; }
     // The reason of the last wait's failure when it ended by itself (time-out
     // or mailbox); empty otherwise.
     const std::string& FailureText() const { return failureText_; }
@@ -105,10 +119,11 @@ public:
     // Only the dialog itself ends the wait.
     void reject() override;
 
-    // The build's run token, which the toolchain puts in the mailbox's
-    // "Run" and "Result": the dialog follows only a run that carries it, and
-    // only its "Result" ends the wait. Empty: any run, ended by "Percent" 100
-    // or "Error".
+    // The build's run token, which our toolchain puts in the mailbox's "Run"
+    // and "Result": a run that carries it ends only on its "Result". A run
+    // that shows no token is followed by its plain values ("Percent" 100 or
+    // "Error"), as long as nothing of another run's shows in the mailbox.
+    // Empty: any run, ended by "Percent" 100 or "Error".
     std::string ExpectedRun;
     // Whether the toolchain process of this wait still runs; empty: not
     // followed. Once it has ended, a wait for a final state it never wrote
@@ -121,7 +136,10 @@ protected:
 
 private:
     void Finish(TOutcome outcome, const std::string& text = std::string());
+    // Another run's token stands in the mailbox: in "Run", or in a "Result"
+    // (which the build empties before the start).
     bool ForeignRun() const;
+    bool ForeignResult() const;
     bool ToolchainEnded() const;
     void BringToFront();
 
@@ -130,8 +148,9 @@ private:
     std::string failureText_;
     bool closing_ = false;
     int64_t shownAt_ = 0;
-    int lastPercent_ = 0;
-    int64_t lastPercentAt_ = 0;
+    int highestPercent_ = 0;
+    int64_t highestPercentAt_ = 0;
+    TShape shape_ = TShape::Unknown;
 };
 
 extern TWaitViqForm* WaitViqForm;

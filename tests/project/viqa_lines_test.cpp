@@ -1,7 +1,8 @@
-// The line numbers of the toolchain's messages are those of the program as
-// the user has it: the build's run token, written above the program, is no
-// line of it. The same fault at the same line of the fixture is reported at
-// that line with the token and without it, in the error list, in the dump
+// The line numbers of the toolchain's messages are those of the source it
+// was given, which is the program as the user has it: the build's run token
+// travels in the environment, never in the source. The same fault at the
+// same line of the fixture is reported at that line with the token, without
+// it and by a toolchain that knows no token, in the error list, in the dump
 // and in a message's own text.
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ protected:
     std::string fixture_;
 };
 
-TEST_F(ViqaLinesTest, MessagesNumberTheLinesOfTheProgramWithoutTheRunToken)
+TEST_F(ViqaLinesTest, MessagesNumberTheLinesOfTheSourceWhateverTheRunsToken)
 {
     // Each fault sits at fixed lines of tests/project/viqa/key4.qs.
     struct Message {
@@ -110,9 +111,18 @@ TEST_F(ViqaLinesTest, MessagesNumberTheLinesOfTheProgramWithoutTheRunToken)
         }
         const size_t count = c.messages.size();
         dump += "total : " + std::to_string(count) + (count == 1 ? " error\r\n" : " errors\r\n");
-        for (const std::string head : {"", "//@run 0123456789abcdef\r\n"}) {
-            SCOPED_TRACE(std::string(c.name) + (head.empty() ? ", run by hand" : ", with the run token"));
-            Run(head + Program(c.from, c.to));
+        const struct {
+            const char* shape;
+            const char* token;
+            const char* knobs;
+        } shapes[] = {{"run by hand", nullptr, nullptr},
+                      {"with the run token", "0123456789abcdef", nullptr},
+                      {"a toolchain that knows no token", "0123456789abcdef", "untokened"}};
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + shape.shape);
+            testutil::ScopedEnv token("KL63_VIQA_TOKEN", shape.token);
+            testutil::ScopedEnv knobs("KL63_VIQA_TEST", shape.knobs);
+            Run(Program(c.from, c.to));
             EXPECT_EQ(RegReadMakerInt("VIQ", "ErrorCnt", 0), static_cast<int>(count));
             EXPECT_EQ(testutil::ReadText(tool_ / "VIQA.err"), err);
             EXPECT_EQ(testutil::ReadText(tool_ / "error.dmp"), dump);

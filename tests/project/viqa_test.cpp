@@ -797,17 +797,30 @@ TEST_F(ViqaTest, MailboxOrderOfASuccessfulRun) {
     testutil::WriteText(SourcePath(), Source("key4"));
     RegWriteMakerInt("VIQ", "Percent", 0);
     RegWriteMakerInt("VIQ", "Ready", 0);
-    MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
-    int code = -1;
-    ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
-    EXPECT_EQ(code, 0);
-    const auto events = WithoutRepeats(recorder.Events());
-    const std::vector<std::string> expected = {"v.run",   "v.error",   "v.errorcnt", "v.message", "v.fw",
-                                               "v.ready", "v.percent", "QxCode.rom", "v.result", "v.percent"};
-    EXPECT_EQ(events, expected);
-    EXPECT_EQ(Int("Percent"), 100);
-    EXPECT_EQ(Int("Error"), 0);
-    EXPECT_EQ(Int("ErrorCnt"), 0);
+    // A toolchain that knows no token writes the plain values alone.
+    for (const char* knobs : {static_cast<const char*>(nullptr), "untokened"}) {
+        SCOPED_TRACE(knobs ? knobs : "ours");
+        testutil::ScopedEnv shape("KL63_VIQA_TEST", knobs);
+        RegWriteMakerInt("VIQ", "Percent", 0);
+        RegWriteMakerInt("VIQ", "Ready", 0);
+        RegDeleteMakerValue("VIQ", "Result");
+        RegDeleteMakerValue("VIQ", "Run");
+        fs::remove(tool_ / "QxCode.rom");
+        MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
+        int code = -1;
+        ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(SourcePath().string()), code, true, true));
+        EXPECT_EQ(code, 0);
+        const auto events = WithoutRepeats(recorder.Events());
+        const std::vector<std::string> expected =
+            knobs ? std::vector<std::string>{"v.error", "v.errorcnt", "v.message", "v.fw", "v.ready", "v.percent",
+                                             "QxCode.rom", "v.percent"}
+                  : std::vector<std::string>{"v.run",   "v.error",   "v.errorcnt", "v.message", "v.fw",
+                                             "v.ready", "v.percent", "QxCode.rom", "v.result", "v.percent"};
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(Int("Percent"), 100);
+        EXPECT_EQ(Int("Error"), 0);
+        EXPECT_EQ(Int("ErrorCnt"), 0);
+    }
 }
 
 TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
@@ -837,34 +850,52 @@ TEST_F(ViqaTest, MailboxOrderOfARunWithErrorsAndOfAFailure) {
         EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
         EXPECT_EQ(Int("Error"), 1);
     }
+    {
+        // A toolchain that knows no token fails with the plain values alone.
+        testutil::ScopedEnv shape("KL63_VIQA_TEST", "untokened");
+        MailboxRecorder recorder(reg_.path() / "k.software" / "k.corvex" / "k.viq", tool_);
+        int code = -1;
+        ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath((tool_ / "none.qs").string()), code,
+                                 true, true));
+        const std::vector<std::string> expected = {"v.error", "v.errorcnt", "v.message", "v.fw",
+                                                   "v.ready", "v.message",  "v.error"};
+        EXPECT_EQ(WithoutRepeats(recorder.Events()), expected);
+        EXPECT_EQ(Int("Error"), 1);
+    }
 }
 
-// The build marks its source with a run token in the first line: the
+// The build hands the toolchain a run token in its environment: the
 // toolchain puts it in the mailbox's "Run" before anything else, and the
 // image stays the same whatever the token (the same project gives the same
-// ROM). Anything but a short hex token leaves "Run" empty.
+// ROM). Anything but a short hex token leaves "Run" empty, and a first line
+// of the source that looks like a token is a line of the program, no token.
 TEST_F(ViqaTest, TheRunTokenReachesTheMailboxAndLeavesTheImageAlone) {
     const std::string text = Source("key4");
     Run(text);
     ASSERT_TRUE(Exists("QxCode.rom"));
     const Bytes plain = Rom();
     struct Case {
+        const char* token;
         std::string first;
         std::string run;
     } cases[] = {
-        {"//@run 0123456789abcdef\r\n", "0123456789abcdef"},
-        {"//@run fedcba9876543210\r\n", "fedcba9876543210"},
-        {"//@run not-a-token\r\n", ""},
-        {"// a comment\r\n", ""},
+        {"0123456789abcdef", "", "0123456789abcdef"},
+        {"fedcba9876543210", "", "fedcba9876543210"},
+        {"not-a-token", "", ""},
+        {nullptr, "//@run 0123456789abcdef\r\n", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.token ? c.token : c.first);
+        testutil::ScopedEnv token("KL63_VIQA_TOKEN", c.token);
         RegWriteMakerString("VIQ", "Run", "stale");
         Run(c.first + text);
         EXPECT_EQ(Str("Run"), c.run);
         EXPECT_EQ(Int("ErrorCnt"), 0);
-        if (!c.run.empty()) {
-            EXPECT_EQ(testutil::ReadBytes(tool_ / ("QxCode." + c.run + ".rom")), plain);
+        const fs::path image = tool_ / (c.run.empty() ? std::string("QxCode.rom") : "QxCode." + c.run + ".rom");
+        ASSERT_TRUE(fs::exists(image));
+        // A program with one more line is another program.
+        if (c.first.empty()) {
+            EXPECT_EQ(testutil::ReadBytes(image), plain);
         }
     }
 }

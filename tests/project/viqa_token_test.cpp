@@ -1,4 +1,5 @@
-// The toolchain's final state and its ROM image carry the build's run token:
+// The toolchain's final state and its ROM image carry the build's run token,
+// which it is given in its environment:
 // the mailbox's "Result" holds "<token>;<Error>;<ErrorCnt>;<Message>" in one
 // value, and the image of a run with a token is "QxCode.<token>.rom", so a
 // run of an earlier build that finishes in the same folder and mailbox is
@@ -86,7 +87,8 @@ TEST_F(ViqaTokenTest, TheFinalStateAndTheImageCarryTheToken)
         std::string text = source_;
         if (!c.from.empty())
             text.replace(text.find(c.from), c.from.size(), c.to);
-        Run("//@run " + token + "\r\n" + text);
+        testutil::ScopedEnv run("KL63_VIQA_TOKEN", token.c_str());
+        Run(text);
         EXPECT_EQ(RegReadMakerString("VIQ", "Result", ""), token + c.result);
         EXPECT_EQ(RegReadMakerInt("VIQ", "Percent", 0), 100);
         EXPECT_EQ(Files(), c.files) << "no image under the name a run without a token uses";
@@ -107,8 +109,9 @@ TEST_F(ViqaTokenTest, TheFinalStateAndTheImageCarryTheToken)
 TEST_F(ViqaTokenTest, AFailedRunsResultCarriesTheTokenAndTheMessage)
 {
     const fs::path qs = tool_ / "QxCode.qs";
-    testutil::WriteText(qs, "//@run 00ff00ff\r\n" + source_);
+    testutil::WriteText(qs, source_);
     fs::resize_file(qs, uintmax_t(65) << 20);
+    testutil::ScopedEnv run("KL63_VIQA_TOKEN", "00ff00ff");
     RegWriteMakerInt("VIQ", "Ready", 0);
     int code = -1;
     ASSERT_TRUE(RunProgramEx(QuotePath((tool_ / "VIQA").string()), QuotePath(qs.string()), code, true, true));

@@ -21,6 +21,7 @@
 #include "base/regsettings.h"
 #include "codegen/coder.h"
 #include "codegen/confirm.h"
+#include "platform/processmark.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
 #include "platform/folderlock.h"
@@ -114,6 +115,7 @@ protected:
     void TearDown() override
     {
         WaitViqSeams().Reset();
+        ConfirmEnv.Now = nullptr;
         SectTab.Clear();
         TriggerTab.Clear();
         PlayMode = pmNone;
@@ -130,14 +132,15 @@ protected:
                       fs::copy_options::overwrite_existing);
     }
     // A toolchain of our own, as a script. Like ours it first answers with
-    // the build's run token from the source's first line; $TOKEN holds it
-    // for the final "Result".
-    void InstallScript(const std::string& body)
+    // the build's run token from its environment; $TOKEN holds it for the
+    // final "Result".
+    // With plain, a toolchain that knows no token: it writes no "Run".
+    void InstallScript(const std::string& body, bool plain = false)
     {
         const fs::path p = dir / "VIQA" / "VIQA";
         testutil::WriteText(p, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" +
-                                   "TOKEN=\"$(head -n 1 \"$1\" | cut -c 8- | tr -d '\\r')\"\n" +
-                                   "$REG set 'Software\\Corvex\\VIQ' Run \"$TOKEN\"\n" + body);
+                                   "TOKEN=\"$KL63_VIQA_TOKEN\"\n" +
+                                   (plain ? "" : "$REG set 'Software\\Corvex\\VIQ' Run \"$TOKEN\"\n") + body);
         fs::permissions(p, fs::perms::owner_all);
     }
 
@@ -515,6 +518,126 @@ TEST_F(BuildTest, EveryCodecsVoiceReachesTheRomWhole)
         ASSERT_LE(offset + size, rom.size());
         EXPECT_EQ(std::vector<uint8_t>(rom.begin() + offset, rom.begin() + offset + size), expected);
     }
+}
+
+// ---- a toolchain that knows only the plain values -----------------------------
+
+// Our toolchain with its "untokened" knob writes only "Ready", "Percent",
+// "Error", "ErrorCnt", "Message", "FW" and "QxCode.rom", as a toolchain that
+// knows the mailbox's plain values alone. It builds a project as ours does,
+// in both editions: the same ROM and the same report. The source it is
+// given holds exactly the generated lines (the Brisk edition's copy beside
+// the project is the same text), so the lines its errors name are lines of
+// that source.
+TEST_F(BuildTest, AToolchainThatKnowsOnlyThePlainValuesBuildsAsOursDoes)
+{
+    struct Edition {
+        const char* exe;
+        const char* body;
+        const char* ext;
+    } editions[] = {{kCustomer, "kL63M1 - 8 Pin", ".cbp"}, {kBrisk, "partno.Q7TR41K_4IO_16M", ".bbp"}};
+    for (const Edition& e : editions) {
+        SCOPED_TRACE(e.exe);
+        TMainForm* f = OpenBuild(e.exe);
+        MakeKeyProject(e.body, false);
+        InstallToolchain();
+        ConfirmEnv.Now = [] {
+            TConfirmTime t;
+            t.Year = 2024;
+            t.Month = 5;
+            t.Day = 17;
+            t.Hour = 9;
+            t.Minute = 30;
+            return t;
+        };
+        std::string source;
+        WaitViqSeams().BuildStep = [&](const char* step) {
+            if (std::string(step) == "toolchain started")
+                source = testutil::ReadText(dir / "VIQA" / "QxCode.qs");
+        };
+        const fs::path base = work / (std::string("plain") + e.ext);
+        std::vector<uint8_t> rom[2];
+        std::string report[2];
+        for (int shape = 0; shape < 2; ++shape) {
+            SCOPED_TRACE(shape == 0 ? "ours" : "plain");
+            testutil::ScopedEnv knobs("KL63_VIQA_TEST", shape == 0 ? nullptr : "untokened");
+            sink->boxes.clear();
+            chooser->answers = {base.string()};
+            f->act_Copmpile->trigger();
+            const auto infos = Boxes(TMessageKind::Info);
+            ASSERT_EQ(infos.size(), 1u) << (sink->boxes.empty() ? std::string() : sink->boxes[0].text);
+            EXPECT_EQ(infos[0].text, fs::path(base).replace_extension(".rom").string() + " has been saved !");
+            rom[shape] = testutil::ReadBytes(fs::path(base).replace_extension(".rom"));
+            report[shape] = testutil::ReadText(fs::path(base).replace_extension(".htm"));
+            EXPECT_EQ(f->edChkSum->text().toStdString(), "ChkSum : " + Hex4(SumOf(rom[shape])));
+            EXPECT_EQ(source.rfind("$Body", 0), 0u) << "the source holds a line of its own above the program";
+            if (std::string(e.exe) == kBrisk) {
+                EXPECT_EQ(testutil::ReadText(fs::path(base).replace_extension(".qs")), source);
+            }
+            EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.rom")) << "the toolchain's image is left";
+        }
+        ASSERT_EQ(rom[0].size(), 0x20000u);
+        EXPECT_EQ(rom[1], rom[0]);
+        EXPECT_EQ(report[1], report[0]);
+
+        // A voice file that went away: the error names its line of the source.
+        fs::remove(work / "bye.wav");
+        testutil::ScopedEnv knobs("KL63_VIQA_TEST", "untokened");
+        sink->boxes.clear();
+        chooser->answers = {base.string()};
+        f->act_Copmpile->trigger();
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text.rfind("total : 1 error !", 0), 0u) << errors[0].text;
+        int line = 0;
+        {
+            std::istringstream in(source);
+            std::string text;
+            for (int number = 1; std::getline(in, text); ++number)
+                if (text.find((work / "bye.wav").string()) != std::string::npos) {
+                    line = number;
+                    break;
+                }
+        }
+        ASSERT_GT(line, 0);
+        const std::string listed = testutil::ReadText(fs::path(base).replace_extension(".err"));
+        EXPECT_EQ(listed.rfind("QxCode.qs(" + std::to_string(line) + ") : error : voice file V2 ", 0), 0u) << listed;
+        TearDown();
+    }
+}
+
+// A toolchain that knows no token is followed by the plain values only while
+// nothing of another run shows in the mailbox: a run of an earlier build
+// that says its own token meanwhile (and writes its counts and "Percent"
+// 100) ends the wait with a reason, never with its counts as this build's.
+TEST_F(BuildTest, AnotherRunsTokenEndsTheWaitForAToolchainThatKnowsNone)
+{
+    TMainForm* f = OpenBuild(kCustomer);
+    MakeKeyProject("kL63M1 - 8 Pin", false);
+    InstallScript("$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                  "$REG setint 'Software\\Corvex\\VIQ' Percent 20\n"
+                  "sleep 60\n",
+                  true);
+    const auto write = WaitViqSeams().WriteInt;
+    WaitViqSeams().WriteInt = [&](const char* name, int value) {
+        write(name, value);
+        if (std::string(name) == "Ready" && value == 2) {
+            // What an earlier build's run writes as it finishes.
+            RegWriteMakerString("VIQ", "Run", "beefbeefbeefbeef");
+            RegWriteMakerInt("VIQ", "ErrorCnt", 2);
+            RegWriteMakerString("VIQ", "Result", "beefbeefbeefbeef;0;2;");
+            RegWriteMakerInt("VIQ", "Percent", 100);
+        }
+    };
+    const fs::path base = work / "mixed";
+    chooser->answers = {base.string() + ".cbp"};
+    f->act_Copmpile->trigger();
+    const auto errors = Boxes(TMessageKind::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].text, "another toolchain run took over the mailbox");
+    EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
+    EXPECT_FALSE(fs::exists(base.string() + ".htm"));
+    EXPECT_FALSE(fs::exists(base.string() + ".err"));
 }
 
 // ---- copies of the program that share a program folder -------------------------
@@ -943,6 +1066,7 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
         const char* script; // empty: no toolchain program at all
         const char* expected;
         bool report;
+        bool plain = false; // a toolchain that knows no token
     };
     const Case cases[] = {
         {"failure without message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
@@ -993,13 +1117,42 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
                                       "$REG set 'Software\\Corvex\\VIQ' Result \"$TOKEN;0;some;\"\n"
                                       "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
          "the toolchain gave a result that cannot be read : \"", false},
+        // A toolchain that knows only the plain values is read as the
+        // mailbox says: "Error" and "Message", or "ErrorCnt" once "Percent"
+        // is 100.
+        {"plain: failure without message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                           "$REG setint 'Software\\Corvex\\VIQ' Error 1\n",
+         "total : 1 error !", true, true},
+        {"plain: failure with message", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                        "$REG set 'Software\\Corvex\\VIQ' Message 'no memory'\n"
+                                        "$REG setint 'Software\\Corvex\\VIQ' Error 2\n",
+         "no memory", true, true},
+        {"plain: three errors", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                "echo 'x(1) : error : e' > \"$(dirname \"$0\")/VIQA.err\"\n"
+                                "$REG setint 'Software\\Corvex\\VIQ' ErrorCnt 3\n"
+                                "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "total : 3 errors !", true, true},
+        {"plain: no ROM after a clean run", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                            "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "ROM image not produced", false, true},
+        {"plain: ended after Ready without a result", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                                      "$REG setint 'Software\\Corvex\\VIQ' Percent 40\n",
+         "the toolchain ended without a result", false, true},
+        {"plain: a count that is no number", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                             "$REG set 'Software\\Corvex\\VIQ' ErrorCnt some\n"
+                                             "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "the toolchain gave a result that cannot be read : \"ErrorCnt\" = \"some\"", false, true},
+        {"plain: an error below zero", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                       "$REG setint 'Software\\Corvex\\VIQ' Error -4\n"
+                                       "sleep 60\n",
+         "the toolchain gave a result that cannot be read : \"Error\" = \"-4\"", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TMainForm* f = OpenBuild(kCustomer);
         MakeKeyProject("kL63M1 - 8 Pin", false);
         if (*c.script)
-            InstallScript(c.script);
+            InstallScript(c.script, c.plain);
         else
             fs::remove(dir / "VIQA" / "VIQA");
         // Where the toolchain never answers, the wait's clock is the test's:
@@ -1031,7 +1184,7 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
         if (c.report) {
             EXPECT_EQ(testutil::ReadText(base.string() + ".htm").find("stale dump"), std::string::npos);
         }
-        EXPECT_EQ(fs::exists(base.string() + ".err"), std::string(c.name) == "three errors");
+        EXPECT_EQ(fs::exists(base.string() + ".err"), std::string(c.name).find("three errors") != std::string::npos);
 
         TearDown();
         sink->boxes.clear();

@@ -22,10 +22,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <chrono>
 #include <thread>
 
 #include "base/msgmap.h"
@@ -33,6 +35,7 @@
 #include "codegen/coder.h"
 #include "modes/modesource.h"
 #include "platform/process.h"
+#include "platform/processmark.h"
 #include "project/coder.h"
 #include "project/group.h"
 #include "project/section.h"
@@ -674,6 +677,105 @@ TEST_F(BuildResultsTest, AToolchainOfAnEarlierBuildFinishingDuringTheNextNeverHa
     EXPECT_EQ(RomVoices(testutil::ReadBytes(work / "new.rom")), std::vector<Bytes>{testutil::GoldenVoice("pcm12")});
 }
 
+// ---- a toolchain that hands its work on ------------------------------------------------
+
+// Waits for a condition a process brings about; the bound only ends a hang.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A toolchain that hands its work to a child it forks and ends at once (ours
+// with its "fork" knob, with the token and without): the build follows the
+// child, which keeps the descriptor the build handed on, to its result. The
+// program the build started has ended before the wait looks first, and the
+// child works only after the wait has looked a few times more.
+TEST_F(BuildResultsTest, AToolchainThatHandsItsWorkToAForkedChildIsFollowed)
+{
+    for (const std::string shape : {"", "untokened,"}) {
+        SCOPED_TRACE(shape.empty() ? "ours" : "a toolchain that knows no token");
+        OpenBuild(kCustomer);
+        MakeProject(kPlainBody, stAD4, "forked");
+        InstallToolchain();
+        TPipe gate(work / "fork.gate");
+        testutil::ScopedEnv knob("KL63_VIQA_TEST", (shape + "fork,gate=" + gate.path().string()).c_str());
+        WaitViqSeams().BuildStep = [&](const char* step) {
+            if (std::string(step) != "toolchain started")
+                return;
+            const pid_t pid = std::stoi(testutil::ReadText(Folder() / "VIQA" / "QxCode.pid"));
+            EXPECT_TRUE(WaitUntil([pid] { return !platform::ProcessRuns(pid); })) << "the started program runs on";
+        };
+        const auto readText = WaitViqSeams().ReadText;
+        int looks = 0;
+        WaitViqSeams().ReadText = [&](const char* name) {
+            if (std::string(name) == "Run" && ++looks == 4)
+                gate.Send();
+            return readText(name);
+        };
+        Build(work / "forked.cbp");
+        ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << BoxTexts();
+        EXPECT_EQ(RomVoices(testutil::ReadBytes(work / "forked.rom")), std::vector<Bytes>{testutil::GoldenVoice("ad4")});
+        EXPECT_TRUE(fs::exists(work / "forked.htm"));
+        TearDown();
+        sink->boxes.clear();
+        fs::remove(work / "fork.gate");
+    }
+}
+
+// A process the toolchain left at work after its result, holding the
+// descriptor the build handed on, is ended with the toolchain's process
+// group, so nothing of the run writes on after the build. One that left the
+// group cannot be ended by the build: the build says so and uses nothing of
+// the run.
+TEST_F(BuildResultsTest, AProcessTheToolchainLeftAtWorkIsEndedOrTheBuildSaysSo)
+{
+    struct Case {
+        const char* name;
+        const char* start; // starts the process, which notes its id in child.pid
+        const char* error; // empty: the build succeeds
+    } cases[] = {
+        {"in the toolchain's group", "sleep 1000 &\necho $! > \"$HERE/child.pid\"\n", ""},
+        {"in a session of its own", "setsid sh -c 'echo $$ > \"$0/child.pid\"; exec sleep 1000' \"$HERE\" &\n"
+                                    "while [ ! -s \"$HERE/child.pid\" ]; do sleep 0.01; done\n",
+         "the toolchain left a process at work that could not be ended; its results are not used, build again when it "
+         "has ended"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenBuild(kCustomer);
+        MakeProject(kPlainBody, stAD4, "left");
+        const fs::path program = Folder() / "VIQA" / "VIQA";
+        fs::remove(Folder() / "VIQA" / "child.pid");
+        testutil::WriteText(program, "#!/bin/sh\nREG='" + (testutil::AppDir() / "kl63reg").string() + "'\n" +
+                                         "HERE=\"$(dirname \"$0\")\"\n" + c.start +
+                                         "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                         "printf 'QXRM image' > \"$HERE/QxCode.rom\"\n"
+                                         "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n");
+        fs::permissions(program, fs::perms::owner_all);
+        WaitViqSeams().EndGraceMs = 100;
+        Build(work / "left.cbp");
+        const pid_t child = std::stoi(testutil::ReadText(Folder() / "VIQA" / "child.pid"));
+        const std::string mark = platform::ProcessMark(child);
+        if (*c.error) {
+            ASSERT_EQ(Boxes(TMessageKind::Error).size(), 1u) << BoxTexts();
+            EXPECT_EQ(Boxes(TMessageKind::Error)[0].text, c.error);
+            EXPECT_FALSE(fs::exists(work / "left.rom"));
+            ::kill(child, SIGKILL);
+        } else {
+            ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << BoxTexts();
+            EXPECT_TRUE(WaitUntil([&] { return !platform::MarkedProcessRuns(mark); })) << "it still runs";
+        }
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
 // ---- ending a toolchain an earlier build left running -------------------------------
 
 // The build ends the process its folder's pid file names only when it is
@@ -867,6 +969,25 @@ protected:
         EXPECT_EQ(enabled, page != " ");
     }
 
+    // Tools > OTP Writer: the arguments the writer program was started
+    // with, after its own name, one a line.
+    std::string HandOff()
+    {
+        answers->boxes.clear();
+        const fs::path file = work / "corvex-args.txt";
+        fs::remove(file);
+        testutil::ScopedEnv record("KL63_CORVEXWRITER_ARGS_FILE", file.c_str());
+        f->miWriterTools->trigger();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until) {
+            const std::string text = fs::exists(file) ? testutil::ReadText(file) : std::string();
+            if (!text.empty() && text.back() == '\n')
+                return text.substr(text.find('\n') + 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "(the writer program was not started)";
+    }
+
     std::map<std::string, Bytes> Files(const fs::path& project, std::initializer_list<const char*> exts)
     {
         std::map<std::string, Bytes> bytes;
@@ -880,7 +1001,7 @@ protected:
 // Brisk: the open project saved again unchanged right after its build keeps
 // its ROM, flash image and report, and the window their checksum; a save
 // that changes the project removes them, the window shows no checksum, and
-// Tools > OTP Writer says there is nothing to hand over.
+// Tools > OTP Writer starts the writer program with nothing to write.
 TEST_F(OwnResultsTest, SavingTheOpenProjectUnchangedKeepsItsResults)
 {
     OpenOwn(kBrisk);
@@ -911,12 +1032,8 @@ TEST_F(OwnResultsTest, SavingTheOpenProjectUnchangedKeepsItsResults)
         EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;
     ExpectShown(project, "", " ");
 
-    answers->boxes.clear();
-    f->miWriterTools->trigger();
-    ASSERT_EQ(answers->boxes.size(), 1u);
-    EXPECT_EQ(answers->boxes[0].kind, TMessageKind::Error);
-    EXPECT_EQ(answers->boxes[0].text,
-              "no ROM image to hand over : \"" + (work / "p.rom").string() + "\" does not exist; build the project first");
+    EXPECT_EQ(HandOff(), "") << "the writer program was handed a ROM that is gone";
+    EXPECT_TRUE(answers->boxes.empty()) << Texts();
 }
 
 // A build refused by its checks removes the results as before, and the
@@ -991,7 +1108,7 @@ TEST_F(OwnResultsTest, MoreInFlashThanTheFlashHoldsIsRefusedBeforeAnythingIsSave
 // Brisk, a body with flash: when the flash image cannot be written (here a
 // folder stands in its place, as a full disk would refuse it), the ROM and
 // the report go too; the window shows the failed build's checksum and the
-// Writer page none, and Tools > OTP Writer hands nothing over.
+// Writer page none, and Tools > OTP Writer hands no image over.
 TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
 {
     OpenOwn(kBrisk);
@@ -1014,11 +1131,8 @@ TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
     EXPECT_EQ(testutil::ReadText(work / "p.flash" / "keep"), "the user's");
     ExpectShown(project, "FFFF", " ");
 
-    answers->boxes.clear();
-    f->miWriterTools->trigger();
-    ASSERT_EQ(answers->boxes.size(), 1u);
-    EXPECT_EQ(answers->boxes[0].text,
-              "no ROM image to hand over : \"" + (work / "p.rom").string() + "\" does not exist; build the project first");
+    EXPECT_EQ(HandOff(), "") << "the writer program was handed a ROM that is gone";
+    EXPECT_TRUE(answers->boxes.empty()) << Texts();
 }
 
 // L.cbp is a link to the built project Y.cbp. Building another project as

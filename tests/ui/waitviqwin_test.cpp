@@ -40,9 +40,14 @@ struct FakeWorld {
             log.push_back(std::string("write ") + name + "=" + std::to_string(value));
             ints[name] = value;
         };
+        // As the store reads it, an integer value reads as its decimal text.
         s.ReadText = [this](const char* name) {
             reads.push_back(name);
-            return texts[name];
+            const auto text = texts.find(name);
+            if (text != texts.end() && !text->second.empty())
+                return text->second;
+            const auto number = ints.find(name);
+            return number == ints.end() ? std::string() : std::to_string(number->second);
         };
         s.WriteText = [this](const char* name, const std::string& value) { texts[name] = value; };
         s.NowMs = [this] { return now; };
@@ -251,6 +256,107 @@ TEST_F(WaitViqTest, PercentStandingStillEndsTheWaitButSlowProgressDoesNot)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ProgressTimeout);
     EXPECT_FALSE(form->FailureText().empty());
+}
+
+// Progress is a new highest "Percent": one that goes back and forth (40,
+// 41, 40, ...) moves nothing forward, and the wait ends 60 s after the
+// highest value was first reached.
+TEST_F(WaitViqTest, APercentThatGoesBackAndForthEndsTheWait)
+{
+    WaitViqSeams().ProgressTimeoutMs = 60000;
+    AnswerReady();
+    world.ints["Percent"] = 40;
+    Tick();
+    world.ints["Percent"] = 41;
+    Tick();
+    const int64_t highestAt = world.now;
+    for (int i = 0; i < 2000 && form->isVisible(); ++i) {
+        world.ints["Percent"] = i % 2 == 0 ? 40 : 41;
+        Tick();
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ProgressTimeout);
+    EXPECT_GT(world.now - highestAt, 60000);
+    EXPECT_LE(world.now - highestAt, 60050);
+}
+
+// A toolchain that writes no token of its own (only the plain values) is
+// answered and followed by them, with the build's token given, as long as
+// nothing of another run stands in the mailbox: "Percent" 100 or "Error"
+// ends its wait.
+TEST_F(WaitViqTest, AToolchainThatShowsNoTokenIsFollowedByThePlainValues)
+{
+    struct Case {
+        const char* name;
+        int percent, error;
+        TWaitViqForm::TOutcome outcome;
+    };
+    using O = TWaitViqForm::TOutcome;
+    const Case cases[] = {{"finished", 100, 0, O::Finished}, {"failed", 60, 3, O::Failed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->hide();
+        form->show();
+        form->ExpectedRun = "00ff";
+        world.texts["Run"] = "";
+        world.texts["Result"] = "";
+        world.ints["Error"] = 0;
+        world.ints["Percent"] = 0;
+        AnswerReady();
+        EXPECT_EQ(form->Shape(), TWaitViqForm::TShape::Unknown);
+        world.ints["Percent"] = 30;
+        Tick();
+        EXPECT_EQ(form->Shape(), TWaitViqForm::TShape::Plain);
+        EXPECT_GE(Bar(), 26);
+        world.ints["Percent"] = c.percent;
+        world.ints["Error"] = c.error;
+        for (int i = 0; i < 3 && form->isVisible(); ++i)
+            Tick();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Outcome(), c.outcome);
+    }
+}
+
+// While another run's token stands in the mailbox ("Run", or a final state
+// of its own), the plain values may be that run's: a toolchain that shows
+// no token is not answered, and one followed so far ends the wait with a
+// reason as soon as another run shows.
+TEST_F(WaitViqTest, AnotherRunsTokenIsNoPlainRunOfThisBuild)
+{
+    struct Case {
+        const char* name;
+        const char* run;
+        const char* result;
+    } cases[] = {{"another run's token", "1234", ""}, {"another run's final state", "", "1234;0;2;"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->hide();
+        form->show();
+        world.log.clear();
+        form->ExpectedRun = "00ff";
+        world.texts["Run"] = c.run;
+        world.texts["Result"] = c.result;
+        world.ints["Ready"] = 1;
+        world.ints["Percent"] = 100;
+        for (int i = 0; i < 10; ++i)
+            Tick();
+        EXPECT_TRUE(world.log.empty()) << "answered";
+        EXPECT_TRUE(form->isVisible());
+
+        world.texts["Run"] = "";
+        world.texts["Result"] = "";
+        world.ints["Percent"] = 20;
+        Tick();
+        ASSERT_EQ(form->Handler(), TWaitViqForm::THandler::FollowProgress);
+        Tick();
+        world.texts["Run"] = c.run;
+        world.texts["Result"] = c.result;
+        world.ints["Percent"] = 100;
+        Tick();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->Outcome(), TWaitViqForm::TOutcome::ForeignRun);
+        EXPECT_EQ(form->FailureText(), "another toolchain run took over the mailbox");
+    }
 }
 
 // With the build's run token given, only a toolchain that carries it in

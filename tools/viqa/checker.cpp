@@ -652,12 +652,8 @@ private:
 
 // ---- the checker --------------------------------------------------------------
 
-TSource::TSource(std::string text, bool headerLine) : text_(std::move(text)) {
+TSource::TSource(std::string text) : text_(std::move(text)) {
     size_t start = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    if (headerLine) {
-        const size_t end = text_.find('\n', start);
-        start = end == std::string::npos ? text_.size() : end + 1;
-    }
     while (start < text_.size()) {
         starts_.push_back(static_cast<uint32_t>(start));
         const size_t end = text_.find('\n', start);

@@ -18,11 +18,7 @@ namespace viqa {
 class TSource {
 public:
     TSource() = default;
-    // headerLine: the text's first line is not the program's (a build's run
-    // token, which the copy of the program a user reads does not have). It
-    // is left out, so line 1 is the program's first line and every line
-    // number means the same line as in the user's copy.
-    explicit TSource(std::string text, bool headerLine = false);
+    explicit TSource(std::string text);
     int LineCount() const { return static_cast<int>(starts_.size()); }
     // 1-based; an empty view outside the text.
     std::string_view Line(int number) const;

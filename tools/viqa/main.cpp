@@ -1,27 +1,37 @@
 // VIQA: our toolchain. Takes the generated chip program (one argument, its
 // path), checks it, encodes the voices of its voice list with our encoders
 // and packs them into the ROM image "QxCode.rom" (or "QxCode.<token>.rom",
-// below) beside itself; compile errors
-// go to "VIQA.err" and "error.dmp" there instead.
+// below) beside itself; compile errors go to "VIQA.err" and "error.dmp"
+// there instead.
 //
 // Its conversation with the workbench is the "VIQ" mailbox under the maker's
 // key, whose wait dialog polls it and never clears old values. So the order
 // of the writes is the contract:
-//   1. "Run" (the build's token from the source's first line, or empty),
-//      "Error" 0, "ErrorCnt" 0, "Message" "" and "FW": nothing stale may be
-//      visible once the dialog sees "Ready";
+//   1. "Run" (the build's token, or empty), "Error" 0, "ErrorCnt" 0,
+//      "Message" "" and "FW": nothing stale may be visible once the dialog
+//      sees "Ready";
 //   2. "Ready" 1;
 //   3. "Percent" rising, below 100;
 //   4. the ROM written completely (or the error files and "ErrorCnt"),
 //      then "Result", then "Percent" exactly 100, after which nothing is read;
 //   or, on a fatal failure, "Message", "Result" and then "Error" 1, which
 //   closes the dialog at once.
-// "Result" is the final state in one value that carries the token:
-// "<token>;<Error>;<ErrorCnt>;<Message>". A toolchain of an earlier build
-// may still be running in the same folder and mailbox; a build takes only
-// the final state and the ROM of its own run, so a run with a token writes
-// its ROM as "QxCode.<token>.rom".
+// The build's run token comes in the environment (KL63_VIQA_TOKEN), never in
+// the source, whose lines are exactly the program's. "Result" is the final
+// state in one value that carries the token:
+// "<token>;<Error>;<ErrorCnt>;<Message>". A toolchain of an earlier build may
+// still be running in the same folder and mailbox; a build takes only the
+// final state and the ROM of its own run, so a run with a token writes its
+// ROM as "QxCode.<token>.rom".
 // It does not wait for the dialog's "Ready" 2: nothing it does depends on it.
+//
+// Test knobs in KL63_VIQA_TEST (comma-separated): delay=MS waits that long
+// before the work begins; gate=PATH waits until a line (or the end) can be
+// read from the named pipe there; untokened makes it a toolchain that knows
+// only the command line, the plain mailbox values ("Ready", "Percent",
+// "Error", "ErrorCnt", "Message", "FW") and "QxCode.rom": no "Run", no
+// "Result", whatever the environment; fork hands the work to a forked child
+// and ends at once.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,10 +68,6 @@ using namespace viqa;
 namespace {
 
 constexpr const char* kMailbox = "VIQ";
-// The build's run token: a first line "//@run <token>" of the source. The
-// token goes to the mailbox before anything else, so the build knows the
-// mailbox and the results speak of its own run.
-constexpr const char* kRunMark = "//@run ";
 // Sources are a few hundred kilobytes at most; this keeps a wrong argument
 // (a disk image, a device) from being read into memory.
 constexpr uintmax_t kMaxSourceBytes = 64u << 20;
@@ -114,11 +120,7 @@ TSource ReadSource(const std::string& path) {
     std::string text(static_cast<size_t>(size), '\0');
     in.read(text.data(), static_cast<std::streamsize>(size));
     if (static_cast<uintmax_t>(in.gcount()) != size) throw Fatal{"cannot read the source file " + path};
-    // The build's run token is a line the user's copy of the program does
-    // not have: left out, the messages' line numbers are those of the copy.
-    const size_t first = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    const bool marked = text.compare(first, std::strlen(kRunMark), kRunMark) == 0;
-    return TSource(std::move(text), marked);
+    return TSource(std::move(text));
 }
 
 // The ROM image of a run: a run of a build carries the build's token in
@@ -127,9 +129,38 @@ std::string RomName(const std::string& token) {
     return token.empty() ? std::string("QxCode.rom") : "QxCode." + token + ".rom";
 }
 
+struct TKnobs {
+    int delayMs = 0;
+    std::string gate;
+    bool untokened = false;
+    bool fork = false;
+};
+
+TKnobs ReadKnobs() {
+    TKnobs k;
+    const char* env = std::getenv("KL63_VIQA_TEST");
+    const std::string text = env ? env : "";
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (item.rfind("delay=", 0) == 0) k.delayMs = std::clamp(std::atoi(item.c_str() + 6), 0, 60000);
+        else if (item.rfind("gate=", 0) == 0) k.gate = item.substr(5);
+        else if (item == "untokened") k.untokened = true;
+        else if (item == "fork") k.fork = true;
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return k;
+}
+
+TKnobs Knobs;
+
 // The final state in one value: written at once, it cannot be mixed with
-// the values another run writes at the same time.
+// the values another run writes at the same time. A toolchain that knows
+// only the plain values has none.
 void WriteResult(const std::string& token, int error, int errorCount, const std::string& message) {
+    if (Knobs.untokened) return;
     RegWriteMakerString(kMailbox, "Result",
                         token + ";" + std::to_string(error) + ";" + std::to_string(errorCount) + ";" + message);
 }
@@ -362,15 +393,11 @@ void WaitAtGate(const char* path) {
     ::close(fd);
 }
 
-std::string RunToken(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[80] = {};
-    in.read(head, sizeof head - 1);
-    const std::string first(head, static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    if (first.compare(0, std::strlen(kRunMark), kRunMark) != 0) return std::string();
-    std::string token = first.substr(std::strlen(kRunMark));
-    token = token.substr(0, token.find_first_of("\r\n"));
-    // Only what a build writes: a short run of hex digits.
+// The build's run token, given in the environment with the start.
+std::string RunToken() {
+    const char* env = std::getenv("KL63_VIQA_TOKEN");
+    const std::string token = env ? env : "";
+    // Only what a build hands out: a short run of hex digits.
     if (token.empty() || token.size() > 32 || token.find_first_not_of("0123456789abcdef") != std::string::npos)
         return std::string();
     return token;
@@ -385,11 +412,19 @@ void RemoveOutputs(const fs::path& folder, const std::string& token) {
 } // namespace
 
 int main(int argc, char** argv) {
+    Knobs = ReadKnobs();
+    if (Knobs.fork) {
+        // The child keeps every descriptor and does the work; the program
+        // the build started ends at once.
+        const pid_t child = ::fork();
+        if (child < 0) return 2;
+        if (child > 0) ::_exit(0);
+    }
     const fs::path folder = ToolFolder(argv[0]);
-    const std::string token = argc == 2 ? RunToken(argv[1]) : std::string();
+    const std::string token = Knobs.untokened ? std::string() : RunToken();
     try {
         RemoveOutputs(folder, token);
-        RegWriteMakerString(kMailbox, "Run", token);
+        if (!Knobs.untokened) RegWriteMakerString(kMailbox, "Run", token);
         RegWriteMakerInt(kMailbox, "Error", 0);
         RegWriteMakerInt(kMailbox, "ErrorCnt", 0);
         RegWriteMakerString(kMailbox, "Message", "");
@@ -414,13 +449,8 @@ int main(int argc, char** argv) {
             throw Fatal{"cannot make a work folder in " + tmp.string() + " : " + std::strerror(errno)};
         TmpFolder = work + "/";
         if (argc != 2) throw Fatal{"usage : VIQA <source file>"};
-        // For tests of a slow toolchain: "delay=MS" waits that long before
-        // the work begins; "gate=PATH" waits until a line (or the end) can
-        // be read from the named pipe there.
-        if (const char* knobs = std::getenv("KL63_VIQA_TEST"); knobs && std::strncmp(knobs, "delay=", 6) == 0)
-            ::usleep(static_cast<useconds_t>(std::clamp(std::atoi(knobs + 6), 0, 60000)) * 1000);
-        else if (knobs && std::strncmp(knobs, "gate=", 5) == 0)
-            WaitAtGate(knobs + 5);
+        if (Knobs.delayMs > 0) ::usleep(static_cast<useconds_t>(Knobs.delayMs) * 1000);
+        if (!Knobs.gate.empty()) WaitAtGate(Knobs.gate.c_str());
         TToolchain(folder, argv[1], token).Run();
         return 0;
     } catch (const Fatal& f) {
