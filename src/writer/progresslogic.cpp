@@ -60,7 +60,10 @@ void TRegistryMailbox::WriteString(const UnicodeString& name, const UnicodeStrin
 void TRegistryMailbox::DeleteValue(const UnicodeString& name) { RegDeleteMakerValue(kSection, name); }
 std::vector<std::string> TRegistryMailbox::ValueNames() { return RegMakerValueNames(kSection); }
 
-TProcessLauncher::~TProcessLauncher() { LetGo(); }
+TProcessLauncher::~TProcessLauncher() {
+    ReleaseLock();
+    LetGo();
+}
 
 bool TProcessLauncher::ProgramEnded() {
     if (pid_ <= 0) return true;

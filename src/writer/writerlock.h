@@ -5,10 +5,10 @@
 // folder lock "ferrow" (ferrow.lock in the store's root), so every copy of
 // the program and every writer program that shares the store shares it,
 // however the store's path is spelled. It is an open-file lock: the
-// download dialog takes it before it touches the mailbox and hands it to
-// the writer program it starts (a forked child of that program inherits it
-// too); the system lets go when the last process holding it ends, however
-// it ends.
+// download dialog takes it before it touches the mailbox, holds it until it
+// has closed, and shares it with the writer program it starts (a forked
+// child of that program inherits it too); the system lets go when the last
+// of them lets go or ends, however it ends.
 #include <string>
 
 #include "platform/folderlock.h"
@@ -19,7 +19,7 @@ public:
     // The descriptor the lock is held through, -1 before it is taken.
     int Fd() const { return owned_ ? fd_ : -1; }
     // Closes this object's descriptor without letting go: the lock stays
-    // with the processes it was handed to, and ends with the last of them.
+    // with the processes it was shared with, and ends with the last of them.
     void HandOver();
 };
 
