@@ -215,8 +215,8 @@ public:
                                                           std::to_string(used) + " bytes > " +
                                                           std::to_string(checker_.MemorySize) + " bytes");
                 } else {
-                    // The run token differs from build to build; the image
-                    // of a project must not: its line is not among lines_.
+                    // The voice lines name work files, whose names may
+                    // differ from session to session: the digest leaves them out.
                     std::vector<int> voiceLines;
                     for (const TVoiceEntry& v : checker_.Voices) voiceLines.push_back(v.line);
                     const auto rom = PackRom(checker_.PartNo, checker_.MemorySize,

@@ -44,7 +44,6 @@ std::vector<uint8_t> PackRom(const std::string& partNo, uint32_t memorySize, uin
 // 64-bit FNV-1a over the program's lines, each followed by one LF, with the
 // lines of the voice list taken as empty: the voice paths name work files,
 // whose names may differ from one session to the next for the same project.
-// A build's run-token line is not in the source's lines and takes no part.
 uint64_t ProgramDigest(const TSource& source, const std::vector<int>& voiceLines);
 
 } // namespace viqa
