@@ -439,9 +439,36 @@ void TMainForm::SetStatusText(int panel, const UnicodeString& text)
         StatusPanel1->setText(Q(text));
 }
 
+void TMainForm::ShowNotice(const UnicodeString& text)
+{
+    if (StatusBar->isHidden() || noticeBarShown_) {
+        // The customer edition keeps its status bar hidden: it comes for the
+        // notice only, whose line covers the bar's panels.
+        noticeBarShown_ = true;
+        StatusBar->show();
+        StatusBar->showMessage(Q(text));
+        return;
+    }
+    SetStatusText(0, text);
+}
+
+void TMainForm::ClearNotice()
+{
+    if (!noticeBarShown_)
+        return;
+    noticeBarShown_ = false;
+    StatusBar->clearMessage();
+    StatusBar->hide();
+}
+
 void TMainForm::ShowResampleWait(const std::string& lockPath, int waitMs)
 {
     if (waitMs >= 0) {
+        // A notice's bar now shows the wait, and goes with it.
+        if (noticeBarShown_) {
+            noticeBarShown_ = false;
+            resampleWaitBarShown_ = true;
+        }
         // The customer edition keeps its status bar hidden: it comes for
         // the wait only. The message covers the bar's panels meanwhile.
         if (StatusBar->isHidden()) {

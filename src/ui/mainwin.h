@@ -121,6 +121,12 @@ public:
     // Texts of the status-bar text panels 0 and 1.
     void SetStatusText(int panel, const UnicodeString& text);
     UnicodeString StatusText(int panel) const;
+    // A text that tells what a command did not do (a cancelled save). It
+    // stays until the next save, build or open: in status panel 0 where the
+    // status bar shows, and in a status line of its own in the customer
+    // edition, which hides the bar.
+    void ShowNotice(const UnicodeString& text);
+    void ClearNotice();
     // While a resampling waits for a lock another program holds (waitMs its
     // most, in milliseconds), the status bar says so, in either edition;
     // waitMs -1 takes the text away again.
@@ -392,8 +398,9 @@ public:
     // The text that stops a build before anything is saved: the sections
     // placed in flash do not fit in the body's flash. Empty when they do.
     UnicodeString CheckFlashSpace();
-    // The path chosen in the save dialog; empty when cancelled.
-    UnicodeString AskProjectSavePath();
+    // The path chosen in the save dialog; empty when cancelled. With a
+    // proposed path (the one a question sent back) the dialog opens on it.
+    UnicodeString AskProjectSavePath(const UnicodeString& proposed = UnicodeString());
     // The text that stops a build; empty when the build may go on.
     UnicodeString CheckFreeSpace();
     // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
@@ -728,6 +735,7 @@ private:
     // the text it shows.
     void FitStatusPanel0();
     bool resampleWaitBarShown_ = false; // the status bar was shown for a wait only
+    bool noticeBarShown_ = false;       // the status bar was shown for a notice only
     bool shown_ = false;
     bool closed_ = false;
     bool destroyed_ = false;

@@ -377,6 +377,7 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     // this window's lists) is not kept half shown: the window returns to an
     // empty project as after a failed read, and the error is then reported.
     std::exception_ptr notShown;
+    ClearNotice();
     {
         // A section that a resampling lock refuses fails the read, and the
         // error list names the lock.
