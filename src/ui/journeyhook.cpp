@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -95,6 +96,18 @@ QWidget* FirstNamed(const QList<QWidget*>& candidates, const QString& name)
     return hidden;
 }
 
+// Where the window system hands a key the user presses: a widget that grabs
+// the keyboard, else an open popup (a menu, a list that dropped down) or the
+// part of it that has the focus, else the focused widget.
+QWidget* KeyboardReceiver()
+{
+    if (QWidget* grabber = QWidget::keyboardGrabber())
+        return grabber;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
+}
+
 QWidget* FindWidget(QWidget* main, const QString& spec)
 {
     const QStringList parts = spec.split('/', Qt::SkipEmptyParts);
@@ -108,6 +121,8 @@ QWidget* FindWidget(QWidget* main, const QString& spec)
         w = QApplication::activePopupWidget();
     else if (first == "@focus")
         w = QApplication::focusWidget();
+    else if (first == "@keys")
+        w = KeyboardReceiver();
     else if (first == "@main")
         w = main;
     else
@@ -184,6 +199,8 @@ QString WidgetText(QWidget* w)
         return c->currentText();
     if (auto* s = qobject_cast<QSpinBox*>(w))
         return QString::number(s->value());
+    if (auto* bar = qobject_cast<QStatusBar*>(w))
+        return bar->currentMessage();
     return w->windowTitle();
 }
 

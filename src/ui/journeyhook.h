@@ -37,7 +37,8 @@
 //
 // W names a widget by object name, or by a path of names below a start:
 // "@modal", "@popup", "@focus", "@main" or a window's object name
-// ("@modal/fileNameEdit"). Input reaches the widgets as the user's mouse and
+// ("@modal/fileNameEdit"). "@keys" is where a key the user presses arrives:
+// an open popup menu or drop-down list, else the focused widget. Input reaches the widgets as the user's mouse and
 // keys would (QTest events through the application), never by calling the
 // window's handlers; a hidden or disabled widget, or one on a window that a
 // running modal window blocks, refuses the input as it would refuse the

@@ -1089,8 +1089,9 @@ public:
 
         // The save (Brisk) or the build (customer) proposes the file that
         // failed to open; Enter on it asks first, and Enter again (the
-        // question's default is No) leaves the file and the ROM image beside
-        // it as they were.
+        // question's default is No) brings the dialog back on that name.
+        // Escape there leaves the file and the ROM image beside it as they
+        // were, and a line says that nothing was saved.
         const fs::path foreignRom = fs::path(foreign).replace_extension(".rom");
         testutil::WriteBytes(foreignRom, {0x5A, 0xA5, 0x01});
         const std::vector<uint8_t> foreignBytes = testutil::ReadBytes(foreign);
@@ -1102,12 +1103,26 @@ public:
         const std::string question = WaitBox();
         EXPECT_EQ(question, "\"" + foreign.string() + "\" already exists.") << P().Diagnosis();
         Shot("11b-replace-question");
-        Do({"key", "@modal", "Return"});
+        Do({"key", "@keys", "Return"});
+        ASSERT_TRUE(P().WaitUntil([&] {
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "message\t"))
+                    return false;
+            return P().Ask({"get", "@modal/fileNameEdit"}).ok;
+        })) << "the save dialog did not come back\n" << P().Diagnosis();
+        const std::string backOn = P().Property("@modal/fileNameEdit", "text");
+        EXPECT_TRUE(backOn == foreign.string() || backOn == foreign.filename().string()) << backOn;
+        Shot("11c-dialog-again");
+        Do({"key", "@keys", "Escape"});
         ASSERT_TRUE(P().Await(save).ok);
         EXPECT_EQ(testutil::ReadBytes(foreign), foreignBytes) << "the file that failed to open was replaced";
         EXPECT_EQ(testutil::ReadBytes(foreignRom), (std::vector<uint8_t>{0x5A, 0xA5, 0x01}));
         for (const std::string& l : P().Ask({"windows"}).lines)
             EXPECT_FALSE(StartsWith(l, "message\t") || StartsWith(l, "modal\t")) << l;
+        EXPECT_EQ(P().Property(e.brisk ? "StatusPanel0" : "StatusBar", "text"),
+                  e.brisk ? "nothing saved : the save dialog was cancelled"
+                          : "nothing built or saved : the save dialog was cancelled");
+        EXPECT_EQ(P().Property("StatusBar", "visible"), "1");
 
         const fs::path again = work_ / "projects" / "again.kl63";
         BuildAs(again, "13-built-again");

@@ -292,9 +292,10 @@ protected:
 // ---- a save replaces only the open project unasked -------------------------------------
 
 // The open failed: the file stays "the project" the dialog proposes, but it
-// is not the project the window shows. Enter on the proposal asks first, and
-// a no or a cancel leaves the file and its ROM image as they were, with
-// nothing generated and nothing else said.
+// is not the project the window shows. Enter on the proposal asks first; a
+// no or a cancel brings the dialog back on that file, and cancelled there
+// the file and its ROM image stay as they were, with nothing generated and
+// no other box shown.
 TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
 {
     struct Case {
@@ -339,8 +340,9 @@ TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
         chooser->saveAnswers = {kTakeProposal};
         ClickSaveOrBuild(f, c.build);
 
-        ASSERT_EQ(chooser->saveAsked.size(), 1u);
+        ASSERT_EQ(chooser->saveAsked.size(), 2u);
         EXPECT_EQ(chooser->saveAsked[0].FileName, failing.string()) << "the dialog proposes the file that failed";
+        EXPECT_EQ(chooser->saveAsked[1].FileName, failing.string()) << "the dialog came back on another name";
         ASSERT_EQ(sink->boxes.size(), 1u) << "nothing but the question: " << sink->boxes.back().text;
         EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Question);
         EXPECT_EQ(sink->boxes[0].text, "\"" + failing.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
