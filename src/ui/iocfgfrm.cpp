@@ -3,6 +3,10 @@
 #include <QAbstractTableModel>
 #include <QBitmap>
 #include <QHeaderView>
+#include <utility>
+#include <QStyle>
+#include <QMenu>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -246,6 +250,21 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     Grid->setMouseTracking(true);
     Grid->viewport()->setMouseTracking(true);
     Grid->viewport()->installEventFilter(this);
+    Grid->installEventFilter(this);
+    // The customer edition works through popup menus; the grid's one holds
+    // what a click on a cell does, with its key.
+    if (!IsBriskBuild) {
+        popIoCfg = new QMenu(this);
+        popIoCfg->setObjectName("popIoCfg");
+        miEditOption = popIoCfg->addAction("Change Option\tF2");
+        miEditOption->setObjectName("miEditOption");
+        connect(miEditOption, &QAction::triggered, this, [this] { EditCurrentCell(); });
+        Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+            miEditOption->setEnabled(CellOpensEditor(SelCol, SelRow));
+            popIoCfg->exec(Grid->viewport()->mapToGlobal(pos));
+        });
+    }
 
     connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
@@ -275,6 +294,7 @@ TIoCfgFrame::~TIoCfgFrame()
     // The grid and the editor call back into the frame while they go; they
     // must go while the frame is still whole.
     Grid->viewport()->removeEventFilter(this);
+    Grid->removeEventFilter(this);
     delete Grid;
     Grid = nullptr;
     delete model_;
@@ -440,8 +460,50 @@ void TIoCfgFrame::GridClick()
     PostUiMessage(this, UM_IOCFG_SHOW_EDITOR);
 }
 
+bool TIoCfgFrame::CellOpensEditor(int col, int row) const
+{
+    const TIoCfgCell* cell = source_->GetCell(col, row);
+    if (!cell || IsMarked(source_->GetText(*cell)))
+        return false;
+    TStrings choices;
+    source_->GetChoices(*cell, choices);
+    return !choices.empty();
+}
+
+void TIoCfgFrame::EditCurrentCell()
+{
+    const QModelIndex current = Grid->currentIndex();
+    if (!current.isValid())
+        return;
+    GridSelectCell(current.column(), current.row() + 1);
+    editorFromKeys_ = true;
+    GridClick();
+    if (!CellOpensEditor(SelCol, SelRow))
+        editorFromKeys_ = false;
+}
+
+bool TIoCfgFrame::GridKeyDown(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                   key->key() == Qt::Key_Space || key->key() == Qt::Key_F2)) {
+        EditCurrentCell();
+        return true;
+    }
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (Grid->contextMenuPolicy() == Qt::CustomContextMenu) {
+            const QRect cell = Grid->visualRect(Grid->currentIndex());
+            emit Grid->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
+        }
+        return true;
+    }
+    return false;
+}
+
 void TIoCfgFrame::ShowEditor()
 {
+    const bool fromKeys = std::exchange(editorFromKeys_, false);
     // A rebuild since the click has taken the cell away.
     if (!EditCell)
         return;
@@ -456,11 +518,18 @@ void TIoCfgFrame::ShowEditor()
     cbValue->show();
     cbValue->raise();
     cbValue->setFocus();
+    // Opened from the keyboard: the list drops down at once.
+    if (fromKeys)
+        cbValue->showPopup();
 }
 
 void TIoCfgFrame::HideEditor()
 {
+    // The focus goes back to the grid, not on to the next control.
+    const bool focused = cbValue->hasFocus();
     cbValue->hide();
+    if (focused)
+        Grid->setFocus(Qt::OtherFocusReason);
     Grid->viewport()->update();
 }
 
@@ -560,6 +629,8 @@ bool TIoCfgFrame::event(QEvent* event)
 
 bool TIoCfgFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Grid && event->type() == QEvent::KeyPress)
+        return GridKeyDown(static_cast<QKeyEvent*>(event));
     if (watched == Grid->viewport() && event->type() == QEvent::MouseMove) {
         const auto* me = static_cast<QMouseEvent*>(event);
         GridMouseMove(me->position().toPoint(), me->buttons(), me->modifiers());

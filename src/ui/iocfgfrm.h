@@ -19,6 +19,9 @@
 #include "base/ansistr.h"
 #include "modes/pincfg.h"
 
+class QAction;
+class QKeyEvent;
+class QMenu;
 class QPainter;
 class QTableView;
 class TIoCfgCell;
@@ -106,11 +109,23 @@ public:
     void cbValueChange();
     void cbValueCloseUp();
 
+    // The keyboard's way to a cell's editor (Enter, Space or F2 on the
+    // current cell, and the customer edition's popup item): what a click on
+    // it does, with the editor's list dropped down.
+    void EditCurrentCell();
+    bool GridKeyDown(const QKeyEvent* key);
+    // Whether a click on the cell opens the editor.
+    bool CellOpensEditor(int col, int row) const;
+    // The popup of the customer edition; null in the Brisk edition.
+    QMenu* popIoCfg = nullptr;
+    QAction* miEditOption = nullptr;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool editorFromKeys_ = false;
     void ShowEditor();
     int MeasureText(const QString& text) const;
     // Width the editor needs to show the widest of the choices whole.
