@@ -218,7 +218,14 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     // between the cells.
     Grid->setTabKeyNavigation(false);
     Grid->setObjectName("Grid");
-    layout->addWidget(Grid);
+    layout->addWidget(Grid, 1);
+    // What the grid leaves below its last whole row (FitGridHeight): no row
+    // is shown cut at its bottom.
+    layout->addStretch(0);
+    QPalette framePal = palette();
+    framePal.setColor(QPalette::Window, Qt::white);
+    setPalette(framePal);
+    setAutoFillBackground(true);
     model_ = new TIoCfgGridModel(this);
     Grid->setHorizontalHeader(new TIoCfgHeader(this, Grid));
     Grid->setModel(model_);
@@ -501,6 +508,36 @@ bool TIoCfgFrame::GridKeyDown(const QKeyEvent* key)
     return false;
 }
 
+void TIoCfgFrame::FitGridHeight()
+{
+    // The rows that show are whole: where not every row fits, the grid ends
+    // below its last whole row and scrolls (a row at a time) to the others.
+    const int rows = model_->rowCount();
+    const int rowHeight = Grid->verticalHeader()->defaultSectionSize();
+    const int header = Grid->horizontalHeader()->isHidden() ? 0 : Grid->horizontalHeader()->height();
+    const int bar = Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    const int full = contentsRect().height();
+    const int columns = Grid->horizontalHeader()->length();
+    bool vertical = header + rows * rowHeight > full;
+    bool horizontal = columns > contentsRect().width() - (vertical ? bar : 0);
+    if (horizontal && !vertical) {
+        vertical = header + rows * rowHeight + bar > full;
+        horizontal = columns > contentsRect().width() - (vertical ? bar : 0);
+    }
+    int height = full;
+    if (vertical) {
+        const int chrome = header + (horizontal ? bar : 0);
+        height = std::min(full, chrome + std::max(1, (full - chrome) / rowHeight) * rowHeight);
+    }
+    Grid->setMaximumHeight(std::max(height, 0));
+}
+
+void TIoCfgFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    FitGridHeight();
+}
+
 void TIoCfgFrame::ShowEditor()
 {
     const bool fromKeys = std::exchange(editorFromKeys_, false);
@@ -610,6 +647,9 @@ void TIoCfgFrame::AdjustColWidths()
         const int minimum = c >= 1 && c <= 8 ? 50 : 0;
         Grid->setColumnWidth(c, std::max(width, minimum));
     }
+    // The rows and the columns decide which scroll bars show, and so how
+    // many whole rows fit.
+    FitGridHeight();
 }
 
 // ---- messages and grid events ---------------------------------------------

@@ -23,6 +23,7 @@ class QAction;
 class QKeyEvent;
 class QMenu;
 class QPainter;
+class QResizeEvent;
 class QTableView;
 class TIoCfgCell;
 class TIoCfgGridModel;
@@ -116,6 +117,8 @@ public:
     bool GridKeyDown(const QKeyEvent* key);
     // Whether a click on the cell opens the editor.
     bool CellOpensEditor(int col, int row) const;
+    // The grid's height in the frame: every row, or as many whole rows as fit.
+    void FitGridHeight();
     // The popup of the customer edition; null in the Brisk edition.
     QMenu* popIoCfg = nullptr;
     QAction* miEditOption = nullptr;
@@ -123,6 +126,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool editorFromKeys_ = false;
