@@ -154,6 +154,10 @@ QWidget* FindUsable(QWidget* main, const QString& spec)
 // the user's.
 void RefuseIfBlocked(const QWidget* w, const QString& spec)
 {
+    // An open popup (a menu, a completer's list) takes the input whatever
+    // window is modal.
+    if (QApplication::activePopupWidget() && w->window() == QApplication::activePopupWidget())
+        return;
     QWindow* modal = QGuiApplication::modalWindow();
     QWindow* window = w->window()->windowHandle();
     if (!modal || !window)
@@ -415,7 +419,7 @@ private:
         if (verb == "get") {
             NeedArgs(args, 1);
             QWidget* w = FindWidget(main_, args[1]);
-            QStringList out{"class=" + QString(w->metaObject()->className()),
+            QStringList out{"class=" + QString(w->metaObject()->className()), "name=" + w->objectName(),
                             "visible=" + QString::number(w->isVisible()),
                             "enabled=" + QString::number(w->isEnabled()), "text=" + WidgetText(w)};
             if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -439,6 +443,15 @@ private:
         }
         if (verb == "windows")
             return Windows();
+        if (verb == "activate") {
+            // What a window manager does for a window that appears; the
+            // test's virtual display has none.
+            main_->raise();
+            main_->activateWindow();
+            if (!WaitFor([&] { return QApplication::activeWindow() == main_; }))
+                throw TRefused{"the main window did not become active"};
+            return {};
+        }
         if (verb == "model")
             return Model();
         if (verb == "shot") {
