@@ -1297,6 +1297,24 @@ public:
         Key("Return");
         ASSERT_TRUE(P().WaitUntil([&] { return Section("one.wav")["codec"] != "AD5"; })) << Section("one.wav")["codec"];
         ASSERT_EQ(Focused(), "VtSection") << "the editor did not give the focus back";
+        if (!e.brisk) {
+            // The popup from the menu key: its last two items, "Change Cell"
+            // and "Add as Step", reached from its end.
+            const int menu = SendKey("Menu");
+            ASSERT_TRUE(P().WaitUntil([&] {
+                for (const std::string& l : P().Ask({"windows"}).lines)
+                    if (StartsWith(l, "popup\tQMenu"))
+                        return true;
+                return false;
+            })) << P().Diagnosis();
+            Shot("k2b-popup");
+            Key("Up");
+            Key("Up");
+            Key("Return");
+            ASSERT_TRUE(P().Await(menu).ok) << P().Diagnosis();
+            ASSERT_TRUE(P().WaitUntil([&] { return !GroupWithSteps(3).empty(); })) << P().Diagnosis();
+            EXPECT_EQ(Focused(), "VtSection") << "the popup did not give the focus back";
+        }
 
         // The first step's P03 switched off.
         TabTo("VtStep");
