@@ -1190,12 +1190,19 @@ public:
         Do({"activate"});
     }
 
+    // True once the file dialog that shows has its name field focused (its
+    // window becomes active a moment after it shows).
+    bool NameFieldFocused()
+    {
+        return P().WaitUntil([&] { return Focused() == "fileNameEdit"; });
+    }
+
     // In an open file dialog (its name field has the focus): the folder,
     // then the names (quoted, several at once), each taken with Enter.
     void TypeInFileDialog(const fs::path& folder, const std::vector<std::string>& names)
     {
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no file dialog\n" << P().Diagnosis();
-        ASSERT_EQ(Focused(), "fileNameEdit") << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Key("Ctrl+A");
         Do({"type", "@keys", folder.string() + "/"});
         Key("Return");
@@ -1239,6 +1246,8 @@ public:
         TabTo(e.brisk ? "btnAddWave2" : "btnAddWave");
         const int add = SendKey("Space");
         TypeInFileDialog(wavs, {"one.wav", "two.wav"});
+        if (HasFatalFailure())
+            return;
         AwaitClosed(add);
         ASSERT_EQ(Model("section").size(), 2u) << P().Diagnosis();
         Shot("k1-clips");
@@ -1258,7 +1267,7 @@ public:
             const std::vector<std::string> rows = ListRows("IoCfgFrame/Grid");
             return rows.size() == 4 && Split(rows[3], '\t').size() > 1 && Trim(Split(rows[3], '\t')[1]) == "output";
         })) << P().Ask({"tree", "IoCfgFrame/Grid"}).Text() << P().Diagnosis();
-        ASSERT_EQ(Focused(), "Grid") << "the editor did not give the focus back";
+        ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "Grid"; })) << "the editor did not give the focus back" << "\n" << P().Diagnosis();
         Key("Ctrl+Home");
         Key("Return");
         Shot("k2-pins");
@@ -1274,7 +1283,7 @@ public:
         } else {
             TabTo("VtGroup");
             Key("Return");
-            ASSERT_EQ(Focused(), "edSwIdx") << P().Diagnosis();
+            ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "edSwIdx"; })) << P().Diagnosis() << "\n" << P().Diagnosis();
             Key("Return");
         }
         ASSERT_TRUE(P().WaitUntil([&] { return groupsOfP00() == std::to_string(std::stoi(before) + 1); }))
@@ -1296,7 +1305,7 @@ public:
         Key("Down");
         Key("Return");
         ASSERT_TRUE(P().WaitUntil([&] { return Section("one.wav")["codec"] != "AD5"; })) << Section("one.wav")["codec"];
-        ASSERT_EQ(Focused(), "VtSection") << "the editor did not give the focus back";
+        ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "VtSection"; })) << "the editor did not give the focus back" << "\n" << P().Diagnosis();
         if (!e.brisk) {
             // The popup from the menu key: its last two items, "Change Cell"
             // and "Add as Step", reached from its end.
@@ -1313,7 +1322,7 @@ public:
             Key("Return");
             ASSERT_TRUE(P().Await(menu).ok) << P().Diagnosis();
             ASSERT_TRUE(P().WaitUntil([&] { return !GroupWithSteps(3).empty(); })) << P().Diagnosis();
-            EXPECT_EQ(Focused(), "VtSection") << "the popup did not give the focus back";
+            EXPECT_TRUE(P().WaitUntil([&] { return Focused() == "VtSection"; })) << "the popup did not give the focus back";
         }
 
         // The first step's P03 switched off.
@@ -1334,7 +1343,7 @@ public:
         TabTo(e.brisk ? "ToolButton3" : "btnCompiler");
         const int build = SendKey("Space");
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
-        ASSERT_EQ(Focused(), "fileNameEdit") << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Key("Ctrl+A");
         Do({"type", "@keys", project.string()});
         Key("Return");
