@@ -350,7 +350,7 @@ TEST_F(KeyboardTest, TheIoGridOpensItsEditorFromTheKeys)
     };
     for (const Case& c : {Case{kCustomer, Qt::Key_Return}, Case{kBrisk, Qt::Key_Space}, Case{kCustomer, Qt::Key_F2}}) {
         SCOPED_TRACE(std::string(c.exe) + " " + QKeySequence(c.key).toString().toStdString());
-        TMainForm* f = Shown(c.exe);
+        ASSERT_NE(Shown(c.exe), nullptr);
         ASSERT_EQ(PlayMode, pmSBT);
         TIoCfgFrame* frame = IoCfgFrame;
         QTableView* grid = frame->Grid;
