@@ -3,6 +3,10 @@
 #include <QAbstractTableModel>
 #include <QBitmap>
 #include <QHeaderView>
+#include <utility>
+#include <QStyle>
+#include <QMenu>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -214,7 +218,14 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     // between the cells.
     Grid->setTabKeyNavigation(false);
     Grid->setObjectName("Grid");
-    layout->addWidget(Grid);
+    layout->addWidget(Grid, 1);
+    // What the grid leaves below its last whole row (FitGridHeight): no row
+    // is shown cut at its bottom.
+    layout->addStretch(0);
+    QPalette framePal = palette();
+    framePal.setColor(QPalette::Window, Qt::white);
+    setPalette(framePal);
+    setAutoFillBackground(true);
     model_ = new TIoCfgGridModel(this);
     Grid->setHorizontalHeader(new TIoCfgHeader(this, Grid));
     Grid->setModel(model_);
@@ -246,6 +257,21 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
     Grid->setMouseTracking(true);
     Grid->viewport()->setMouseTracking(true);
     Grid->viewport()->installEventFilter(this);
+    Grid->installEventFilter(this);
+    // The customer edition works through popup menus; the grid's one holds
+    // what a click on a cell does, with its key.
+    if (!IsBriskBuild) {
+        popIoCfg = new QMenu(this);
+        popIoCfg->setObjectName("popIoCfg");
+        miEditOption = popIoCfg->addAction("Change Option\tF2");
+        miEditOption->setObjectName("miEditOption");
+        connect(miEditOption, &QAction::triggered, this, [this] { EditCurrentCell(); });
+        Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+            miEditOption->setEnabled(CellOpensEditor(SelCol, SelRow));
+            popIoCfg->exec(Grid->viewport()->mapToGlobal(pos));
+        });
+    }
 
     connect(Grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
@@ -275,6 +301,7 @@ TIoCfgFrame::~TIoCfgFrame()
     // The grid and the editor call back into the frame while they go; they
     // must go while the frame is still whole.
     Grid->viewport()->removeEventFilter(this);
+    Grid->removeEventFilter(this);
     delete Grid;
     Grid = nullptr;
     delete model_;
@@ -440,8 +467,80 @@ void TIoCfgFrame::GridClick()
     PostUiMessage(this, UM_IOCFG_SHOW_EDITOR);
 }
 
+bool TIoCfgFrame::CellOpensEditor(int col, int row) const
+{
+    const TIoCfgCell* cell = source_->GetCell(col, row);
+    if (!cell || IsMarked(source_->GetText(*cell)))
+        return false;
+    TStrings choices;
+    source_->GetChoices(*cell, choices);
+    return !choices.empty();
+}
+
+void TIoCfgFrame::EditCurrentCell()
+{
+    const QModelIndex current = Grid->currentIndex();
+    if (!current.isValid())
+        return;
+    GridSelectCell(current.column(), current.row() + 1);
+    editorFromKeys_ = true;
+    GridClick();
+    if (!CellOpensEditor(SelCol, SelRow))
+        editorFromKeys_ = false;
+}
+
+bool TIoCfgFrame::GridKeyDown(const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+                                   key->key() == Qt::Key_Space || key->key() == Qt::Key_F2)) {
+        EditCurrentCell();
+        return true;
+    }
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        if (Grid->contextMenuPolicy() == Qt::CustomContextMenu) {
+            const QRect cell = Grid->visualRect(Grid->currentIndex());
+            emit Grid->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
+        }
+        return true;
+    }
+    return false;
+}
+
+void TIoCfgFrame::FitGridHeight()
+{
+    // The rows that show are whole: where not every row fits, the grid ends
+    // below its last whole row and scrolls (a row at a time) to the others.
+    const int rows = model_->rowCount();
+    const int rowHeight = Grid->verticalHeader()->defaultSectionSize();
+    const int header = Grid->horizontalHeader()->isHidden() ? 0 : Grid->horizontalHeader()->height();
+    const int bar = Grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, Grid);
+    const int full = contentsRect().height();
+    const int columns = Grid->horizontalHeader()->length();
+    bool vertical = header + rows * rowHeight > full;
+    bool horizontal = columns > contentsRect().width() - (vertical ? bar : 0);
+    if (horizontal && !vertical) {
+        vertical = header + rows * rowHeight + bar > full;
+        horizontal = columns > contentsRect().width() - (vertical ? bar : 0);
+    }
+    int height = full;
+    if (vertical) {
+        const int chrome = header + (horizontal ? bar : 0);
+        height = std::min(full, chrome + std::max(1, (full - chrome) / rowHeight) * rowHeight);
+    }
+    Grid->setMaximumHeight(std::max(height, 0));
+}
+
+void TIoCfgFrame::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    FitGridHeight();
+}
+
 void TIoCfgFrame::ShowEditor()
 {
+    const bool fromKeys = std::exchange(editorFromKeys_, false);
     // A rebuild since the click has taken the cell away.
     if (!EditCell)
         return;
@@ -456,11 +555,18 @@ void TIoCfgFrame::ShowEditor()
     cbValue->show();
     cbValue->raise();
     cbValue->setFocus();
+    // Opened from the keyboard: the list drops down at once.
+    if (fromKeys)
+        cbValue->showPopup();
 }
 
 void TIoCfgFrame::HideEditor()
 {
+    // The focus goes back to the grid, not on to the next control.
+    const bool focused = cbValue->hasFocus();
     cbValue->hide();
+    if (focused)
+        Grid->setFocus(Qt::OtherFocusReason);
     Grid->viewport()->update();
 }
 
@@ -541,6 +647,9 @@ void TIoCfgFrame::AdjustColWidths()
         const int minimum = c >= 1 && c <= 8 ? 50 : 0;
         Grid->setColumnWidth(c, std::max(width, minimum));
     }
+    // The rows and the columns decide which scroll bars show, and so how
+    // many whole rows fit.
+    FitGridHeight();
 }
 
 // ---- messages and grid events ---------------------------------------------
@@ -560,6 +669,8 @@ bool TIoCfgFrame::event(QEvent* event)
 
 bool TIoCfgFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Grid && event->type() == QEvent::KeyPress)
+        return GridKeyDown(static_cast<QKeyEvent*>(event));
     if (watched == Grid->viewport() && event->type() == QEvent::MouseMove) {
         const auto* me = static_cast<QMouseEvent*>(event);
         GridMouseMove(me->position().toPoint(), me->buttons(), me->modifiers());

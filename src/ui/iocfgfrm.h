@@ -19,7 +19,11 @@
 #include "base/ansistr.h"
 #include "modes/pincfg.h"
 
+class QAction;
+class QKeyEvent;
+class QMenu;
 class QPainter;
+class QResizeEvent;
 class QTableView;
 class TIoCfgCell;
 class TIoCfgGridModel;
@@ -106,11 +110,26 @@ public:
     void cbValueChange();
     void cbValueCloseUp();
 
+    // The keyboard's way to a cell's editor (Enter, Space or F2 on the
+    // current cell, and the customer edition's popup item): what a click on
+    // it does, with the editor's list dropped down.
+    void EditCurrentCell();
+    bool GridKeyDown(const QKeyEvent* key);
+    // Whether a click on the cell opens the editor.
+    bool CellOpensEditor(int col, int row) const;
+    // The grid's height in the frame: every row, or as many whole rows as fit.
+    void FitGridHeight();
+    // The popup of the customer edition; null in the Brisk edition.
+    QMenu* popIoCfg = nullptr;
+    QAction* miEditOption = nullptr;
+
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool editorFromKeys_ = false;
     void ShowEditor();
     int MeasureText(const QString& text) const;
     // Width the editor needs to show the widest of the choices whole.

@@ -25,6 +25,7 @@
 #include <QStyle>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -95,6 +96,18 @@ QWidget* FirstNamed(const QList<QWidget*>& candidates, const QString& name)
     return hidden;
 }
 
+// Where the window system hands a key the user presses: a widget that grabs
+// the keyboard, else an open popup (a menu, a list that dropped down) or the
+// part of it that has the focus, else the focused widget.
+QWidget* KeyboardReceiver()
+{
+    if (QWidget* grabber = QWidget::keyboardGrabber())
+        return grabber;
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
+}
+
 QWidget* FindWidget(QWidget* main, const QString& spec)
 {
     const QStringList parts = spec.split('/', Qt::SkipEmptyParts);
@@ -108,6 +121,8 @@ QWidget* FindWidget(QWidget* main, const QString& spec)
         w = QApplication::activePopupWidget();
     else if (first == "@focus")
         w = QApplication::focusWidget();
+    else if (first == "@keys")
+        w = KeyboardReceiver();
     else if (first == "@main")
         w = main;
     else
@@ -139,6 +154,10 @@ QWidget* FindUsable(QWidget* main, const QString& spec)
 // the user's.
 void RefuseIfBlocked(const QWidget* w, const QString& spec)
 {
+    // An open popup (a menu, a completer's list) takes the input whatever
+    // window is modal.
+    if (QApplication::activePopupWidget() && w->window() == QApplication::activePopupWidget())
+        return;
     QWindow* modal = QGuiApplication::modalWindow();
     QWindow* window = w->window()->windowHandle();
     if (!modal || !window)
@@ -184,6 +203,8 @@ QString WidgetText(QWidget* w)
         return c->currentText();
     if (auto* s = qobject_cast<QSpinBox*>(w))
         return QString::number(s->value());
+    if (auto* bar = qobject_cast<QStatusBar*>(w))
+        return bar->currentMessage();
     return w->windowTitle();
 }
 
@@ -398,7 +419,7 @@ private:
         if (verb == "get") {
             NeedArgs(args, 1);
             QWidget* w = FindWidget(main_, args[1]);
-            QStringList out{"class=" + QString(w->metaObject()->className()),
+            QStringList out{"class=" + QString(w->metaObject()->className()), "name=" + w->objectName(),
                             "visible=" + QString::number(w->isVisible()),
                             "enabled=" + QString::number(w->isEnabled()), "text=" + WidgetText(w)};
             if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -422,6 +443,15 @@ private:
         }
         if (verb == "windows")
             return Windows();
+        if (verb == "activate") {
+            // What a window manager does for a window that appears; the
+            // test's virtual display has none.
+            main_->raise();
+            main_->activateWindow();
+            if (!WaitFor([&] { return QApplication::activeWindow() == main_; }))
+                throw TRefused{"the main window did not become active"};
+            return {};
+        }
         if (verb == "model")
             return Model();
         if (verb == "shot") {

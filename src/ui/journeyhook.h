@@ -24,7 +24,7 @@
 //                                  out) or action name
 //   tab W TEXT                     click the tab with that text
 //   button W TEXT                  click the button with that text inside W
-//   get W                          the widget's class, state and text
+//   get W                          the widget's class, name, state and text
 //   tree W                         every row of a list, cells tab-separated
 //   windows                        the visible windows, modal one and boxes
 //   model                          the project model as the program holds it
@@ -34,10 +34,13 @@
 //   shot NAME.png                  picture of the screen's windows, saved in
 //                                  the command folder
 //   close                          closes the main window as its close button
+//   activate                       makes the main window the active one, as
+//                                  a window manager does when it appears
 //
 // W names a widget by object name, or by a path of names below a start:
 // "@modal", "@popup", "@focus", "@main" or a window's object name
-// ("@modal/fileNameEdit"). Input reaches the widgets as the user's mouse and
+// ("@modal/fileNameEdit"). "@keys" is where a key the user presses arrives:
+// an open popup menu or drop-down list, else the focused widget. Input reaches the widgets as the user's mouse and
 // keys would (QTest events through the application), never by calling the
 // window's handlers; a hidden or disabled widget, or one on a window that a
 // running modal window blocks, refuses the input as it would refuse the

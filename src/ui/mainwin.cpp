@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -420,6 +421,52 @@ void TMainForm::SelectNodes(QTreeWidget* tree, const std::vector<void*>& items)
     tree->viewport()->update();
 }
 
+bool TMainForm::ListKey(QTreeWidget* tree, const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() == Qt::Key_Left || key->key() == Qt::Key_Right) && mods == Qt::NoModifier) {
+        // The lists select whole rows, but their cells are what a command
+        // acts on: the arrows move the focused cell along its row.
+        const int rows = tree->topLevelItemCount();
+        if (rows == 0)
+            return true;
+        const QModelIndex current = tree->currentIndex();
+        const int row = current.isValid() ? current.row() : 0;
+        int column = current.isValid() ? current.column() : 0;
+        const int step = key->key() == Qt::Key_Right ? 1 : -1;
+        for (int c = column + step; c >= 0 && c < tree->columnCount(); c += step)
+            if (!tree->isColumnHidden(c) && tree->columnWidth(c) > 0) {
+                column = c;
+                break;
+            }
+        const QModelIndex next = tree->model()->index(row, column);
+        tree->selectionModel()->setCurrentIndex(next, current.isValid() ? QItemSelectionModel::NoUpdate
+                                                                        : QItemSelectionModel::ClearAndSelect |
+                                                                              QItemSelectionModel::Rows);
+        tree->scrollTo(next);
+        return true;
+    }
+    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        // The list's popup menu, where the focused cell is; a list without
+        // one (the Brisk edition's) does nothing.
+        if (tree->contextMenuPolicy() == Qt::CustomContextMenu) {
+            const QRect cell = tree->visualRect(tree->currentIndex());
+            emit tree->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
+        }
+        return true;
+    }
+    return false;
+}
+
+bool TMainForm::IsActivationKey(const QKeyEvent* key, bool withSpace)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier)
+        return false;
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || (withSpace && key->key() == Qt::Key_Space);
+}
+
 int TMainForm::GetSelectedItems(QTreeWidget* tree, std::vector<void*>& items)
 {
     items.clear();
@@ -439,9 +486,36 @@ void TMainForm::SetStatusText(int panel, const UnicodeString& text)
         StatusPanel1->setText(Q(text));
 }
 
+void TMainForm::ShowNotice(const UnicodeString& text)
+{
+    if (StatusBar->isHidden() || noticeBarShown_) {
+        // The customer edition keeps its status bar hidden: it comes for the
+        // notice only, whose line covers the bar's panels.
+        noticeBarShown_ = true;
+        StatusBar->show();
+        StatusBar->showMessage(Q(text));
+        return;
+    }
+    SetStatusText(0, text);
+}
+
+void TMainForm::ClearNotice()
+{
+    if (!noticeBarShown_)
+        return;
+    noticeBarShown_ = false;
+    StatusBar->clearMessage();
+    StatusBar->hide();
+}
+
 void TMainForm::ShowResampleWait(const std::string& lockPath, int waitMs)
 {
     if (waitMs >= 0) {
+        // A notice's bar now shows the wait, and goes with it.
+        if (noticeBarShown_) {
+            noticeBarShown_ = false;
+            resampleWaitBarShown_ = true;
+        }
         // The customer edition keeps its status bar hidden: it comes for
         // the wait only. The message covers the bar's panels meanwhile.
         if (StatusBar->isHidden()) {

@@ -52,6 +52,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -118,9 +119,21 @@ public:
     void SetBusyCursor(int shape, int on);
     void SelectNodes(QTreeWidget* tree, const std::vector<void*>& items);
     int GetSelectedItems(QTreeWidget* tree, std::vector<void*>& items);
+    // The keys every list shares: Left and Right move the focused cell
+    // along its row, the menu key and Shift+F10 open the list's popup menu
+    // at that cell. True when the key was one of them.
+    bool ListKey(QTreeWidget* tree, const QKeyEvent* key);
+    // Enter (either key) without modifiers, and Space when it counts.
+    static bool IsActivationKey(const QKeyEvent* key, bool withSpace);
     // Texts of the status-bar text panels 0 and 1.
     void SetStatusText(int panel, const UnicodeString& text);
     UnicodeString StatusText(int panel) const;
+    // A text that tells what a command did not do (a cancelled save). It
+    // stays until the next save, build or open: in status panel 0 where the
+    // status bar shows, and in a status line of its own in the customer
+    // edition, which hides the bar.
+    void ShowNotice(const UnicodeString& text);
+    void ClearNotice();
     // While a resampling waits for a lock another program holds (waitMs its
     // most, in milliseconds), the status bar says so, in either edition;
     // waitMs -1 takes the text away again.
@@ -215,6 +228,16 @@ public:
     void VtSectionHeaderClick(int column);
     void cbTypeChange();
     void cbTypeCloseUp();
+    // Hides the in-place editor; the focus it had goes back to the list.
+    void HideSectionEditor();
+    // Whether the in-place editor opens on a column (play rate, codec, and
+    // location with a flash body).
+    bool SectionCellEditable(int column) const;
+    // F2 and the popup's "Change Cell": the editor of the focused cell,
+    // its list dropped down.
+    void VtSectionEditFocusedCell();
+    // A key pressed in the list; true when it was the list's command.
+    bool VtSectionKeyDown(const QKeyEvent* key);
     void Panel_UsageUserPaint(QPainter& canvas);
     // Whether the usage text fits the strip's width on one line; the strip
     // is made tall enough for a second line when it does not.
@@ -300,6 +323,19 @@ public:
     void VtSectionDblClick();
     void cbEURChange(int index);
     void cbEURCloseUp();
+    // The keys of the two lists; true when the key was the list's command.
+    // Step list: Enter or Space on a pin cell switches the pin, Insert and
+    // Delete insert and delete steps. Group list: Enter is the double
+    // click, F2 opens the option editor of the focused cell.
+    bool VtStepKeyDown(const QKeyEvent* key);
+    bool VtGroupKeyDown(const QKeyEvent* key);
+    void VtGroupEditFocusedCell();
+    // Hides the option editor; the focus it had goes back to the list.
+    void HideGroupEditor();
+    // Whether steps switch pins in this mode and edition, and the pin of the
+    // focused step cell (-1 when it is no pin column).
+    bool StepPinsSwitchable() const;
+    int FocusedStepPin() const;
     // Group and step commands.
     void btnGroupAddClick();
     void btnGroupInsertClick();
@@ -392,8 +428,9 @@ public:
     // The text that stops a build before anything is saved: the sections
     // placed in flash do not fit in the body's flash. Empty when they do.
     UnicodeString CheckFlashSpace();
-    // The path chosen in the save dialog; empty when cancelled.
-    UnicodeString AskProjectSavePath();
+    // The path chosen in the save dialog; empty when cancelled. With a
+    // proposed path (the one a question sent back) the dialog opens on it.
+    UnicodeString AskProjectSavePath(const UnicodeString& proposed = UnicodeString());
     // The text that stops a build; empty when the build may go on.
     UnicodeString CheckFreeSpace();
     // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
@@ -603,6 +640,8 @@ public:
     QAction* miUsePCM10 = nullptr;
     QAction* miUsePCM12 = nullptr;
     QAction* miUseWAVformat = nullptr;
+    QAction* miAddSectStep = nullptr;
+    QAction* miEditSectCell = nullptr;
     // The section the in-place editor was opened for (compared, never used
     // without checking the table first).
     TSect* SectEditSection = nullptr;
@@ -646,6 +685,7 @@ public:
     QAction* miStep_Delete = nullptr;
     QAction* miStep_MoveUp = nullptr;
     QAction* miStep_MoveDown = nullptr;
+    QAction* miStep_SwitchPin = nullptr;
     // The preview items of the two popups.
     QAction* miPlayGroup = nullptr;
     QAction* miStopPlay3 = nullptr;
@@ -728,6 +768,7 @@ private:
     // the text it shows.
     void FitStatusPanel0();
     bool resampleWaitBarShown_ = false; // the status bar was shown for a wait only
+    bool noticeBarShown_ = false;       // the status bar was shown for a notice only
     bool shown_ = false;
     bool closed_ = false;
     bool destroyed_ = false;

@@ -280,10 +280,13 @@ void TMainForm::InitBuildPart()
     connect(act_Copmpile, &QAction::triggered, this, &TMainForm::act_CopmpileExecute);
 }
 
-UnicodeString TMainForm::AskProjectSavePath()
+UnicodeString TMainForm::AskProjectSavePath(const UnicodeString& proposed)
 {
     TFileDialogSpec spec = SaveDlg;
-    if (!FileExists(Project.FilePath)) {
+    if (!proposed.empty()) {
+        spec.InitialDir = FolderOf(proposed);
+        spec.FileName = proposed;
+    } else if (!FileExists(Project.FilePath)) {
         spec.InitialDir = RegReadAppString(AppTitle, "PrjPath", UnicodeString());
         if (spec.InitialDir.empty())
             spec.InitialDir = AppDir;
@@ -330,14 +333,26 @@ void TMainForm::ShowRomRemoved()
 
 bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand)
 {
-    chosenPath = AskProjectSavePath();
-    if (chosenPath.empty())
-        return false;
-    const UnicodeString projectPath = ChangeFileExt(chosenPath, ProjectExt);
+    ClearNotice();
+    // Every question that guards the file at the chosen path answers "no"
+    // by returning false: the dialog then comes back with that name, as
+    // desktop save dialogs do, so a "no" never ends the command unseen. Only
+    // the dialog's own Cancel ends it, and says so.
     std::vector<UnicodeString> results;
     bool own = false;
-    if (!MayWriteProjectFile(chosenPath, projectPath, results, own))
-        return false;
+    UnicodeString proposed;
+    for (;;) {
+        chosenPath = AskProjectSavePath(proposed);
+        if (chosenPath.empty()) {
+            ShowNotice(saveCommand ? "nothing saved : the save dialog was cancelled"
+                                   : "nothing built or saved : the save dialog was cancelled");
+            return false;
+        }
+        if (MayWriteProjectFile(chosenPath, ChangeFileExt(chosenPath, ProjectExt), results, own))
+            break;
+        proposed = chosenPath;
+    }
+    const UnicodeString projectPath = ChangeFileExt(chosenPath, ProjectExt);
     CollectProjectOptions();
 
     // The project file and the toolchain folder are ours until the command

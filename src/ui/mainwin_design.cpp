@@ -55,7 +55,9 @@ QTreeWidget* MakeList(const char* name, const QStringList& titles)
     tree->setUniformRowHeights(true);
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree->setSelectionBehavior(QAbstractItemView::SelectRows);
-    tree->setAllColumnsShowFocus(true);
+    // Rows are selected whole, but the focus is on one cell: the one the
+    // keys act on (its editor, a step's pin) shows its focus frame.
+    tree->setAllColumnsShowFocus(false);
     tree->setMouseTracking(true);
     tree->header()->setStretchLastSection(true);
     tree->header()->setSectionsMovable(false);

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -117,6 +118,26 @@ public:
     }
 };
 
+// The keys of the group and step lists, for the window to handle.
+class TListKeys : public QObject {
+public:
+    explicit TListKeys(TMainForm* form) : QObject(form) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* form = qobject_cast<TMainForm*>(parent());
+        if (!form)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == form->VtGroup)
+            return form->VtGroupKeyDown(key);
+        if (watched == form->VtStep)
+            return form->VtStepKeyDown(key);
+        return false;
+    }
+};
+
 // The in-place option editor: its drop-down closing hides it through the
 // window's message, after the choice has been handled. A combo also closes
 // its drop-down whenever it is hidden, which includes the window's own
@@ -188,6 +209,8 @@ void TMainForm::InitGroupPart()
     miStep_Delete = PopupItem(popStep, "miStep_Delete", "Delete Step");
     miStep_MoveUp = PopupItem(popStep, "miStep_MoveUp", "Move Up");
     miStep_MoveDown = PopupItem(popStep, "miStep_MoveDown", "Move Down");
+    // A double click on a step's pin cell, for the keyboard's user.
+    miStep_SwitchPin = PopupItem(popStep, "miStep_SwitchPin", "Switch Pin\tEnter");
     connect(popGroup, &QMenu::aboutToShow, this, &TMainForm::popGroupPopup);
     connect(popStep, &QMenu::aboutToShow, this, &TMainForm::popStepPopup);
     connect(miAddGroup, &QAction::triggered, this, &TMainForm::miAddGroupClick);
@@ -197,6 +220,7 @@ void TMainForm::InitGroupPart()
     connect(miStep_Delete, &QAction::triggered, this, &TMainForm::miStep_DeleteClick);
     connect(miStep_MoveUp, &QAction::triggered, this, &TMainForm::miStep_MoveUpClick);
     connect(miStep_MoveDown, &QAction::triggered, this, &TMainForm::miStep_MoveDownClick);
+    connect(miStep_SwitchPin, &QAction::triggered, this, &TMainForm::VtStepDblClick);
     // Preview: the customer edition has no group or step toolbar, so the
     // popups carry the play and stop commands.
     popGroup->addSeparator();
@@ -239,6 +263,9 @@ void TMainForm::InitGroupPart()
     connect(VtGroup, &QTreeWidget::itemClicked, this, [this] { VtGroupClick(); });
     connect(VtGroup, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int column) { VtGroupDblClick(column); });
     VtGroup->installEventFilter(new TFocusOutFilter(this));
+    auto* keys = new TListKeys(this);
+    VtGroup->installEventFilter(keys);
+    VtStep->installEventFilter(keys);
 
     connect(VtStep, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { VtStepFocusChanged(item, VtStep->currentColumn()); });
@@ -353,7 +380,7 @@ void TMainForm::RefreshGroupList()
 {
     std::vector<void*> selected;
     GetSelectedItems(VtGroup, selected);
-    cbEUR->hide();
+    HideGroupEditor();
     {
         const TFlagScope updating(GroupListUpdating);
         GroupEditNode = nullptr;
@@ -530,11 +557,82 @@ void TMainForm::VtStepClick()
     UpdateStepToolbar();
 }
 
+bool TMainForm::StepPinsSwitchable() const
+{
+    return PlayMode == pmKey || PlayMode == pmMatrix || PlayMode == pmSBT || PlayMode == pmMP3 ||
+           (IsBriskBuild && IsHost(PlayMode));
+}
+
+int TMainForm::FocusedStepPin() const
+{
+    QTreeWidgetItem* item = VtStep->currentItem();
+    return item && ItemPointerOf(item) ? item->data(0, kPinIndexRole).toInt() : -1;
+}
+
+bool TMainForm::VtStepKeyDown(const QKeyEvent* key)
+{
+    if (ListKey(VtStep, key))
+        return true;
+    // On a pin cell Enter and Space switch the pin; elsewhere they keep the
+    // list's own meaning (Space selects the row).
+    if (IsActivationKey(key, true) && FocusedStepPin() >= 0) {
+        VtStepDblClick();
+        return true;
+    }
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    if (key->key() != Qt::Key_Insert && key->key() != Qt::Key_Delete)
+        return false;
+    // As enabled for the mouse: the toolbar's buttons in Brisk, the popup's
+    // items in the customer edition.
+    const bool insert = key->key() == Qt::Key_Insert;
+    bool enabled;
+    if (IsBriskBuild) {
+        UpdateStepToolbar();
+        enabled = (insert ? btnStepInsert : btnStepDelete)->isEnabled();
+    } else {
+        popStepPopup();
+        enabled = (insert ? miStep_Insert : miStep_Delete)->isEnabled();
+    }
+    if (enabled)
+        insert ? miStep_InsertClick() : miStep_DeleteClick();
+    return true;
+}
+
+void TMainForm::VtGroupEditFocusedCell()
+{
+    QTreeWidgetItem* node = VtGroup->currentItem();
+    if (!node)
+        return;
+    GroupEditNode = node;
+    GroupEditColumn = VtGroup->currentColumn();
+    VtGroupClick();
+    if (!cbEUR->isVisible())
+        return;
+    // Opened from the keyboard: its list drops down at once, and a choice
+    // or Escape brings the focus back to the list.
+    cbEUR->setFocus(Qt::OtherFocusReason);
+    cbEUR->showPopup();
+}
+
+bool TMainForm::VtGroupKeyDown(const QKeyEvent* key)
+{
+    if (ListKey(VtGroup, key))
+        return true;
+    if (IsActivationKey(key, false)) {
+        VtGroupDblClick(VtGroup->currentColumn());
+        return true;
+    }
+    if (key->key() == Qt::Key_F2 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        VtGroupEditFocusedCell();
+        return true;
+    }
+    return false;
+}
+
 void TMainForm::VtStepDblClick()
 {
-    const bool allowed = PlayMode == pmKey || PlayMode == pmMatrix || PlayMode == pmSBT || PlayMode == pmMP3 ||
-                         (IsBriskBuild && IsHost(PlayMode));
-    if (!allowed)
+    if (!StepPinsSwitchable())
         return;
     QTreeWidgetItem* item = VtStep->currentItem();
     auto* step = static_cast<TStep*>(ItemPointerOf(item));
@@ -810,7 +908,16 @@ void TMainForm::VtGroupExit()
     PostUiMessage(this, UM_GROUP_EDITOR_HIDE);
 }
 
-void TMainForm::OnGroupEditorHide() { cbEUR->hide(); }
+void TMainForm::OnGroupEditorHide() { HideGroupEditor(); }
+
+void TMainForm::HideGroupEditor()
+{
+    // The focus goes back to the list, not on to the next control.
+    const bool focused = cbEUR->hasFocus();
+    cbEUR->hide();
+    if (focused)
+        VtGroup->setFocus(Qt::OtherFocusReason);
+}
 
 // ---- step commands ------------------------------------------------------------
 
@@ -1013,6 +1120,7 @@ void TMainForm::popStepPopup()
     miStep_MoveUp->setEnabled(group != nullptr);
     miStep_MoveDown->setEnabled(group != nullptr);
     miStep_Delete->setEnabled(group && group->GetStepCount() > 0);
+    miStep_SwitchPin->setEnabled(StepPinsSwitchable() && FocusedStepPin() >= 0);
     miPlayStep->setEnabled(CanPlaySteps(*this));
     miStopPlay->setEnabled(PlayWave16IsPlaying());
 }

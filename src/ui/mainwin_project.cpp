@@ -220,13 +220,18 @@ protected:
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->oldSize().width() <= 0)
             return false;
-        const int delta = resize->size().width() - resize->oldSize().width();
-        if (delta != 0) {
-            // Never below the filler's own texts: the group list shows each
-            // group's caption there.
+        if (resize->size().width() != resize->oldSize().width()) {
+            // It takes what the other columns leave of the list's width,
+            // never less than its own texts (the group list shows each
+            // group's caption there): the list scrolls sideways only when
+            // the other columns do not fit.
             const int filler = FillerColumn(tree_);
             const int need = tree_->header()->property(kFillerNeed).toInt();
-            SetColumnWidth(tree_, filler, std::max(ColumnWidth(tree_, filler) + delta, need));
+            int others = 0;
+            for (int c = 0; c < tree_->columnCount(); ++c)
+                if (c != filler && !tree_->header()->isSectionHidden(c))
+                    others += tree_->header()->sectionSize(c);
+            SetColumnWidth(tree_, filler, std::max(resize->size().width() - others, need));
         }
         return false;
     }
@@ -303,7 +308,13 @@ void TMainForm::InitProjectPart()
         });
         new TFillerFollower(this, tree);
     }
-    connect(VtSection->header(), &QHeaderView::sectionResized, this, [this] { VtSectionColumnResize(); });
+    // A column the program hides or shows (the location column) is no
+    // resize of the user's: fitting while the header hides it would count
+    // the hidden column's width in the header's length.
+    connect(VtSection->header(), &QHeaderView::sectionResized, this, [this](int, int before, int now) {
+        if (before > 0 && now > 0)
+            VtSectionColumnResize();
+    });
 }
 
 // ---- open, save, show in folder ------------------------------------------------
@@ -377,6 +388,7 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     // this window's lists) is not kept half shown: the window returns to an
     // empty project as after a failed read, and the error is then reported.
     std::exception_ptr notShown;
+    ClearNotice();
     {
         // A section that a resampling lock refuses fails the read, and the
         // error list names the lock.
@@ -595,7 +607,11 @@ void TMainForm::AutoColumnWidths(QTreeWidget* tree)
     if (!isVisible() || !ColumnFitStack.empty())
         return;
     const bool sections = tree == VtSection;
-    const int available = (sections ? RsPanel_Sect->contentsRect().width() : VtGroup->viewport()->width()) - 2;
+    // The panel's width less the list's border; never more than the list
+    // shows beside its vertical scroll bar, or it would scroll sideways over
+    // the filler alone.
+    const int available = sections ? std::min(RsPanel_Sect->contentsRect().width() - 2, VtSection->viewport()->width())
+                                   : VtGroup->viewport()->width() - 2;
     TraceLog.SendText(sections ? "VtSection.Columns.AutoWidth.enter()" : "VtGroup.Columns.AutoWidth.enter()");
     {
         TColumnFitMark mark(ColumnFitStack);
@@ -604,9 +620,12 @@ void TMainForm::AutoColumnWidths(QTreeWidget* tree)
         for (int c = 0; c < count; ++c)
             SetMinColumnWidth(tree, c,
                               MeasureColumnText(tree->font(), tree->headerItem()->text(c)) + kTextMargin + 16);
+        // A hidden column (the location column without a flash body) takes
+        // no room in the list.
         int total = 0;
         for (int c = 0; c < count; ++c)
-            total += ColumnWidth(tree, c);
+            if (!tree->header()->isSectionHidden(c))
+                total += ColumnWidth(tree, c);
         if (count > 0) {
             const int filler = FillerColumn(tree);
             SetColumnWidth(tree, filler, ColumnWidth(tree, filler) + available - total);

@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QSpacerItem>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -153,6 +154,8 @@ protected:
                 if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
                     form->VtSectionClick();
             }
+        } else if (watched == list && event->type() == QEvent::KeyPress) {
+            return form->VtSectionKeyDown(static_cast<QKeyEvent*>(event));
         } else if (watched == list && event->type() == QEvent::FocusOut) {
             // The editor is the list's own child, and a popup menu comes back:
             // neither takes the focus away from the list.
@@ -238,6 +241,13 @@ void TMainForm::InitSectionPart()
     miUseWAVformat = PopupItem(popSection, "miUseWAVformat", "Use WAV format");
     miUseAD8->setVisible(false);
     miUseWAVformat->setVisible(false);
+    // What a double click and a click on a cell do, for the keyboard's user;
+    // the keys are named beside them.
+    popSection->addSeparator();
+    miAddSectStep = PopupItem(popSection, "miAddSectStep", "Add as Step\tEnter");
+    miEditSectCell = PopupItem(popSection, "miEditSectCell", "Change Cell\tF2");
+    connect(miAddSectStep, &QAction::triggered, this, &TMainForm::VtSectionDblClick);
+    connect(miEditSectCell, &QAction::triggered, this, &TMainForm::VtSectionEditFocusedCell);
     connect(miPlay, &QAction::triggered, this, &TMainForm::miPlayClick);
     connect(miStop, &QAction::triggered, this, &TMainForm::miStopClick);
     connect(miDelSect, &QAction::triggered, this, &TMainForm::miDelSectClick);
@@ -742,7 +752,7 @@ void TMainForm::VtSectionClick()
         PostUiMessage(IoCfgFrame, UM_IOCFG_HIDE_EDITOR);
     cbType->hide();
     const int column = SectEditColumn;
-    if (column != 3 && column != 4 && !(column == 6 && Project.FlashSize != 0))
+    if (!SectionCellEditable(column))
         return;
     if (!SectEditNode) {
         UpdateSectionToolbar();
@@ -816,7 +826,7 @@ void TMainForm::cbTypeChange()
         const TSectLocation location = GetLocationIndex(text.toLower().toStdString());
         if (location == slFlash && !CodecFitsFlash(sect->Codec)) {
             // The refusal must not leave the editor showing "Flash".
-            cbType->hide();
+            HideSectionEditor();
             ShowError(FlashCodecRefusal(*sect, sect->Codec));
             return;
         }
@@ -835,7 +845,68 @@ void TMainForm::cbTypeCloseUp() { PostUiMessage(this, UM_SECT_EDITOR_HIDE); }
 
 void TMainForm::VtSectionExit() { PostUiMessage(this, UM_SECT_EDITOR_HIDE); }
 
-void TMainForm::OnSectEditorHide() { cbType->hide(); }
+void TMainForm::OnSectEditorHide() { HideSectionEditor(); }
+
+void TMainForm::HideSectionEditor()
+{
+    // The focus goes back to the list, not on to the next control.
+    const bool focused = cbType->hasFocus();
+    cbType->hide();
+    if (focused)
+        VtSection->setFocus(Qt::OtherFocusReason);
+}
+
+bool TMainForm::SectionCellEditable(int column) const
+{
+    return column == 3 || column == 4 || (column == 6 && Project.FlashSize != 0);
+}
+
+void TMainForm::VtSectionEditFocusedCell()
+{
+    QTreeWidgetItem* node = VtSection->currentItem();
+    if (!node)
+        return;
+    SectEditNode = node;
+    SectEditColumn = VtSection->currentColumn();
+    VtSectionClick();
+    if (!cbType->isVisible())
+        return;
+    // Opened from the keyboard: its list drops down at once, and a choice
+    // or Escape brings the focus back to the list.
+    cbType->setFocus(Qt::OtherFocusReason);
+    cbType->showPopup();
+}
+
+bool TMainForm::VtSectionKeyDown(const QKeyEvent* key)
+{
+    if (ListKey(VtSection, key))
+        return true;
+    if (IsActivationKey(key, true)) {
+        VtSectionDblClick();
+        return true;
+    }
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_F2:
+        VtSectionEditFocusedCell();
+        return true;
+    case Qt::Key_Delete:
+        if (!IsBriskBuild || btnRemove->isEnabled())
+            miDelSectClick();
+        return true;
+    case Qt::Key_Insert:
+        if (IsBriskBuild) {
+            if (btnAddWave2->isEnabled())
+                btnAddWave2Click();
+        } else {
+            btnAddWaveClick();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
 
 void TMainForm::OnSectPlayRateSet(TSect* sect, int rate)
 {
@@ -975,6 +1046,10 @@ void TMainForm::popSectionPopup()
         a->setEnabled(n >= 1);
     miClearSect->setEnabled(SectTab.GetCount() > 0);
     miStop->setEnabled(true);
+    const TSect* focused = SectOf(VtSection->currentItem());
+    miAddSectStep->setEnabled(InTable(focused));
+    miEditSectCell->setEnabled(InTable(focused) && focused->Codec != stMute &&
+                               SectionCellEditable(VtSection->currentColumn()));
 }
 
 // ---- preview ------------------------------------------------------------------

@@ -274,7 +274,9 @@ public:
     void SetUp() override
     {
         const TEdition& e = GetParam();
-        commands_ = JourneyFolder(e.program);
+        // Each road its own folder: roads of one edition run side by side.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        commands_ = JourneyFolder(std::string(e.program) + (StartsWith(test, "FromTheKeyboardAlone") ? "-keys" : ""));
         std::error_code ec;
         fs::remove_all(commands_, ec);
         fs::create_directories(commands_);
@@ -1089,8 +1091,9 @@ public:
 
         // The save (Brisk) or the build (customer) proposes the file that
         // failed to open; Enter on it asks first, and Enter again (the
-        // question's default is No) leaves the file and the ROM image beside
-        // it as they were.
+        // question's default is No) brings the dialog back on that name.
+        // Escape there leaves the file and the ROM image beside it as they
+        // were, and a line says that nothing was saved.
         const fs::path foreignRom = fs::path(foreign).replace_extension(".rom");
         testutil::WriteBytes(foreignRom, {0x5A, 0xA5, 0x01});
         const std::vector<uint8_t> foreignBytes = testutil::ReadBytes(foreign);
@@ -1102,12 +1105,26 @@ public:
         const std::string question = WaitBox();
         EXPECT_EQ(question, "\"" + foreign.string() + "\" already exists.") << P().Diagnosis();
         Shot("11b-replace-question");
-        Do({"key", "@modal", "Return"});
+        Do({"key", "@keys", "Return"});
+        ASSERT_TRUE(P().WaitUntil([&] {
+            for (const std::string& l : P().Ask({"windows"}).lines)
+                if (StartsWith(l, "message\t"))
+                    return false;
+            return P().Ask({"get", "@modal/fileNameEdit"}).ok;
+        })) << "the save dialog did not come back\n" << P().Diagnosis();
+        const std::string backOn = P().Property("@modal/fileNameEdit", "text");
+        EXPECT_TRUE(backOn == foreign.string() || backOn == foreign.filename().string()) << backOn;
+        Shot("11c-dialog-again");
+        Do({"key", "@keys", "Escape"});
         ASSERT_TRUE(P().Await(save).ok);
         EXPECT_EQ(testutil::ReadBytes(foreign), foreignBytes) << "the file that failed to open was replaced";
         EXPECT_EQ(testutil::ReadBytes(foreignRom), (std::vector<uint8_t>{0x5A, 0xA5, 0x01}));
         for (const std::string& l : P().Ask({"windows"}).lines)
             EXPECT_FALSE(StartsWith(l, "message\t") || StartsWith(l, "modal\t")) << l;
+        EXPECT_EQ(P().Property(e.brisk ? "StatusPanel0" : "StatusBar", "text"),
+                  e.brisk ? "nothing saved : the save dialog was cancelled"
+                          : "nothing built or saved : the save dialog was cancelled");
+        EXPECT_EQ(P().Property("StatusBar", "visible"), "1");
 
         const fs::path again = work_ / "projects" / "again.kl63";
         BuildAs(again, "13-built-again");
@@ -1137,6 +1154,238 @@ public:
         ASSERT_TRUE(profile.Load((P().AppDir() / GetParam().profile).string())) << "the profile was not written";
         EXPECT_GT(profile.GetInt("window.width", 0), 0);
         EXPECT_FALSE(fs::exists(P().AppDir() / "TEMP"));
+    }
+
+    // ---- the keyboard alone -------------------------------------------------
+
+    // The focused widget's name and class.
+    std::string Focused() { return P().Property("@focus", "name"); }
+    std::string FocusedClass() { return P().Property("@focus", "class"); }
+
+    // One key, where the user's key arrives (an open popup, else the focus).
+    void Key(const std::string& key) { Do({"key", "@keys", key}); }
+
+    // Tab until the focus is on `name` (or on a widget of class `cls`); the
+    // window's Tab order is a cycle, so the bound only stops a walk that
+    // never gets there.
+    void TabTo(const std::string& name, const std::string& cls = std::string())
+    {
+        const auto there = [&] { return cls.empty() ? Focused() == name : FocusedClass() == cls; };
+        for (int i = 0; i < 80 && !there(); ++i)
+            Key("Tab");
+        ASSERT_TRUE(there()) << "Tab never reaches " << (cls.empty() ? name : cls) << "\n" << P().Diagnosis();
+    }
+
+    // A key that opens a modal dialog, which runs its own loop: handed over
+    // without waiting for the command's end; returns the command's number.
+    int SendKey(const std::string& key) { return P().Send({"key", "@keys", key}); }
+
+    // The end of a command that ran modal windows. Once they have closed a
+    // window manager makes the main window active again; the test's display
+    // has none, so the hook does it.
+    void AwaitClosed(int command)
+    {
+        const TReply r = P().Await(command);
+        ASSERT_TRUE(r.ok) << r.Text() << P().Diagnosis();
+        Do({"activate"});
+    }
+
+    // True once the file dialog that shows has its name field focused (its
+    // window becomes active a moment after it shows).
+    bool NameFieldFocused()
+    {
+        return P().WaitUntil([&] { return Focused() == "fileNameEdit"; });
+    }
+
+    // In an open file dialog (its name field has the focus): the folder,
+    // then the names (quoted, several at once), each taken with Enter.
+    void TypeInFileDialog(const fs::path& folder, const std::vector<std::string>& names)
+    {
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no file dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
+        Key("Ctrl+A");
+        Do({"type", "@keys", folder.string() + "/"});
+        Key("Return");
+        ASSERT_TRUE(DialogLists(names)) << P().Diagnosis();
+        std::string typed;
+        for (const std::string& n : names)
+            typed += (names.size() > 1 ? "\"" + n + "\" " : n);
+        Do({"type", "@keys", typed});
+        Key("Return");
+    }
+
+    // The group line of the model whose steps are the ones made here.
+    std::map<std::string, std::string> GroupWithSteps(int steps)
+    {
+        for (const std::string& l : Model("group")) {
+            std::map<std::string, std::string> f = Fields(l);
+            if (f["steps"] == std::to_string(steps))
+                return f;
+        }
+        return {};
+    }
+
+    // A project made, built and downloaded with the keyboard alone: two clips
+    // added through the open dialog, pin P03 made an output in the IO grid, a
+    // group of P00's trigger, the two clips appended as its steps from the
+    // section list, a codec chosen in its cell, the first step's P03 switched
+    // off, the build through the save dialog, and the download (the Writer
+    // page, or in Brisk the hand-off from the Tools menu).
+    void KeyboardRoad()
+    {
+        const TEdition& e = GetParam();
+        ASSERT_EQ(ModelValue("playmode"), "6") << "the road starts in the SBT mode";
+        // The display has no window manager to give the window the focus.
+        Do({"activate"});
+        const fs::path wavs = work_ / "keys";
+        fs::create_directories(wavs);
+        testutil::WriteBytes(wavs / "one.wav", testutil::MonoWav(9375, Tone(9375, 880)));
+        testutil::WriteBytes(wavs / "two.wav", testutil::MonoWav(9375, Tone(9375, 440)));
+
+        // The clips.
+        TabTo(e.brisk ? "btnAddWave2" : "btnAddWave");
+        const int add = SendKey("Space");
+        TypeInFileDialog(wavs, {"one.wav", "two.wav"});
+        if (HasFatalFailure())
+            return;
+        AwaitClosed(add);
+        ASSERT_EQ(Model("section").size(), 2u) << P().Diagnosis();
+        Shot("k1-clips");
+
+        // The IO grid: P03 an output (its step function then gives the
+        // steps a P03 column), and P00's row chooses P00's trigger.
+        TabTo("Grid");
+        Key("Ctrl+Home");
+        for (int i = 0; i < 3; ++i)
+            Key("Down");
+        Key("Right");
+        Key("Return");
+        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("cbValue", "visible") == "1"; })) << P().Diagnosis();
+        Key("Home");
+        Key("Return");
+        ASSERT_TRUE(P().WaitUntil([&] {
+            const std::vector<std::string> rows = ListRows("IoCfgFrame/Grid");
+            return rows.size() == 4 && Split(rows[3], '\t').size() > 1 && Trim(Split(rows[3], '\t')[1]) == "output";
+        })) << P().Ask({"tree", "IoCfgFrame/Grid"}).Text() << P().Diagnosis();
+        ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "Grid"; })) << "the editor did not give the focus back" << "\n" << P().Diagnosis();
+        Key("Ctrl+Home");
+        Key("Return");
+        Shot("k2-pins");
+
+        // A group of P00's trigger (trigger 1 in the SBT mode): the
+        // customer's Enter in the group list opens the group number, Brisk's
+        // toolbar button adds one.
+        const auto groupsOfP00 = [&] { return Fields(Model("trigger")[1])["groups"]; };
+        const std::string before = groupsOfP00();
+        if (e.brisk) {
+            TabTo("btnGroupAdd");
+            Key("Space");
+        } else {
+            TabTo("VtGroup");
+            Key("Return");
+            ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "edSwIdx"; })) << P().Diagnosis() << "\n" << P().Diagnosis();
+            Key("Return");
+        }
+        ASSERT_TRUE(P().WaitUntil([&] { return groupsOfP00() == std::to_string(std::stoi(before) + 1); }))
+            << Model("trigger")[1] << "\n" << P().Diagnosis();
+
+        // The steps: Enter on the first clip, Space on the second.
+        TabTo("VtSection");
+        Key("Home");
+        Key("Return");
+        Key("Down");
+        Key("Space");
+        ASSERT_TRUE(P().WaitUntil([&] { return !GroupWithSteps(2).empty(); })) << P().Diagnosis();
+        // A codec in the first clip's cell: F2 drops its list down.
+        Key("Home");
+        for (int i = 0; i < 4; ++i)
+            Key("Right");
+        Key("F2");
+        ASSERT_TRUE(P().WaitUntil([&] { return P().Property("cbType", "visible") == "1"; })) << P().Diagnosis();
+        Key("Down");
+        Key("Return");
+        ASSERT_TRUE(P().WaitUntil([&] { return Section("one.wav")["codec"] != "AD5"; })) << Section("one.wav")["codec"];
+        ASSERT_TRUE(P().WaitUntil([&] { return Focused() == "VtSection"; })) << "the editor did not give the focus back" << "\n" << P().Diagnosis();
+        if (!e.brisk) {
+            // The popup from the menu key: its last two items, "Change Cell"
+            // and "Add as Step", reached from its end.
+            const int menu = SendKey("Menu");
+            ASSERT_TRUE(P().WaitUntil([&] {
+                for (const std::string& l : P().Ask({"windows"}).lines)
+                    if (StartsWith(l, "popup\tQMenu"))
+                        return true;
+                return false;
+            })) << P().Diagnosis();
+            Shot("k2b-popup");
+            Key("Up");
+            Key("Up");
+            Key("Return");
+            ASSERT_TRUE(P().Await(menu).ok) << P().Diagnosis();
+            ASSERT_TRUE(P().WaitUntil([&] { return !GroupWithSteps(3).empty(); })) << P().Diagnosis();
+            EXPECT_TRUE(P().WaitUntil([&] { return Focused() == "VtSection"; })) << "the popup did not give the focus back";
+        }
+
+        // The first step's P03 switched off.
+        TabTo("VtStep");
+        Key("Home");
+        Key("Right");
+        Key("Space");
+        ASSERT_TRUE(P().WaitUntil([&] {
+            for (const std::string& l : Model("step"))
+                if (StartsWith(l, "1.") && Split(l, '\t').size() > 2 && Split(l, '\t')[2] == "oe=fff7")
+                    return true;
+            return false;
+        })) << P().Ask({"model"}).Text();
+        Shot("k3-steps");
+
+        // The build, saved under a name typed into the save dialog.
+        const fs::path project = work_ / "keys" / "keys.kl63";
+        TabTo(e.brisk ? "ToolButton3" : "btnCompiler");
+        const int build = SendKey("Space");
+        ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
+        Key("Ctrl+A");
+        Do({"type", "@keys", project.string()});
+        Key("Return");
+        const std::string box = WaitBox();
+        Shot("k4-built");
+        ASSERT_NE(box.find("has been saved !"), std::string::npos) << box << "\n" << P().Diagnosis();
+        Key("Return");
+        AwaitClosed(build);
+        const fs::path rom = fs::path(project).replace_extension(".rom");
+        ASSERT_TRUE(fs::exists(project));
+        ASSERT_TRUE(fs::exists(rom));
+        const std::vector<uint8_t> image = testutil::ReadBytes(rom);
+        ASSERT_GT(image.size(), 0x20u);
+        EXPECT_EQ(image[6] | image[7] << 8, 2) << "voices in the image";
+
+        // The download.
+        if (e.brisk) {
+            Key("Alt+T");
+            const int handOff = SendKey("Return");
+            ASSERT_TRUE(P().Await(handOff).ok) << P().Diagnosis();
+            ASSERT_TRUE(P().WaitUntil([&] { return fs::exists(handOffArgs_) && fs::file_size(handOffArgs_) > 0; }))
+                << "the writer program was not started\n" << P().Diagnosis();
+            EXPECT_NE(testutil::ReadText(handOffArgs_).find("/rom:" + rom.string()), std::string::npos)
+                << testutil::ReadText(handOffArgs_);
+        } else {
+            TabTo("", "QTabBar");
+            Key("Right");
+            ASSERT_TRUE(P().WaitUntil([&] { return P().Property("btnDownload", "enabled") == "1"; }))
+                << "no writer found or no ROM\n" << P().Diagnosis();
+            EXPECT_EQ(P().Property("edRomPath", "text"), rom.string());
+            TabTo("btnDownload");
+            const int download = SendKey("Space");
+            const std::string done = WaitBox();
+            Shot("k5-downloaded");
+            ASSERT_NE(done.find("download completed"), std::string::npos) << done << "\n" << P().Diagnosis();
+            Key("Return");
+            AwaitClosed(download);
+            const std::vector<uint8_t> written = testutil::ReadBytes(writerFlash_);
+            ASSERT_GE(written.size(), image.size());
+            EXPECT_TRUE(std::equal(image.begin(), image.end(), written.begin()))
+                << "the writer's flash does not hold the ROM";
+        }
     }
 
     testutil::TempDir work_;
@@ -1189,6 +1438,13 @@ TEST_P(Journey, FromStartToWriter)
         if (HasFatalFailure())
             return;
     }
+}
+
+// A project made, built and downloaded with the keyboard alone, in each
+// edition: every key goes where the user's key would, to the focus.
+TEST_P(Journey, FromTheKeyboardAlone)
+{
+    KeyboardRoad();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Journey,

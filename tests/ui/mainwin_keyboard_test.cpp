@@ -1,22 +1,36 @@
 // The keyboard: Tab walks every control of the main window in reading order,
 // in a cycle, in both editions, and the IO grid shows where the focus is.
+// Every command the mouse gives in the IO grid and the lists has its key,
+// pressed here on whatever has the focus, as a user's key arrives.
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "codegen/coder.h"
+#include "modes/iocfgcell.h"
 #include "modes/modesource.h"
 #include "project/coder.h"
+#include "project/group.h"
+#include "project/section.h"
 #include "project/secttab.h"
+#include "project/step.h"
+#include "project/trigger.h"
 #include "project/triggertab.h"
 #include "ui/iocfgfrm.h"
+#include "ui/swfrm.h"
 #include "uitestkit.h"
 
 using uitest::kBrisk;
@@ -153,6 +167,91 @@ std::vector<QWidget*> Walk(int presses, Qt::KeyboardModifiers mods = Qt::NoModif
     return visited;
 }
 
+// Where a key the user presses arrives: an open popup (a menu, a list
+// that dropped down) or the part of it that has the focus, else the focused
+// widget.
+QWidget* KeyReceiver()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
+}
+
+// One key, as the user presses it, and what it posts handled.
+void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget* to = KeyReceiver();
+    ASSERT_NE(to, nullptr) << "nothing has the focus";
+    QTest::keyClick(to, static_cast<Qt::Key>(key), mods);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+
+}
+
+// Moves the focused cell of a list or of the grid with the arrow keys until
+// `at` holds, at most `limit` presses.
+template <class F>
+bool MoveUntil(int key, F at, int limit = 16)
+{
+    for (int i = 0; i < limit && !at(); ++i)
+        Press(key);
+    return at();
+}
+
+// Presses the menu key on what has the focus and hands the popup menu it
+// opens to `act` (from inside the menu's own loop where it runs one), once.
+// Returns the menu, null when none opened.
+QMenu* PressMenuKey(const std::function<void(QMenu*)>& act)
+{
+    QMenu* opened = nullptr;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || opened)
+            return;
+        opened = menu;
+        poll.stop();
+        act(menu);
+    });
+    QWidget* from = QApplication::focusWidget();
+    poll.start();
+    Press(Qt::Key_Menu);
+    poll.stop();
+    if (!opened)
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            opened = menu;
+            act(menu);
+        }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    // The offscreen platform leaves no window active once a popup has
+    // closed; on a display the focus goes back where it was.
+    if (from && !QApplication::focusWidget()) {
+        QApplication::setActiveWindow(from->window());
+        from->setFocus(Qt::PopupFocusReason);
+    }
+    return opened;
+}
+
+// Chooses an item of an open popup menu from the keys.
+void ChooseFromKeys(QMenu* menu, QAction* item)
+{
+    menu->setActiveAction(item);
+    QTest::keyClick(menu, Qt::Key_Return);
+}
+
+void FocusOn(QWidget* w)
+{
+    // A popup that closed may leave the offscreen window inactive.
+    if (QApplication::activeWindow() != w->window())
+        QApplication::setActiveWindow(w->window());
+    w->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+std::string ColumnTitle(const QTreeWidget* tree) { return tree->headerItem()->text(tree->currentColumn()).toStdString(); }
+
 std::vector<std::string> Names(const std::vector<QWidget*>& ws)
 {
     std::vector<std::string> out;
@@ -234,6 +333,267 @@ TEST_F(KeyboardTest, TheIoGridMarksTheCellThatHasTheFocus)
                     ++(cell.contains(QPoint(int(x / scale), int(y / scale))) ? inside : outside);
         EXPECT_GT(inside, 0) << "no mark on the focused cell";
         EXPECT_EQ(outside, 0);
+        TearDown();
+    }
+}
+
+// The IO grid from the keys: Enter, Space or F2 on a cell does what a click
+// does (the pin row chosen, the editor opened), with the editor's list
+// dropped down; a choice is stored and the focus comes back to the grid. A
+// cell without choices opens nothing. The customer edition's popup of the
+// grid opens with the menu key and holds the same command.
+TEST_F(KeyboardTest, TheIoGridOpensItsEditorFromTheKeys)
+{
+    struct Case {
+        const char* exe;
+        int key;
+    };
+    for (const Case& c : {Case{kCustomer, Qt::Key_Return}, Case{kBrisk, Qt::Key_Space}, Case{kCustomer, Qt::Key_F2}}) {
+        SCOPED_TRACE(std::string(c.exe) + " " + QKeySequence(c.key).toString().toStdString());
+        ASSERT_NE(Shown(c.exe), nullptr);
+        ASSERT_EQ(PlayMode, pmSBT);
+        TIoCfgFrame* frame = IoCfgFrame;
+        QTableView* grid = frame->Grid;
+        FocusOn(grid);
+        // The pin-name cell of P01: its row chooses the pin's trigger, and no
+        // editor opens.
+        ASSERT_TRUE(MoveUntil(Qt::Key_Left, [&] { return grid->currentIndex().column() == 0; }));
+        ASSERT_TRUE(MoveUntil(Qt::Key_Down, [&] { return grid->currentIndex().row() == 1; }));
+        Press(c.key);
+        ASSERT_NE(CurrentTrigger, nullptr);
+        EXPECT_EQ(CurrentTrigger, TriggerTab.FindTriggerByPin(pmSBT, "P01"));
+        EXPECT_FALSE(frame->cbValue->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+
+        // P03's I/O cell: the editor opens over it with its list down.
+        ASSERT_TRUE(MoveUntil(Qt::Key_Down, [&] { return grid->currentIndex().row() == 3; }));
+        ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return grid->currentIndex().column() == 1; }));
+        ASSERT_EQ(frame->CellText(1, 4), "input");
+        Press(c.key);
+        ASSERT_TRUE(frame->cbValue->isVisible()) << "no editor";
+        EXPECT_TRUE(frame->cbValue->view()->isVisible()) << "its list is not down";
+        EXPECT_EQ(frame->cbValue->geometry().topLeft(),
+                  grid->viewport()->mapTo(frame, grid->visualRect(grid->currentIndex()).topLeft()));
+        // "output" is the first choice.
+        Press(Qt::Key_Home);
+        Press(Qt::Key_Return);
+        EXPECT_EQ(frame->CellText(1, 4), "output");
+        EXPECT_FALSE(frame->cbValue->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), grid) << NameOf(QApplication::focusWidget());
+
+        // Escape in the list leaves the value and comes back to the grid.
+        Press(c.key);
+        ASSERT_TRUE(frame->cbValue->view()->isVisible());
+        Press(Qt::Key_Escape);
+        EXPECT_EQ(frame->CellText(1, 4), "output");
+        EXPECT_FALSE(frame->cbValue->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+
+        // The popup: the customer edition's only, its item as the key.
+        bool enabled = false;
+        QMenu* menu = PressMenuKey([&](QMenu* m) {
+            enabled = frame->miEditOption && frame->miEditOption->isEnabled();
+            if (enabled)
+                ChooseFromKeys(m, frame->miEditOption);
+            else
+                m->close();
+        });
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        if (IsBriskBuild) {
+            EXPECT_EQ(menu, nullptr);
+        } else {
+            ASSERT_NE(menu, nullptr) << "no popup";
+            EXPECT_TRUE(enabled);
+            EXPECT_TRUE(frame->cbValue->view()->isVisible()) << "the popup's item opened no list";
+            Press(Qt::Key_Escape);
+        }
+        TearDown();
+    }
+}
+
+// The lists from the keys, in both editions: Left and Right move the focused
+// cell; in the section list Enter and Space append the focused section as a
+// step of the focused group (a double click), F2 opens the cell's editor
+// with its list down and Delete removes; in the step list Enter and Space
+// switch the focused pin (a double click on its cell), Insert and Delete
+// insert and delete steps; in the group list Enter is the double click
+// (the customer's group number) and F2 the option editor. Each list's
+// popup opens with the menu key in the customer edition and holds the
+// double click's command.
+TEST_F(KeyboardTest, TheListsCommandsAnswerTheirKeys)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = Shown(exe);
+        ASSERT_EQ(PlayMode, pmSBT);
+        const std::filesystem::path wav = dir.path() / "clip.wav";
+        testutil::WriteBytes(wav, testutil::MonoWav(4688, std::vector<int16_t>(800, 1000)));
+        TSect* clip = SectTab.AddSection(stAD5, wav.string(), slOTP, 0, 0);
+        TSect* mute = SectTab.AddSection(stMute, UnicodeString(), slOTP, 0, 500);
+        ASSERT_NE(clip, nullptr) << SectTab.LastError;
+        ASSERT_NE(mute, nullptr);
+        f->RefreshSectionList();
+        // P03 an output with a step function: the step list gets its column.
+        IoCfgFrame->Source().SetValue(*IoCfgFrame->Source().GetCell(1, 4), "output");
+        f->RefreshGroupsAndSteps(nullptr);
+
+        // A new group of P00's trigger: the customer's Enter in the group
+        // list opens the group number, whose Enter adds it; Brisk's toolbar
+        // adds.
+        ASSERT_EQ(CurrentTrigger, TriggerTab.FindTriggerByPin(pmSBT, "P00"));
+        const int groups = CurrentTrigger->GetGroupCount();
+        if (IsBriskBuild) {
+            FocusOn(f->btnGroupAdd);
+            Press(Qt::Key_Space);
+        } else {
+            FocusOn(f->VtGroup);
+            Press(Qt::Key_Return);
+            ASSERT_TRUE(SwFrame->isVisible()) << "no group number";
+            EXPECT_EQ(QApplication::focusWidget(), SwFrame->edSwIdx);
+            Press(Qt::Key_Return);
+        }
+        ASSERT_EQ(CurrentTrigger->GetGroupCount(), groups + 1);
+        TGroupQ7* group = CurrentTrigger->GetGroup(groups);
+        ASSERT_EQ(f->GetCurrentGroup(), group);
+        ASSERT_EQ(group->GetStepCount(), 0);
+
+        // Section list: Enter on the clip, Space on the silence.
+        FocusOn(f->VtSection);
+        Press(Qt::Key_Home);
+        ASSERT_EQ(ItemPointerOf(f->VtSection->currentItem()), clip);
+        Press(Qt::Key_Return);
+        Press(Qt::Key_Down);
+        ASSERT_EQ(ItemPointerOf(f->VtSection->currentItem()), mute);
+        Press(Qt::Key_Space);
+        ASSERT_EQ(group->GetStepCount(), 2);
+        EXPECT_EQ(group->GetStep(0)->Section, clip);
+        EXPECT_EQ(group->GetStep(1)->Section, mute);
+
+        // F2 on the clip's codec cell: the editor with its list down; the
+        // next codec chosen, the focus back in the list.
+        Press(Qt::Key_Home);
+        ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return f->VtSection->currentColumn() == 4; }));
+        const TSectType before = clip->Codec;
+        Press(Qt::Key_F2);
+        ASSERT_TRUE(f->cbType->isVisible()) << "no editor";
+        EXPECT_TRUE(f->cbType->view()->isVisible()) << "its list is not down";
+        Press(Qt::Key_Down);
+        Press(Qt::Key_Return);
+        EXPECT_NE(clip->Codec, before);
+        EXPECT_FALSE(f->cbType->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), f->VtSection) << NameOf(QApplication::focusWidget());
+
+        // The popup: the customer's holds "Add as Step"; Brisk has none.
+        bool enabled = false;
+        QMenu* menu = PressMenuKey([&](QMenu* m) {
+            enabled = f->miAddSectStep->isEnabled();
+            if (enabled)
+                ChooseFromKeys(m, f->miAddSectStep);
+            else
+                m->close();
+        });
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        if (IsBriskBuild) {
+            EXPECT_EQ(menu, nullptr);
+        } else {
+            ASSERT_EQ(menu, f->popSection);
+            EXPECT_TRUE(enabled);
+            ASSERT_EQ(group->GetStepCount(), 3);
+            EXPECT_EQ(group->GetStep(2)->Section, clip);
+        }
+
+        // Step list: the first step's P03 cell switched off and on again by
+        // Space and Enter.
+        FocusOn(f->VtStep);
+        Press(Qt::Key_Home);
+        ASSERT_EQ(ItemPointerOf(f->VtStep->currentItem()), group->GetStep(0));
+        ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return ColumnTitle(f->VtStep) == "P03"; }));
+        ASSERT_EQ(group->GetStep(0)->OE & 0x8, 0x8);
+        Press(Qt::Key_Space);
+        EXPECT_EQ(group->GetStep(0)->OE & 0x8, 0);
+        EXPECT_EQ(ColumnTitle(f->VtStep), "P03") << "the pin's cell keeps the focus";
+        Press(Qt::Key_Return);
+        EXPECT_EQ(group->GetStep(0)->OE & 0x8, 0x8);
+        // Off the pin columns Space keeps its own meaning.
+        ASSERT_TRUE(MoveUntil(Qt::Key_Left, [&] { return f->VtStep->currentColumn() == 0; }));
+        const int32_t oe = group->GetStep(0)->OE;
+        Press(Qt::Key_Space);
+        EXPECT_EQ(group->GetStep(0)->OE, oe);
+        if (!IsBriskBuild) {
+            // Its popup's "Switch Pin" needs a pin cell; on P03 it switches.
+            bool off = true, on = false;
+            EXPECT_EQ(PressMenuKey([&](QMenu* m) {
+                          off = f->miStep_SwitchPin->isEnabled();
+                          m->close();
+                      }),
+                      f->popStep);
+            EXPECT_FALSE(off) << "no pin cell is focused";
+            ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return ColumnTitle(f->VtStep) == "P03"; }));
+            EXPECT_EQ(PressMenuKey([&](QMenu* m) {
+                          on = f->miStep_SwitchPin->isEnabled();
+                          ChooseFromKeys(m, f->miStep_SwitchPin);
+                      }),
+                      f->popStep);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(on);
+            EXPECT_EQ(group->GetStep(0)->OE & 0x8, 0);
+        }
+
+        // Insert puts the selected section before the focused step; Delete
+        // deletes the selected steps.
+        const int steps = group->GetStepCount();
+        f->SelectNodes(f->VtSection, {mute});
+        FocusOn(f->VtStep);
+        Press(Qt::Key_Home);
+        Press(Qt::Key_Insert);
+        ASSERT_EQ(group->GetStepCount(), steps + 1);
+        EXPECT_EQ(group->GetStep(0)->Section, mute);
+        f->SelectNodes(f->VtStep, {group->GetStep(0)});
+        Press(Qt::Key_Delete);
+        ASSERT_EQ(group->GetStepCount(), steps);
+        EXPECT_EQ(group->GetStep(0)->Section, clip);
+
+        // Delete in the section list removes the selected section with its
+        // steps.
+        FocusOn(f->VtSection);
+        f->SelectNodes(f->VtSection, {mute});
+        Press(Qt::Key_Delete);
+        EXPECT_EQ(SectTab.IndexOf(mute), -1);
+        for (int i = 0; i < group->GetStepCount(); ++i)
+            EXPECT_EQ(group->GetStep(i)->Section, clip);
+        TearDown();
+    }
+}
+
+// The group list's option editor from F2, in the Matrix mode of both
+// editions: it opens over the focused option cell with its list down, and a
+// choice stores the option and brings the focus back to the list.
+TEST_F(KeyboardTest, TheGroupListOpensItsOptionEditorFromF2)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = Shown(exe);
+        FocusOn(f->cbMode);
+        ASSERT_TRUE(MoveUntil(Qt::Key_Down, [&] { return PlayMode == pmMatrix; }));
+        FocusOn(f->VtGroup);
+        Press(Qt::Key_Home);
+        auto* group = static_cast<TGroupQ7*>(ItemPointerOf(f->VtGroup->currentItem()));
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(group->Trigger, PowerOnTrigger);
+        ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return f->VtGroup->currentColumn() == 1; }));
+        ASSERT_EQ(group->GetOptionValue("Edge"), 1);
+        Press(Qt::Key_F2);
+        ASSERT_TRUE(f->cbEUR->isVisible()) << "no editor";
+        EXPECT_TRUE(f->cbEUR->view()->isVisible()) << "its list is not down";
+        // "level" is the first choice.
+        Press(Qt::Key_Home);
+        Press(Qt::Key_Return);
+        EXPECT_EQ(group->GetOptionValue("Edge"), 0);
+        EXPECT_FALSE(f->cbEUR->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), f->VtGroup) << NameOf(QApplication::focusWidget());
         TearDown();
     }
 }

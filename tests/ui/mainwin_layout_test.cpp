@@ -16,11 +16,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <filesystem>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTreeWidget>
 
 #include "codegen/coder.h"
 #include "modes/modesource.h"
+#include "project/section.h"
 #include "project/secttab.h"
 #include "project/triggertab.h"
 #include "ui/changesectwin.h"
@@ -46,6 +49,39 @@ protected:
         EXPECT_EQ(f->ClientWidth(), w);
         EXPECT_EQ(f->ClientHeight(), h);
         return f;
+    }
+    // The window on the shipped message map (its bodies, modes and column
+    // titles), with a profile (the fittings a loaded profile allows then
+    // run) unless it is the first start.
+    TMainForm* ShownReal(const char* exe, bool firstStart = false)
+    {
+        uitest::App();
+        uitest::WriteMap(dir.path(),
+                         testutil::ReadText(std::filesystem::path(KL63_TEST_SOURCE_DIR) / "data" / "msgmap.csv"));
+        uitest::LinkWriterFolder(dir.path());
+        std::filesystem::remove(dir.path() / uitest::ProfileName(exe));
+        if (!firstStart)
+            testutil::WriteText(dir.path() / uitest::ProfileName(exe), "window.left=0\n");
+        EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
+        UiSeams().Messages = sink;
+        UiSeams().Urls = opener;
+        BusyDepth = 0;
+        CreateForms();
+        TMainForm* f = MainForm;
+        f->WriterSettleMs = 0;
+        f->show();
+        QCoreApplication::processEvents();
+        return f;
+    }
+    // Sizes the window (0, 0: the least it allows) and lets the layout settle.
+    static void ResizeTo(TMainForm* f, int w, int h)
+    {
+        // Twice: the first resize may still see the least size of before.
+        for (int pass = 0; pass < 2; ++pass) {
+            f->resize(w, h);
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+        }
     }
     // What a drag of the splitter leaves: the panel at a size, as the user made it.
     static void Drag(TMainForm* f, QSplitter* s, QWidget* panel, int size)
@@ -424,3 +460,98 @@ TEST_F(LayoutTest, HelpLanguageAndFile)
 }
 
 } // namespace
+
+// The section list scrolls sideways only over columns that do not fit: the
+// header is as long as its shown columns (a hidden column takes no room),
+// the auto-size column fills the list where the others fit, and where they
+// do not it is no wider than its least. Both editions, at the first start
+// and with a profile loaded (a column's resize then refits the list), the
+// window narrowed and widened.
+TEST_F(LayoutTest, TheSectionListScrollsSidewaysOnlyOverColumnsThatDoNotFit)
+{
+    struct Case {
+        const char* exe;
+        bool firstStart;
+    };
+    for (const Case& c : {Case{kCustomer, true}, Case{kCustomer, false}, Case{kBrisk, true}, Case{kBrisk, false}}) {
+        SCOPED_TRACE(std::string(c.exe) + (c.firstStart ? ", first start" : ", profile loaded"));
+        TMainForm* f = ShownReal(c.exe, c.firstStart);
+        // More rows than the list shows: its vertical scroll bar takes room.
+        for (int i = 0; i < 40; ++i)
+            ASSERT_NE(SectTab.AddSection(stMute, UnicodeString(), slOTP, 0, 100 + 1000 * i), nullptr);
+        f->RefreshSectionList();
+        QTreeWidget* list = f->VtSection;
+        QHeaderView* header = list->header();
+        const int filler = list->columnCount() - 1;
+        int least = -1;
+        for (const QSize size : {QSize(0, 0), QSize(1025, 677), QSize(1280, 1000), QSize(1920, 1080), QSize(0, 0),
+                                 QSize(900, 700)}) {
+            SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            ResizeTo(f, size.width(), size.height());
+            ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+            int shown = 0;
+            for (int c = 0; c < list->columnCount(); ++c)
+                if (!header->isSectionHidden(c))
+                    shown += header->sectionSize(c);
+            EXPECT_EQ(header->length(), shown) << "room for a column that is not shown";
+            const int width = list->viewport()->width();
+            const int scroll = list->horizontalScrollBar()->maximum();
+            if (least < 0)
+                least = header->sectionSize(filler);
+            if (scroll == 0) {
+                EXPECT_EQ(shown, width) << "the auto-size column does not fill the list";
+            } else {
+                EXPECT_EQ(header->sectionSize(filler), least) << "the list scrolls over its auto-size column";
+                EXPECT_EQ(scroll, shown - width);
+            }
+        }
+        TearDown();
+        SectTab.Clear();
+    }
+}
+
+// The IO grid shows no row cut at its bottom: a row either shows whole or
+// not at all, at the least size and at the design size, with 4 and with 8
+// IO pins; moved to with the keys, the last pin's row shows whole.
+TEST_F(LayoutTest, TheIoGridShowsItsRowsWhole)
+{
+    struct Case {
+        const char* exe;
+        const char* body;
+        int width, height; // 0: the least the window allows
+    };
+    const Case cases[] = {
+        {kBrisk, "kL63MH - 8 Pin", 0, 0},       {kBrisk, "kL63MH - 16 Pin", 0, 0},
+        {kBrisk, "kL63MH - 16 Pin", 1025, 677}, {kCustomer, "kL63M1 - 16 Pin", 0, 0},
+        {kCustomer, "kL63M1 - 8 Pin", 1025, 677},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + " " + c.body + " " + std::to_string(c.width));
+        TMainForm* f = ShownReal(c.exe);
+        const int body = f->cbBody->findText(c.body, Qt::MatchContains);
+        ASSERT_GE(body, 0);
+        f->cbBody->setCurrentIndex(body);
+        f->cbBodyChange();
+        ResizeTo(f, c.width, c.height);
+        QTableView* grid = IoCfgFrame->Grid;
+        const int rows = grid->model()->rowCount();
+        ASSERT_EQ(rows, std::string(c.body).find("16 Pin") != std::string::npos ? 8 : 4);
+        const auto expectWhole = [&] {
+            const QRect view = grid->viewport()->rect();
+            for (int r = 0; r < rows; ++r) {
+                const QRect row = grid->visualRect(grid->model()->index(r, 0));
+                EXPECT_TRUE(!row.intersects(view) || view.contains(row))
+                    << "row " << r << " is cut: " << row.top() << ".." << row.bottom() << " in 0.." << view.bottom();
+            }
+        };
+        expectWhole();
+        grid->setFocus();
+        for (int r = 0; r < rows; ++r)
+            QTest::keyClick(grid, Qt::Key_Down);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(grid->currentIndex().row(), rows - 1);
+        EXPECT_TRUE(grid->viewport()->rect().contains(grid->visualRect(grid->currentIndex())));
+        expectWhole();
+        TearDown();
+    }
+}

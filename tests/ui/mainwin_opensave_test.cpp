@@ -4,6 +4,7 @@
 // names), and a project that places sections in flash is refused on a body
 // that has no flash instead of being shown without them.
 #include <QComboBox>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -260,6 +261,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
+    // The line that tells the user what a command did not do, as the window
+    // shows it: status panel 0 (Brisk), or the status line that comes for
+    // it in the customer edition, whose status bar is hidden otherwise.
+    static std::string NoticeShown(TMainForm* f)
+    {
+        if (!f->StatusBar->isVisible())
+            return std::string();
+        const QString line = f->StatusBar->currentMessage();
+        return (line.isEmpty() ? f->StatusPanel0->text() : line).toStdString();
+    }
+
     std::vector<uitest::TBox> Boxes(TMessageKind kind) const
     {
         std::vector<uitest::TBox> out;
@@ -280,9 +292,10 @@ protected:
 // ---- a save replaces only the open project unasked -------------------------------------
 
 // The open failed: the file stays "the project" the dialog proposes, but it
-// is not the project the window shows. Enter on the proposal asks first, and
-// a no or a cancel leaves the file and its ROM image as they were, with
-// nothing generated and nothing else said.
+// is not the project the window shows. Enter on the proposal asks first; a
+// no or a cancel brings the dialog back on that file, and cancelled there
+// the file and its ROM image stay as they were, with nothing generated and
+// no other box shown.
 TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
 {
     struct Case {
@@ -327,8 +340,9 @@ TEST_F(OpenSaveTest, TheFileAnOpenFailedOnIsProposedButReplacedOnlyAfterAYes)
         chooser->saveAnswers = {kTakeProposal};
         ClickSaveOrBuild(f, c.build);
 
-        ASSERT_EQ(chooser->saveAsked.size(), 1u);
+        ASSERT_EQ(chooser->saveAsked.size(), 2u);
         EXPECT_EQ(chooser->saveAsked[0].FileName, failing.string()) << "the dialog proposes the file that failed";
+        EXPECT_EQ(chooser->saveAsked[1].FileName, failing.string()) << "the dialog came back on another name";
         ASSERT_EQ(sink->boxes.size(), 1u) << "nothing but the question: " << sink->boxes.back().text;
         EXPECT_EQ(sink->boxes[0].kind, TMessageKind::Question);
         EXPECT_EQ(sink->boxes[0].text, "\"" + failing.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
@@ -622,8 +636,10 @@ TEST_F(OpenSaveTest, FilesOfTheChosenNameGoOnlyAfterAQuestionNamingThem)
 
 // A project file of the name exists and is not the one the window has
 // open: the question names it and the results beside it, and Enter or
-// Escape on the real box keeps every one of them byte for byte.
-TEST_F(OpenSaveTest, TheReplaceQuestionNamesTheResultsAndEnterKeepsEverything)
+// Escape on the real box keeps every one of them byte for byte. Any answer
+// but yes brings the save dialog back on the name the user chose; cancelled
+// there, the command says that nothing was built or saved.
+TEST_F(OpenSaveTest, TheReplaceQuestionNamesTheResultsAndANoBringsTheDialogBack)
 {
     using uitest::TAnswerWay;
     for (const char* exe : {kBrisk, kCustomer}) {
@@ -655,19 +671,80 @@ TEST_F(OpenSaveTest, TheReplaceQuestionNamesTheResultsAndEnterKeepsEverything)
             ASSERT_EQ(asks.size(), 1u);
             EXPECT_EQ(asks[0].text, "\"" + other.string() + "\" already exists.\nThese files beside it will be removed:\n\"" +
                                         rom.string() + "\"\n\"" + report.string() + "\"\nDo you want to replace it?");
+            const bool build = exe == std::string(kCustomer);
             if (way == TAnswerWay::Yes) {
                 EXPECT_NE(testutil::ReadBytes(other), before);
                 EXPECT_FALSE(fs::exists(rom));
                 EXPECT_FALSE(fs::exists(report));
+                EXPECT_EQ(chooser->saveAsked.size(), 1u);
             } else {
                 EXPECT_EQ(testutil::ReadBytes(other), before);
                 EXPECT_EQ(testutil::ReadBytes(rom), (std::vector<uint8_t>{0x11, 0x22, 0x33}));
                 EXPECT_EQ(testutil::ReadBytes(report), (std::vector<uint8_t>{'<', 'p', '>'}));
                 EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs")) << "a source was generated";
+                // The dialog came back on the chosen name, in its folder, and
+                // was cancelled there (the chooser had no more answers).
+                ASSERT_EQ(chooser->saveAsked.size(), 2u) << "the save dialog did not come back";
+                EXPECT_EQ(chooser->saveAsked[1].FileName, other.string());
+                EXPECT_EQ(chooser->saveAsked[1].InitialDir, (dir / "p").string() + "/");
+                EXPECT_EQ(NoticeShown(f), build ? "nothing built or saved : the save dialog was cancelled"
+                                                : "nothing saved : the save dialog was cancelled");
             }
+            chooser->saveAsked.clear();
             TearDown();
             sink->boxes.clear();
         }
+    }
+}
+
+// Cancel in the save dialog of a save or a build: nothing is written, and a
+// line says so until the next save, build or open (in the customer edition
+// the status line comes for it and goes again).
+TEST_F(OpenSaveTest, ACancelledSaveDialogSaysNothingWasBuiltOrSavedUntilTheNextCommand)
+{
+    struct Case {
+        const char* exe;
+        bool build;
+        const char* notice;
+        bool thenOpen; // the next command: an open, else a save or build that goes through
+    };
+    const Case cases[] = {
+        {kCustomer, true, "nothing built or saved : the save dialog was cancelled", false},
+        {kCustomer, true, "nothing built or saved : the save dialog was cancelled", true},
+        {kBrisk, false, "nothing saved : the save dialog was cancelled", false},
+        {kBrisk, true, "nothing built or saved : the save dialog was cancelled", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + (c.build ? ", build" : ", save"));
+        TMainForm* f = OpenReal(c.exe);
+        fs::remove_all(dir / "p");
+        const fs::path project = dir / "p" / "kept.kl63";
+        SaveFixture(project, "Q7TR41K", c.exe == std::string(kBrisk) ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin",
+                    {{"k.wav", slOTP}});
+        AddClipByUser(f, Wav(dir / "clips" / "mine.wav"));
+        fs::remove(dir / "VIQA" / "QxCode.qs");
+        const bool barShown = f->StatusBar->isVisible();
+        sink->boxes.clear();
+
+        chooser->saveAnswers.clear();
+        ClickSaveOrBuild(f, c.build);
+        EXPECT_EQ(chooser->saveAsked.size(), 1u);
+        EXPECT_EQ(NoticeShown(f), c.notice);
+        EXPECT_TRUE(sink->boxes.empty()) << sink->boxes.front().text;
+        EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs")) << "a source was generated";
+
+        if (c.thenOpen) {
+            OpenByUser(f, project);
+        } else {
+            chooser->saveAnswers = {(dir / "p" / "new.kl63").string()};
+            ClickSaveOrBuild(f, !IsBriskBuild);
+            EXPECT_TRUE(fs::exists(dir / "p" / "new.kl63"));
+        }
+        EXPECT_NE(NoticeShown(f), c.notice);
+        EXPECT_EQ(f->StatusBar->isVisible(), barShown);
+        chooser->saveAsked.clear();
+        TearDown();
+        sink->boxes.clear();
     }
 }
 
