@@ -889,9 +889,10 @@ TEST_F(OwnResultsTest, SavingTheOpenProjectUnchangedKeepsItsResults)
     const fs::path project = work / "p.bbp";
     BuildAs(project);
     ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
-    testutil::WriteText(work / "p.err", "p.qs(3) : error : an earlier list\r\n");
+    // (A file put beside it since, by anyone, is no longer the window's
+    // own: see FilesChangedOnDiskSinceOpenedOrSavedAreAskedAbout.)
     const auto built = Files(project, {".bbp", ".rom", ".flash", ".htm", ".err", ".qs"});
-    ASSERT_EQ(built.size(), 6u);
+    ASSERT_EQ(built.size(), 5u);
     const std::string sum = Hex4(built.at(".rom"));
 
     SaveAs(project);
@@ -989,9 +990,10 @@ TEST_F(OwnResultsTest, MoreInFlashThanTheFlashHoldsIsRefusedBeforeAnythingIsSave
 }
 
 // Brisk, a body with flash: when the flash image cannot be written (here a
-// folder stands in its place, as a full disk would refuse it), the ROM and
-// the report go too; the window shows the failed build's checksum and the
-// Writer page none, and Tools > OTP Writer hands nothing over.
+// folder is put in its place once the ROM has landed, as a full disk would
+// refuse it), the ROM and the report go too; the window shows the failed
+// build's checksum and the Writer page none, and Tools > OTP Writer hands
+// nothing over.
 TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
 {
     OpenOwn(kBrisk);
@@ -1000,14 +1002,20 @@ TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
     const fs::path project = work / "p.bbp";
     BuildAs(project);
     ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
-    fs::remove(work / "p.flash");
-    fs::create_directories(work / "p.flash");
-    testutil::WriteText(work / "p.flash" / "keep", "the user's");
+    WaitViqSeams().BuildStep = [this](const char* step) {
+        if (std::string(step) != "ROM saved")
+            return;
+        fs::remove(work / "p.flash");
+        fs::create_directories(work / "p.flash");
+        testutil::WriteText(work / "p.flash" / "keep", "the user's");
+    };
 
     BuildAs(project);
+    WaitViqSeams().BuildStep = nullptr;
     const auto errors = answers->Of(TMessageKind::Error);
     ASSERT_EQ(errors.size(), 1u) << Texts();
-    EXPECT_EQ(errors[0].text.rfind("Cannot write file \"" + (work / "p.flash").string() + "\". ", 0), 0u) << errors[0].text;
+    EXPECT_EQ(errors[0].text,
+              "Cannot write file \"" + (work / "p.flash").string() + "\". It is a folder, not a regular file");
     EXPECT_TRUE(answers->Of(TMessageKind::Info).empty()) << Texts();
     for (const char* ext : {".rom", ".htm"})
         EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;

@@ -217,9 +217,19 @@ protected:
     }
 
     // Closes the error window as soon as it runs modally, noting its lines.
+    // Other windows may run their own loops first (a wait for a lock): the
+    // error window is looked for until the command is over, bounded only
+    // against a hang.
     void CatchErrorWindow()
     {
-        QTimer::singleShot(0, [this] {
+        catching = true;
+        LookForErrorWindow(std::chrono::steady_clock::now() + std::chrono::seconds(120));
+    }
+    void LookForErrorWindow(std::chrono::steady_clock::time_point until)
+    {
+        QTimer::singleShot(10, [this, until] {
+            if (!catching)
+                return;
             if (ErrorForm && ErrorForm->isVisible()) {
                 errorShown = true;
                 errorLines.clear();
@@ -227,9 +237,13 @@ protected:
                     errorLines.push_back(l.toStdString());
                 errorWhole = ShownWhole(ErrorForm);
                 ErrorForm->accept();
+                return;
             }
+            if (std::chrono::steady_clock::now() < until)
+                LookForErrorWindow(until);
         });
     }
+    bool catching = false;
 
     // The open command of the edition: the toolbar's button (Brisk), the
     // usage panel's (customer).
@@ -240,6 +254,7 @@ protected:
         chooser->openAnswers = {file.string()};
         CatchErrorWindow();
         QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnOpen) : f->btnLoadJt4, Qt::LeftButton);
+        catching = false;
         QCoreApplication::processEvents();
     }
 
@@ -869,24 +884,28 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
                                       lock.string() + ") after 1.5 s of waiting for it";
         if (c.action == Open) {
             // A section that cannot be made ready fails the open, as any
-            // other would: the error list names the lock for each section.
+            // other would: the error list names each clip with the lock,
+            // and says that the project was not opened.
             ASSERT_TRUE(errorShown);
-            EXPECT_EQ(errorLines, (std::vector<std::string>{gaveUp, stillHeld, stillHeld}));
+            EXPECT_EQ(errorLines, (std::vector<std::string>{
+                                      "a.wav : " + gaveUp, "b.wav : " + stillHeld, "c.wav : " + stillHeld,
+                                      "the project \"" + file.string() +
+                                          "\" was not opened; open it again when the other program has let go of "
+                                          "the resampling lock"}));
             EXPECT_EQ(SectTab.GetCount(), 0);
             EXPECT_TRUE(Boxes(TMessageKind::Error).empty());
         } else if (c.action == Build) {
-            // The build stops before the toolchain, each section named.
+            // The build stops before anything is saved, each section named.
             const auto errors = Boxes(TMessageKind::Error);
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld);
+            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld +
+                                          "\nthe project is not saved; build again");
             EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
             EXPECT_FALSE(fs::exists(dir / "p" / "three.rom"));
         } else {
-            // The clips are added, none of them resampled, and one box says
-            // which and why, with the lock named.
-            ASSERT_EQ(SectTab.GetCount(), 3);
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(SectTab.GetSection(i)->CurrentWave, &SectTab.GetSection(i)->SourceWave);
+            // Nothing is added, and one box says which clips and why, with
+            // the lock named.
+            EXPECT_EQ(SectTab.GetCount(), 0);
             const auto errors = Boxes(TMessageKind::Error);
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav, c.wav : " + stillHeld + "\n");
