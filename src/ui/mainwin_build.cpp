@@ -719,22 +719,31 @@ void TMainForm::act_CopmpileExecute()
 
     // The report is on disk before the outcome is shown: a copy ended while
     // the box is up leaves this build's report beside this build's ROM.
+    UnicodeString reportError;
     if (report) {
         // The report shows the window's tool texts, which its layer cannot see.
         ConfirmEnv.ToolName = ToolName;
         ConfirmEnv.ToolVersion = ToolVersion;
         const UnicodeString reportPath = ChangeFileExt(path, ".htm");
-        if (IsBriskBuild) {
-            ConfirmFileBrisk.ErrorCount = result;
-            ConfirmFileBrisk.Save(reportPath);
-        } else {
-            ConfirmFile.ErrorCount = result;
-            ConfirmFile.Save(reportPath);
+        // A report that cannot be written (something put at its name) is
+        // said with the outcome, which stands.
+        try {
+            if (IsBriskBuild) {
+                ConfirmFileBrisk.ErrorCount = result;
+                ConfirmFileBrisk.Save(reportPath);
+            } else {
+                ConfirmFile.ErrorCount = result;
+                ConfirmFile.Save(reportPath);
+            }
+            BuildStep("report saved");
+        } catch (const std::exception& e) {
+            reportError = e.what();
         }
-        BuildStep("report saved");
     }
-    if (success)
-        ShowInfo(ProjectRomPath + " has been saved !");
+    const UnicodeString outcome = success ? ProjectRomPath + " has been saved !"
+                                          : (flashError.empty() ? BuildErrorText : flashError);
+    if (success && reportError.empty())
+        ShowInfo(outcome);
     else
-        ShowError(flashError.empty() ? BuildErrorText : flashError);
+        ShowError(reportError.empty() ? outcome : outcome + "\n" + reportError);
 }
