@@ -997,6 +997,7 @@ TEST_F(OpenSaveTest, WhatIsPutBesideTheOpenProjectIsAskedAboutOrNamedAndNothingI
         bool build;
         const char* ext;
         TPlant plant;
+        bool beforeOpen = false; // there already when the window opened the project
     };
     std::vector<Case> cases;
     for (const TPlant p : {TPlant::Link, TPlant::HardLink, TPlant::Pipe, TPlant::Folder, TPlant::Sparse}) {
@@ -1006,24 +1007,53 @@ TEST_F(OpenSaveTest, WhatIsPutBesideTheOpenProjectIsAskedAboutOrNamedAndNothingI
     cases.push_back({kBrisk, true, ".htm", TPlant::Link});
     cases.push_back({kBrisk, true, ".htm", TPlant::Pipe});
     cases.push_back({kCustomer, true, ".htm", TPlant::Folder});
+    // A link the window met at open goes with the results, unasked, as they
+    // do on every save of the open project, even one of the very bytes the
+    // file holds, which otherwise keeps its results.
+    cases.push_back({kBrisk, false, ".qs", TPlant::Link, true});
     for (const Case& c : cases) {
         const std::string command = c.build ? "build" : "save";
-        SCOPED_TRACE(std::string(c.exe) + ", " + command + ", " + PlantName(c.plant) + " at " + c.ext);
+        SCOPED_TRACE(std::string(c.exe) + ", " + command + ", " + PlantName(c.plant) + " at " + c.ext +
+                     (c.beforeOpen ? ", before the open" : ""));
         TMainForm* f = OpenReal(c.exe);
         fs::remove_all(dir / "p");
         fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA", fs::copy_options::overwrite_existing);
         const fs::path file = dir / "p" / "p.kl63";
         SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
-        OpenByUser(f, file);
-        ASSERT_FALSE(errorShown) << errorLines.front();
         const fs::path at = fs::path(file).replace_extension(c.ext);
         const fs::path theirs = dir / "theirs.txt";
         fs::remove(theirs);
         testutil::WriteText(theirs, "the user's own");
         std::unique_ptr<testutil::FifoWatchdog> watchdog;
-        Plant(c.plant, at, theirs, watchdog);
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << errorLines.front();
+        if (c.beforeOpen) {
+            // Saved by the window (so the next save writes the bytes the
+            // file holds), the link put there, and the project opened again.
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            fs::remove(at);
+            Plant(c.plant, at, theirs, watchdog);
+            OpenByUser(f, file);
+            ASSERT_FALSE(errorShown) << errorLines.front();
+        } else {
+            Plant(c.plant, at, theirs, watchdog);
+        }
         const std::vector<uint8_t> project = testutil::ReadBytes(file);
         fs::remove(dir / "VIQA" / "QxCode.qs");
+        if (c.beforeOpen) {
+            sink->boxes.clear();
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            EXPECT_TRUE(Boxes(TMessageKind::Question).empty());
+            ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << (sink->boxes.empty() ? "" : sink->boxes.back().text);
+            EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+            EXPECT_FALSE(fs::is_symlink(at));
+            EXPECT_TRUE(fs::is_regular_file(at));
+            TearDown();
+            sink->boxes.clear();
+            continue;
+        }
 
         sink->boxes.clear();
         sink->answer = kAnswerNo;
