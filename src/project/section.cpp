@@ -968,32 +968,28 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
     return true;
 }
 
-bool TSect::MeasureEncoded(uint64_t& size) {
-    size = 0;
+std::unique_ptr<TCorvexEncoder> TSect::ReadyEncoder() {
     if (!CurrentWave) {
         LastError = "no wave obj !";
-        return false;
+        return nullptr;
     }
     std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(Codec);
-    if (!encoder) {
-        LastError = "system error : encoder not ready !";
-        return false;
-    }
+    if (!encoder) LastError = "system error : encoder not ready !";
+    return encoder;
+}
+
+bool TSect::MeasureEncoded(uint64_t& size) {
+    size = 0;
+    std::unique_ptr<TCorvexEncoder> encoder = ReadyEncoder();
+    if (!encoder) return false;
     if (encoder->MeasureFile(CurrentWave->Path(), size)) return true;
     LastError = encoder->LastError;
     return false;
 }
 
 bool TSect::Encode() {
-    if (!CurrentWave) {
-        LastError = "no wave obj !";
-        return false;
-    }
-    std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(Codec);
-    if (!encoder) {
-        LastError = "system error : encoder not ready !";
-        return false;
-    }
+    std::unique_ptr<TCorvexEncoder> encoder = ReadyEncoder();
+    if (!encoder) return false;
     try {
         // Voice files go to the work folder, never beside the user's WAV.
         TVoiceFolderGuard folder(MakeWorkFolder());

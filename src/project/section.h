@@ -263,6 +263,9 @@ private:
     // among the live sections.
     AnsiString ResampledWorkPath() const;
     void DeleteResampledFile();
+    // The encoder of the section's codec, ready for CurrentWave; null, with
+    // LastError, when there is no wave or no encoder of the codec.
+    std::unique_ptr<TCorvexEncoder> ReadyEncoder();
 
     uint32_t Serial_;
     bool LockRefused_ = false;

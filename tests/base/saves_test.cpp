@@ -269,6 +269,16 @@ struct OurWriter {
     std::function<bool(const std::string& path)> holdsOurs; // the file at path is what it wrote
 };
 
+// The text of what `save` throws; empty when it throws nothing.
+std::string ThrownText(const std::function<void()>& save) {
+    try {
+        save();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
 std::vector<OurWriter> OurWriters() {
     const auto fileIs = [](const std::string& expected) {
         return [expected](const std::string& path) {
@@ -295,25 +305,13 @@ std::vector<OurWriter> OurWriters() {
          },
          fileIs("ours")},
         {"generated source", TLinkAtName::Refuse,
-         [](const std::string& path) {
-             try {
-                 textutil::WriteTextFileLines(path, {"ours"});
-             } catch (const std::exception& e) {
-                 return std::string(e.what());
-             }
-             return std::string();
-         },
+         [](const std::string& path) { return ThrownText([&] { textutil::WriteTextFileLines(path, {"ours"}); }); },
          fileIs("ours\r\n")},
         {"report", TLinkAtName::Refuse,
          [](const std::string& path) {
              TLogFile report;
              report.Lines = {"ours"};
-             try {
-                 report.SaveToFile(path, TEncoding::Ansi);
-             } catch (const std::exception& e) {
-                 return std::string(e.what());
-             }
-             return std::string();
+             return ThrownText([&] { report.SaveToFile(path, TEncoding::Ansi); });
          },
          fileIs("ours\r\n")},
         {"UI profile", TLinkAtName::Replace,
