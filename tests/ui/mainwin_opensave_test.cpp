@@ -1487,3 +1487,42 @@ TEST_F(OpenSaveTest, ARebuildRefusedByAHeldResamplingLockKeepsItsResultsByteForB
         sink->boxes.clear();
     }
 }
+
+// Add Wave of names that stand for something other than a clip, in both
+// editions: a pipe or a folder named like a WAV says what it is (nothing
+// waits on the pipe), a name with nothing behind it is not found; nothing is
+// added.
+TEST_F(OpenSaveTest, AddWaveOfAPipeOrFolderNamedLikeAClipSaysWhatItIs)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        TMainForm* f = OpenReal(exe);
+        fs::remove_all(dir / "clips");
+        fs::create_directories(dir / "clips");
+        const fs::path pipe = dir / "clips" / "pipe.wav", folder = dir / "clips" / "folder.wav",
+                       missing = dir / "clips" / "missing.wav";
+        testutil::FifoWatchdog watchdog(pipe);
+        ASSERT_TRUE(watchdog.Made());
+        fs::create_directory(folder);
+        struct Case {
+            fs::path clip;
+            std::string told;
+        };
+        const Case cases[] = {
+            {pipe, "cannot read the file \"" + pipe.string() + "\" : it is a pipe, not a regular file\n"},
+            {folder, "cannot read the file \"" + folder.string() + "\" : it is a folder, not a regular file\n"},
+            {missing, "file not found : " + missing.string() + "\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(exe) + ", " + c.clip.filename().string());
+            sink->boxes.clear();
+            AddClipByUser(f, c.clip.string());
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, c.told);
+            EXPECT_EQ(SectTab.GetCount(), 0);
+        }
+        EXPECT_FALSE(watchdog.Rescued()) << "Add Wave waited on the pipe";
+        TearDown();
+        sink->boxes.clear();
+    }
+}
