@@ -366,9 +366,11 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
     if (saveCommand && own) {
         std::string bytes;
         keep = ProjectFile.Render(bytes) && ReadWholeFile(projectPath) == std::optional<std::string>(bytes);
-        for (const UnicodeString& file : results)
-            if (EntryExists(file) && !FileExists(file))
+        for (const UnicodeString& file : results) {
+            std::error_code ec;
+            if (EntryExists(file) && !fs::is_regular_file(fs::symlink_status(file, ec)))
                 keep = false;
+        }
     }
     // Every clip is brought to its play rate before anything on disk
     // changes: a resampling refused for a reason outside the project (a
