@@ -147,7 +147,7 @@ bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& nex
     // The header carries the first sample; the codes begin with the second.
     FirstSample = *next(1);
     BeginPieces();
-    std::FILE* f = CreateOutput();
+    CreateOutput();
     std::vector<uint8_t> bytes;
     bytes.reserve(16 + 3 * kPieceCodes);
     PutHeader(bytes);
@@ -155,7 +155,7 @@ bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& nex
     // every format's packing group, so only the last one is ever padded.
     auto write = [&] {
         PackBody(bytes);
-        WriteOutput(f, bytes);
+        WriteOutput(bytes);
         bytes.clear();
         Codes.clear();
         FrameRanges.clear();
@@ -171,7 +171,7 @@ bool TCorvexEncoder::SavePieces(const std::function<const int16_t*(size_t)>& nex
     EndPieces();
     write();
     Codes.shrink_to_fit();
-    const bool closed = CloseOutput(f);
+    const bool closed = CloseOutput();
     Body_ = TBody::InFile;
     return closed;
 }
@@ -243,48 +243,76 @@ std::vector<uint8_t> TCorvexEncoder::VoiceImage() {
 }
 
 std::vector<uint8_t> TCorvexEncoder::ReadOutput() {
-    std::FILE* f = std::fopen(OutputPath.c_str(), "rb");
-    if (!f) throw Exception("Cannot open file \"" + OutputPath + "\". " + std::strerror(errno));
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    // A voice file of the longest clip we accept stays far below this.
+    // A voice file of the longest clip we accept stays far below this; one
+    // beyond it is read only that far (LoadImage then refuses it). The file
+    // is ours: a link, pipe or folder at its name is refused, not read.
     const size_t limit = size_t(MaxLoadSamples) * 4 + 16;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        bytes.insert(bytes.end(), buf, buf + n);
-        if (bytes.size() > limit) break;
-    }
-    const bool readErr = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readErr) throw Exception("Stream read error : \"" + OutputPath + "\"");
-    return bytes;
+    std::string bytes;
+    UnicodeString why;
+    if (ReadFileHead(OutputPath, bytes, limit + 1, TLinks::Refuse, nullptr, &why) != 0)
+        throw Exception("Cannot open file \"" + OutputPath + "\". " + why);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 bool TCorvexEncoder::SaveImage(const std::vector<uint8_t>& image) {
-    std::FILE* f = CreateOutput();
-    WriteOutput(f, image);
-    return CloseOutput(f);
+    CreateOutput();
+    WriteOutput(image);
+    return CloseOutput();
 }
 
-std::FILE* TCorvexEncoder::CreateOutput() {
-    std::FILE* f = std::fopen(OutputPath.c_str(), "wb");
-    if (!f) throw Exception("Cannot create file \"" + OutputPath + "\". " + std::strerror(errno));
-    return f;
+void TCorvexEncoder::CreateOutput() {
+    Measured_ = 0;
+    Output_.reset();
+    if (Measuring_) return;
+    // The voice file goes in place whole through the one writer of our
+    // files: whatever link stood at its name is replaced, never written
+    // through, and a pipe or folder there is named.
+    auto output = std::make_unique<TFileSave>();
+    UnicodeString why;
+    if (const int err = output->Begin(OutputPath, TLinkAtName::Replace, &why))
+        throw Exception(WriteFailureText(OutputPath, err, why));
+    Output_ = std::move(output);
 }
 
-void TCorvexEncoder::WriteOutput(std::FILE* f, const std::vector<uint8_t>& bytes) {
+void TCorvexEncoder::WriteOutput(const std::vector<uint8_t>& bytes) {
+    if (Measuring_) {
+        Measured_ += bytes.size();
+        return;
+    }
     if (bytes.empty()) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        const int writeErr = errno;
-        std::fclose(f);
-        throw Exception("Stream write error : \"" + OutputPath + "\". " + std::strerror(writeErr));
+    if (!Output_) throw Exception("Stream write error : \"" + OutputPath + "\"");
+    if (const int err = Output_->Write(bytes.data(), bytes.size())) {
+        Output_.reset();
+        throw Exception("Stream write error : \"" + OutputPath + "\". " + std::strerror(err));
     }
 }
 
-bool TCorvexEncoder::CloseOutput(std::FILE* f) {
-    if (std::fclose(f) != 0)
-        throw Exception("Stream write error : \"" + OutputPath + "\". " + std::strerror(errno));
+bool TCorvexEncoder::CloseOutput() {
+    if (Measuring_) return true;
+    std::unique_ptr<TFileSave> output = std::move(Output_);
+    UnicodeString why;
+    if (!output || output->Commit(&why) != 0)
+        throw Exception("Stream write error : \"" + OutputPath + "\". " + why);
     return true;
+}
+
+bool TCorvexEncoder::MeasureFile(const UnicodeString& path, uint64_t& size) {
+    struct TMeasuring {
+        bool& flag;
+        explicit TMeasuring(bool& f) : flag(f) { flag = true; }
+        ~TMeasuring() { flag = false; }
+    } measuring(Measuring_);
+    size = 0;
+    bool ok = false;
+    try {
+        ok = EncodeFile(path);
+    } catch (const std::exception& e) {
+        LastError = e.what();
+    }
+    // Nothing was written: there is no file to read back.
+    if (Body_ == TBody::InFile) Body_ = TBody::None;
+    if (ok) size = Measured_;
+    return ok;
 }
 
 bool TCorvexEncoder::LoadImage(std::vector<uint8_t>& body) {

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "audio/wavefileformat.h"
 #include "base/ansistr.h"
 
 class TLargeFile;
+class TFileSave;
 
 // The encoder gain that EncodeFile hands to the peak filter. It belongs to
 // the project options, which sit above audio; they set it here (1.2).
@@ -51,6 +53,12 @@ public:
     virtual bool Decode() = 0; // Codes -> DecodedStream
     virtual bool Load() = 0;   // voice file at OutputPath -> Codes -> DecodedStream
     virtual bool Save() = 0;   // Codes -> voice file at OutputPath
+
+    // The size of the voice file EncodeFile would write of the WAV at path,
+    // found by the very same encoding with its bytes counted instead of
+    // written: no file is made. False (with LastError) where EncodeFile
+    // would fail.
+    bool MeasureFile(const UnicodeString& path, uint64_t& size);
 
     // Puts samples straight into the PCM stream, as EncodeFile does after
     // the filter: for callers that already hold the samples in memory.
@@ -131,10 +139,12 @@ protected:
     // cannot be created or written.
     bool SaveImage(const std::vector<uint8_t>& image);
     // The three steps of SaveImage, for a file written piece by piece; each
-    // raises SaveImage's exceptions (a failed write closes the file).
-    std::FILE* CreateOutput();
-    void WriteOutput(std::FILE* f, const std::vector<uint8_t>& bytes);
-    bool CloseOutput(std::FILE* f);
+    // raises SaveImage's exceptions. The file is put in place whole when it
+    // is closed (a failed or abandoned one leaves what was there); while
+    // measuring, the bytes are only counted.
+    void CreateOutput();
+    void WriteOutput(const std::vector<uint8_t>& bytes);
+    bool CloseOutput();
     // The 10-byte header of the voice file.
     void PutHeader(std::vector<uint8_t>& out) const;
 
@@ -156,6 +166,10 @@ private:
 
     AnsiString Extension_;
     uint8_t KindByte_;
+    // The voice file being written, between CreateOutput and CloseOutput.
+    std::unique_ptr<TFileSave> Output_;
+    bool Measuring_ = false;
+    uint64_t Measured_ = 0;
 };
 
 // The input path with its extension (after the last dot of the file name)

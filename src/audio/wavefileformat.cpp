@@ -13,6 +13,7 @@
 
 #include "base/exception.h"
 #include "base/largefile.h"
+#include "base/utilities.h"
 
 namespace {
 
@@ -752,17 +753,12 @@ bool TWaveFileFormat::SaveToFile(const UnicodeString& path)
         LastError = e.what();
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "w+b");
-    if (!f) {
-        LastError = Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
+    // Through the one writer of our files: whole or not at all, never
+    // through a link or into a pipe at the name.
     const std::vector<uint8_t>& bytes = image.Bytes();
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-        LastError = Format("Cannot write file \"%s\". %s", path.c_str(), std::strerror(written ? errno : err));
+    UnicodeString why;
+    if (const int err = WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), &why)) {
+        LastError = WriteFailureText(path, err, why);
         return false;
     }
     return true;

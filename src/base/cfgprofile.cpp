@@ -61,9 +61,12 @@ bool TCfgProfile::Save(const UnicodeString& path) {
     if (StillWritten(bytes)) return true;
     // Replaced whole, never rewritten in place: a full disk or another copy
     // of the program saving at the same time must not leave a cut profile.
+    // The profile is the program's own file beside it: a link at its name
+    // (in a folder others share, anyone's) is replaced, never written
+    // through, so the file it points to stays as it was.
     UnicodeString why;
-    if (WriteFileAtomically(FileName, bytes, &why) != 0) {
-        LastError = "Cannot write file \"" + FileName + "\"." + (why.empty() ? UnicodeString() : " " + why);
+    if (const int err = WriteFileAtomically(FileName, bytes, &why, TLinkAtName::Replace)) {
+        LastError = WriteFailureText(FileName, err, why);
         written_ = TWritten();
         return false;
     }

@@ -136,8 +136,10 @@ bool TLogFile::SaveToFile(const UnicodeString& path, TEncoding encoding) {
             bytes += text;
     }
     // Through a temporary file: a report that cannot be written whole
-    // leaves the previous one (or none), never a cut one.
-    if (const int err = WriteFileAtomically(path, bytes))
-        throw Exception("Cannot write file \"" + path + "\". " + std::strerror(err));
+    // leaves the previous one (or none), never a cut one; a link, pipe or
+    // folder at its name is named, never written through.
+    UnicodeString why;
+    if (const int err = WriteFileAtomically(path, bytes, &why, TLinkAtName::Refuse))
+        throw Exception(WriteFailureText(path, err, why));
     return true;
 }

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "base/exception.h"
@@ -136,14 +135,14 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
 }
 
 void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw Exception("Cannot create file \"" + path + "\".");
-    for (const auto& l : lines) {
-        f.write(l.data(), static_cast<std::streamsize>(l.size()));
-        f.write("\r\n", 2);
-    }
-    f.flush();
-    if (!f) throw Exception("Cannot write file \"" + path + "\".");
+    std::string bytes;
+    for (const auto& l : lines) bytes += l + "\r\n";
+    // The text files we write are ours (the generated source, beside the
+    // project and in the toolchain's folder): put in place whole, never
+    // written through a link or into a pipe that stands at the name.
+    UnicodeString why;
+    if (const int err = WriteFileAtomically(path, bytes, &why, TLinkAtName::Refuse))
+        throw Exception(WriteFailureText(path, err, why));
 }
 
 } // namespace textutil

@@ -29,8 +29,9 @@ bool ReadTextFileLines(const std::string& path, std::vector<std::string>& lines,
 std::vector<std::string> SplitTextLines(std::string_view bytes);
 
 // Writes the lines as text without byte-order mark, each followed by CR LF,
-// the last one too; an empty list gives an empty file. Throws Exception when
-// the file cannot be created or written.
+// the last one too; an empty list gives an empty file, put in place whole by
+// the one writer of our files (a link at the name is refused). Throws
+// Exception, naming the file and why, when it cannot be written.
 void WriteTextFileLines(const std::string& path, const std::vector<std::string>& lines);
 
 } // namespace textutil

@@ -401,19 +401,6 @@ bool TTreeStream::LoadFromStream(TTreeStream* node, std::istream& stream) {
     return true;
 }
 
-static bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A save killed between creating its temporary file and renaming it leaves
 // that file behind. Each later save removes the ones whose writer is gone
 // ("<name>.~<pid>.<n>" beside the target), so they cannot pile up.
@@ -446,33 +433,22 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
     TreeWriter::Write(this, bytes);
 
     // Write beside the target and rename over it, so that a failed save never
-    // costs the previous file. A link at path stays: its target is replaced.
-    const AnsiString target = SaveTargetOf(path);
-    const AnsiString refusal = SaveTargetRefusal(path, target);
-    if (!refusal.empty()) {
-        LastError = "cannot save " + path + " : " + refusal;
+    // costs the previous file. A link at path is the file the user chose to
+    // save into (the window asks before it saves through one): it stays,
+    // and the file it points to is replaced.
+    TFileSave save;
+    UnicodeString reason;
+    if (const int err = save.Begin(path, TLinkAtName::WriteTarget, &reason)) {
+        LastError = (err == EINVAL ? "cannot save " : "cannot create ") + path + " : " + reason;
         return false;
     }
-    AnsiString tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = SaveTempName(target, attempt);
-        fd = CreateSaveTempFile(tmp, target);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        LastError = "cannot create " + path + " : " + std::strerror(errno);
-        return false;
-    }
-    bool ok = WriteAll(fd, bytes);
-    int err = errno;
-    if (ok && SaveWrittenHook) SaveWrittenHook();
-    if (ok && ::fsync(fd) != 0) ok = false, err = errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && (err = CommitSaveTempFile(tmp, target)) != 0) ok = false;
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        LastError = "cannot write " + path + " : " + std::strerror(err);
+    const AnsiString target = save.Target();
+    int err = save.Write(bytes.data(), bytes.size());
+    if (err != 0) reason = std::strerror(err);
+    if (err == 0 && SaveWrittenHook) SaveWrittenHook();
+    if (err == 0) err = save.Commit(&reason);
+    if (err != 0) {
+        LastError = "cannot write " + path + " : " + reason;
         return false;
     }
     RemoveStaleTemps(target);

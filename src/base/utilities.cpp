@@ -465,8 +465,14 @@ const char* EntryKind(mode_t mode) {
 
 } // namespace
 
-int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links, UnicodeString* why) {
+namespace {
+
+// The one reader behind ReadSmallFile and ReadFileHead: with head set, a
+// regular file larger than maxBytes gives its first maxBytes.
+int ReadFileBounded(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links, bool head,
+                    uint64_t* fullSize, UnicodeString* why) {
     bytes.clear();
+    if (fullSize) *fullSize = 0;
     const auto fail = [why](int err, const UnicodeString& reason) {
         if (why) *why = reason;
         return err;
@@ -484,23 +490,27 @@ int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes
     struct stat st {};
     int err = 0;
     UnicodeString reason;
+    const UnicodeString tooLarge = "it is larger than " + std::to_string(maxBytes) + " bytes";
     if (::fstat(fd, &st) != 0) {
         err = errno;
         reason = std::strerror(err);
     } else if (!S_ISREG(st.st_mode)) {
         err = EINVAL;
         reason = std::string("it is ") + EntryKind(st.st_mode) + ", not a regular file";
-    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes && !head) {
         err = EFBIG;
-        reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+        reason = tooLarge;
     }
+    if (err == 0 && fullSize) *fullSize = static_cast<uint64_t>(st.st_size);
     // Regular files never block; the flag would only make a read of a file
     // on a slow mount give up early.
     if (err == 0) (void)::fcntl(fd, F_SETFL, O_RDONLY);
-    if (err == 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (err == 0) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), maxBytes)));
     char buf[65536];
     while (err == 0) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const size_t room = head ? std::min(sizeof buf, maxBytes - bytes.size()) : sizeof buf;
+        if (room == 0) break;
+        const ssize_t n = ::read(fd, buf, room);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             err = errno;
@@ -510,7 +520,7 @@ int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes
         // A file that grows while it is read is held to the same bound.
         if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
             err = EFBIG;
-            reason = "it is larger than " + std::to_string(maxBytes) + " bytes";
+            reason = tooLarge;
             break;
         }
         bytes.append(buf, static_cast<size_t>(n));
@@ -520,11 +530,66 @@ int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes
         bytes.clear();
         return fail(err, reason);
     }
+    if (fullSize && *fullSize < bytes.size()) *fullSize = bytes.size();
     return 0;
+}
+
+} // namespace
+
+int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links, UnicodeString* why) {
+    return ReadFileBounded(path, bytes, maxBytes, links, false, nullptr, why);
+}
+
+int ReadFileHead(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links, uint64_t* fullSize,
+                 UnicodeString* why) {
+    return ReadFileBounded(path, bytes, maxBytes, links, true, fullSize, why);
+}
+
+UnicodeString NotRegularFileReason(const UnicodeString& path, TLinks links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return UnicodeString();
+    if (S_ISLNK(st.st_mode)) {
+        if (links == TLinks::Refuse) return "it is a link, not a file";
+        if (::stat(path.c_str(), &st) != 0) return UnicodeString();
+    }
+    if (S_ISREG(st.st_mode)) return UnicodeString();
+    return std::string("it is ") + EntryKind(st.st_mode) + ", not a regular file";
 }
 
 UnicodeString ReadFailureText(const UnicodeString& path, const UnicodeString& why) {
     return "cannot read the file \"" + path + "\" : " + why;
+}
+
+TFileFingerprint FingerprintOf(const UnicodeString& path, TLinks links) {
+    TFileFingerprint print;
+    struct stat st {};
+    if ((links == TLinks::Follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return print;
+    print.size = static_cast<uint64_t>(st.st_size);
+    print.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (S_ISLNK(st.st_mode)) {
+        print.kind = TFileFingerprint::TKind::Link;
+        std::vector<char> buf(4096);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n > 0) print.linkText.assign(buf.data(), static_cast<size_t>(n));
+        return print;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        print.kind = TFileFingerprint::TKind::Other;
+        return print;
+    }
+    print.kind = TFileFingerprint::TKind::File;
+    std::string bytes;
+    if (ReadSmallFile(path, bytes, MaxCopiedFileBytes, links) == 0) {
+        // FNV-1a: enough to tell another writer's bytes from ours.
+        uint64_t h = 14695981039346656037ull;
+        for (const char c : bytes) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
+        }
+        print.digested = true;
+        print.digest = h;
+    }
+    return print;
 }
 
 UnicodeString SaveTargetRefusal(const UnicodeString& path, const UnicodeString& target) {
@@ -615,36 +680,103 @@ void RemoveStaleSaveTemps(const UnicodeString& target) {
     ::closedir(dir);
 }
 
-int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why) {
-    const std::string target = SaveTargetOf(path);
-    const UnicodeString refusal = SaveTargetRefusal(path, target);
+UnicodeString SaveRefusal(const UnicodeString& path, TLinkAtName links) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return UnicodeString();
+    if (S_ISLNK(st.st_mode)) {
+        if (links == TLinkAtName::Refuse) return "it is a link, not a file";
+        if (links == TLinkAtName::Replace) return UnicodeString();
+        return SaveTargetRefusal(path, SaveTargetOf(path));
+    }
+    if (S_ISREG(st.st_mode)) return UnicodeString();
+    return std::string("it is ") + EntryKind(st.st_mode) + ", not a regular file";
+}
+
+TFileSave::~TFileSave() { Abandon(); }
+
+void TFileSave::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+int TFileSave::Begin(const UnicodeString& path, TLinkAtName links, UnicodeString* why) {
+    Abandon();
+    path_ = path;
+    links_ = links;
+    const UnicodeString refusal = SaveRefusal(path, links);
     if (!refusal.empty()) {
         if (why) *why = refusal;
-        return EINVAL;
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && links == TLinkAtName::Refuse ? ELOOP : EINVAL;
     }
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = SaveTempName(target, attempt);
-        fd = CreateSaveTempFile(temp, target);
-        if (fd < 0 && errno != EEXIST) break;
+    target_ = links == TLinkAtName::WriteTarget ? SaveTargetOf(path) : path;
+    // A link replaced is no file of ours to take the mode of.
+    struct stat st {};
+    const bool link = ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = SaveTempName(target_, attempt);
+        fd_ = CreateSaveTempFile(temp_, link ? temp_ : target_);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return errno;
-    int err = 0;
-    for (size_t done = 0; done < bytes.size() && err == 0;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR) err = errno;
-        if (n > 0) done += static_cast<size_t>(n);
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0) err = CommitSaveTempFile(temp, target);
-    if (err != 0) {
-        ::unlink(temp.c_str());
+    if (fd_ < 0) {
+        const int err = errno;
+        temp_.clear();
+        if (why) *why = std::strerror(err);
         return err;
     }
-    RemoveStaleSaveTemps(target);
     return 0;
+}
+
+int TFileSave::Write(const void* data, size_t size) {
+    if (fd_ < 0) return EBADF;
+    const auto* p = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd_, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int TFileSave::Commit(UnicodeString* why) {
+    if (fd_ < 0) return EBADF;
+    int err = ::fsync(fd_) != 0 ? errno : 0;
+    if (::close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+    // Something put at the name while the file was written is not run
+    // over either.
+    UnicodeString reason;
+    if (err == 0 && !(reason = SaveRefusal(path_, links_)).empty()) err = EINVAL;
+    if (err == 0) err = CommitSaveTempFile(temp_, target_);
+    if (err != 0) {
+        if (why) *why = reason.empty() ? UnicodeString(std::strerror(err)) : reason;
+        Abandon();
+        return err;
+    }
+    temp_.clear();
+    return 0;
+}
+
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why, TLinkAtName links) {
+    TFileSave save;
+    if (const int err = save.Begin(path, links, why)) return err;
+    if (const int err = save.Write(bytes.data(), bytes.size())) {
+        if (why) *why = std::strerror(err);
+        return err;
+    }
+    if (const int err = save.Commit(why)) return err;
+    RemoveStaleSaveTemps(save.Target());
+    return 0;
+}
+
+UnicodeString WriteFailureText(const UnicodeString& path, int err, const UnicodeString& why) {
+    UnicodeString reason = why.empty() ? UnicodeString(std::strerror(err)) : why;
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    return "Cannot write file \"" + path + "\". " + reason;
 }
 
 int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to, UnicodeString* why, size_t maxBytes) {

@@ -112,10 +112,57 @@ int ReadSmallFile(const UnicodeString& path, std::string& bytes, size_t maxBytes
                   UnicodeString* why = nullptr);
 // "cannot read the file "<path>" : <reason>" for a failed ReadSmallFile.
 UnicodeString ReadFailureText(const UnicodeString& path, const UnicodeString& why);
+// The same reader for a file of which only the beginning matters (another
+// program's long listing): a regular file larger than maxBytes is not
+// refused, its first maxBytes are read and *fullSize tells its size. What
+// is no regular file, or a link with TLinks::Refuse, is refused as above.
+int ReadFileHead(const UnicodeString& path, std::string& bytes, size_t maxBytes, TLinks links,
+                 uint64_t* fullSize = nullptr, UnicodeString* why = nullptr);
+// Why what stands at path is not a regular file to read ("it is a pipe, not
+// a regular file", "it is a link, not a file" with TLinks::Refuse); empty
+// for a regular file and for nothing at all. Looks without opening it.
+UnicodeString NotRegularFileReason(const UnicodeString& path, TLinks links);
+
+// What stands at a name, to tell later whether it still holds the same: its
+// kind, size, modification time and a digest of its bytes (of a regular
+// file up to MaxCopiedFileBytes; a larger one is told by size and time).
+struct TFileFingerprint {
+    enum class TKind { None, File, Link, Other };
+    TKind kind = TKind::None;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool digested = false;
+    uint64_t digest = 0;
+    std::string linkText; // what a link says it points to
+    bool operator==(const TFileFingerprint&) const = default;
+};
+// The fingerprint of what stands at path now, read as ReadSmallFile reads
+// (never waiting on a pipe): a link at the name is followed with
+// TLinks::Follow, else it is taken as the link it is.
+TFileFingerprint FingerprintOf(const UnicodeString& path, TLinks links);
 
 // ---- saves ----------------------------------------------------------------
-// A save writes a temporary file beside its target and renames it over the
-// target, so a failed save never costs the previous file.
+// Every file the program writes (beside the user's project and in its own
+// folders) is written by one writer: a temporary file in the same folder,
+// put in place whole by a rename, so a failed or killed save never costs
+// the previous file and never leaves a cut one. The file at the name is
+// never opened: a pipe there cannot hold the writer, a hard link's other
+// names keep what they held, and what is not a regular file (a pipe, a
+// device, a folder) stays and is an error naming it.
+
+// What a save does with a symbolic link at the name it writes.
+enum class TLinkAtName {
+    // An error naming it: the program made the file, so a link there was
+    // put there by someone else, and neither it nor what it points to is
+    // touched.
+    Refuse,
+    // The saved file takes the link's place; what it pointed to stays as
+    // it was.
+    Replace,
+    // The file the link finally points to is replaced and the link stays:
+    // for the project file the user chose, after a question naming it.
+    WriteTarget,
+};
 
 // The file a save to path replaces: path itself, or, when path is a
 // symbolic link, the file it finally points to (the link stays a link).
@@ -153,15 +200,61 @@ long SaveTempOwner(const std::string& entry, const std::string& targetName, bool
 // that saves killed before their rename left beside target; those of a
 // process still running stay.
 void RemoveStaleSaveTemps(const UnicodeString& target);
-// Writes bytes as the whole new content of path through a temporary file
-// beside it (see above), then removes stale ones. 0, or the errno of the
-// failure (the previous file is then unchanged); a target that is no regular
-// file gives EINVAL, with SaveTargetRefusal's text in *why when given.
-int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why = nullptr);
+
+// Why a save to path must not go on, as TFileSave sees it before it writes
+// and again before its rename: empty when it may.
+UnicodeString SaveRefusal(const UnicodeString& path, TLinkAtName links);
+
+// One save of a whole file, for writers that produce it piece by piece:
+// Begin, Write as often as needed, Commit. A save that is not committed
+// (an error, an exception on the way) leaves the previous file as it was
+// and takes its temporary file with it.
+class TFileSave {
+public:
+    TFileSave() = default;
+    ~TFileSave();
+    TFileSave(const TFileSave&) = delete;
+    TFileSave& operator=(const TFileSave&) = delete;
+
+    // Looks at what stands at path and creates the temporary file. 0, or an
+    // errno: ELOOP for a link with TLinkAtName::Refuse, EINVAL for what is
+    // no regular file (the reason in *why), else the creation's.
+    int Begin(const UnicodeString& path, TLinkAtName links, UnicodeString* why = nullptr);
+    // The temporary file, open for reading and writing; -1 before Begin.
+    int Fd() const { return fd_; }
+    // Appends bytes. 0, or the errno of the write.
+    int Write(const void* data, size_t size);
+    // Flushes the temporary file, looks at the name once more and renames
+    // the file into place (stale temporary files of killed saves are the
+    // caller's to remove). 0, or an errno (with the reason in *why when the
+    // name no longer takes the file); the previous file is then unchanged.
+    int Commit(UnicodeString* why = nullptr);
+    // Gives the save up: the temporary file goes.
+    void Abandon();
+    // The file the save replaces (path, or a link's final target).
+    const UnicodeString& Target() const { return target_; }
+
+private:
+    UnicodeString path_;
+    UnicodeString target_;
+    UnicodeString temp_;
+    TLinkAtName links_ = TLinkAtName::Refuse;
+    int fd_ = -1;
+};
+
+// Writes bytes as the whole new content of path with TFileSave, then
+// removes stale temporary files. 0, or the errno of the failure (the
+// previous file is then unchanged), with the reason in *why when given.
+int WriteFileAtomically(const UnicodeString& path, const std::string& bytes, UnicodeString* why = nullptr,
+                        TLinkAtName links = TLinkAtName::Refuse);
+// "Cannot write file "<path>". <Reason>" for a failed save, the reason
+// from errno when the writer gave none.
+UnicodeString WriteFailureText(const UnicodeString& path, int err, const UnicodeString& why);
 // Copies the file from over to the same way: the copy at to is whole or the
-// file there is left as it was. from is read as ReadSmallFile reads a file
-// of ours (no link followed, at most maxBytes). 0, or the errno of the
-// failure, with its reason in *why when given.
+// file there is left as it was, and a link at to is refused. from is read
+// as ReadSmallFile reads a file of ours (no link followed, at most
+// maxBytes). 0, or the errno of the failure, with its reason in *why when
+// given.
 int CopyFileAtomically(const UnicodeString& from, const UnicodeString& to, UnicodeString* why = nullptr,
                        size_t maxBytes = MaxCopiedFileBytes);
 // The last matching entry (full path) after a case-insensitive sort; "" when none.

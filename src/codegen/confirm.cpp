@@ -509,32 +509,22 @@ void TConfirmReport::AddErrorDump()
         return;
     const std::filesystem::path path = std::filesystem::path(AppDir) / ToolchainDir / "error.dmp";
     // The dump is another program's file: the report takes its beginning
-    // only, whole lines of it, and says how much it left out.
-    // Written by the toolchain as a file: a link at its name is not followed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st {};
+    // only, whole lines of it, and says how much it left out. Written by the
+    // toolchain as a file: a link at its name is not followed, and what is
+    // no file is named in the report instead.
     std::string bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        bytes.resize(static_cast<size_t>(std::min<off_t>(st.st_size, kMaxEmbeddedDumpBytes)));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    const bool cut = st.st_size > static_cast<off_t>(bytes.size());
+    uint64_t size = 0;
+    UnicodeString why;
+    const int err = ReadFileHead(path.string(), bytes, kMaxEmbeddedDumpBytes, TLinks::Refuse, &size, &why);
+    if (err == ENOENT)
+        return;
+    const bool cut = err == 0 && size > bytes.size();
     if (cut) {
         const size_t end = bytes.find_last_of('\n');
         bytes.resize(end == std::string::npos ? 0 : end + 1);
     }
     const std::vector<std::string> lines = textutil::SplitTextLines(bytes);
-    if (lines.empty() && !cut)
+    if (err == 0 && lines.empty() && !cut)
         return;
     Html.Add("<hr>");
     Html.Add("<h1><p style=\"color:red\">Error Dump</p></h1>");
@@ -544,8 +534,10 @@ void TConfirmReport::AddErrorDump()
     Html.Add("dump.begin<br>");
     for (const std::string& line : lines)
         Html.Add(THtmlFile::EscapeHtml(line) + "<br>");
+    if (err != 0)
+        Html.Add("(" + THtmlFile::EscapeHtml(ReadFailureText(path.string(), why)) + ")<br>");
     if (cut)
-        Html.Add("(the dump holds " + std::to_string(static_cast<long long>(st.st_size)) + " bytes : only its first " +
+        Html.Add("(the dump holds " + std::to_string(static_cast<unsigned long long>(size)) + " bytes : only its first " +
                  std::to_string(bytes.size()) + " are shown)<br>");
     Html.Add("dump.end");
     Html.Add("</font></td></tr></table>");

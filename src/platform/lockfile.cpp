@@ -52,7 +52,13 @@ TLockFile::TTake TLockFile::TakeOnce() {
         if (!Open()) return TTake::Failed;
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return TTake::Busy;
+            if (errno == EWOULDBLOCK) {
+                // Held, but perhaps on a file that has since lost the name
+                // to a fresh one, which is looked at at once.
+                if (HoldsName()) return TTake::Busy;
+                CloseFile();
+                continue;
+            }
             error_ = "cannot lock " + path_ + " : " + ErrnoText(errno);
             return TTake::Failed;
         }

@@ -45,6 +45,7 @@ bool ForceResample = false;
 int ResamplerTimeoutMs = 120000;
 int ResampleLockWaitMs = 15000;
 std::function<void(const std::string& lockPath, int waitMs)> ResampleLockWaitNotice;
+std::function<TLockWaitEnd(const std::string& lockPath, int waitMs, const TLockTry& take)> ResampleLockWaiter;
 
 namespace {
 TResampleWaitBudget* OpenBudget = nullptr;
@@ -63,6 +64,11 @@ TResampleWaitBudget* TResampleWaitBudget::Current() { return OpenBudget; }
 void TResampleWaitBudget::Spend(int ms) {
     int& left = Root().remainingMs_;
     left = ms >= left ? 0 : left - std::max(ms, 0);
+}
+
+void TResampleWaitBudget::Cancel() {
+    Root().remainingMs_ = 0;
+    Root().cancelled_ = true;
 }
 
 void TResampleWaitBudget::NoteRefusal(const std::string& clip, const std::string& why) {
@@ -424,7 +430,9 @@ bool TSect::LoadFile(const UnicodeString& path) {
     // A refused file leaves the section as it was, its size included: the
     // window would under-report what the build still takes.
     if (!FileExists(path)) {
-        LastError = "file not found : " + path;
+        // A pipe or a folder named like a clip is there, but is no clip.
+        const UnicodeString why = NotRegularFileReason(path, TLinks::Follow);
+        LastError = why.empty() ? "file not found : " + path : ReadFailureText(path, why);
         return false;
     }
     if (path.find_first_of("\"\r\n") != std::string::npos) {
@@ -528,8 +536,13 @@ bool TSect::SetPlayRate(int rate) {
         LastError = TooLongText(expected, rate);
         return false;
     }
+    const int32_t before = PlayRate;
     PlayRate = rate;
-    if (!Resample()) return false;
+    if (!Resample()) {
+        // Refused for a reason outside the project: nothing changed.
+        if (LockRefused_) PlayRate = before;
+        return false;
+    }
     UpdateSize();
     return true;
 }
@@ -651,26 +664,48 @@ void TakeResampleLock(platform::TFolderLock& lock, const std::string& clip) {
         own = std::make_unique<TResampleWaitBudget>();
         budget = own.get();
     }
+    const std::string held = "the lock \"" + lock.Name() + "\" (" + lock.LockPath() + ")";
     std::string why = lock.LastError();
     if (why.empty()) {
         const int waitMs = budget->RemainingMs();
-        if (waitMs <= 0) {
-            why = "vresm failure : the resampler is busy in another program, which still holds the lock \"" +
-                  lock.Name() + "\" (" + lock.LockPath() + ") after " + Fmt("%.1f", ResampleLockWaitMs / 1000.0) +
-                  " s of waiting for it";
+        if (budget->Cancelled()) {
+            why = "vresm failure : the resampling was cancelled while another program held " + held;
+        } else if (waitMs <= 0) {
+            why = "vresm failure : the resampler is busy in another program, which still holds " + held + " after " +
+                  Fmt("%.1f", ResampleLockWaitMs / 1000.0) + " s of waiting for it";
         } else {
             if (ResampleLockWaitNotice) ResampleLockWaitNotice(lock.LockPath(), waitMs);
             const auto start = std::chrono::steady_clock::now();
-            const bool taken = lock.Acquire(waitMs);
+            TLockWaitEnd end;
+            if (ResampleLockWaiter) {
+                end = ResampleLockWaiter(lock.LockPath(), waitMs, [&lock] {
+                    if (lock.TryAcquire()) return 1;
+                    return lock.LastError().empty() ? 0 : -1;
+                });
+            } else {
+                end = lock.Acquire(waitMs) ? TLockWaitEnd::Taken
+                      : lock.TimedOut()    ? TLockWaitEnd::TimedOut
+                                           : TLockWaitEnd::Failed;
+            }
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
-            // A wait that ran out spends the whole bound, however its last
-            // pause fell.
-            budget->Spend(taken ? static_cast<int>(waited.count()) : waitMs);
             if (ResampleLockWaitNotice) ResampleLockWaitNotice(lock.LockPath(), -1);
-            if (taken) return;
-            why = lock.TimedOut() ? "vresm failure : the resampler is busy in another program, " + lock.LastError()
-                                  : lock.LastError();
+            switch (end) {
+            case TLockWaitEnd::Taken: budget->Spend(static_cast<int>(waited.count())); return;
+            case TLockWaitEnd::TimedOut:
+                // A wait that ran out spends the whole bound, however its
+                // last pause fell.
+                budget->Spend(waitMs);
+                why = "vresm failure : the resampler is busy in another program, gave up waiting for the lock \"" +
+                      lock.Name() + "\" after " + Fmt("%.1f", waitMs / 1000.0) + " s : another program holds it (" +
+                      lock.LockPath() + ")";
+                break;
+            case TLockWaitEnd::Cancelled:
+                budget->Cancel();
+                why = "vresm failure : the resampling was cancelled while another program held " + held;
+                break;
+            case TLockWaitEnd::Failed: why = lock.LastError(); break;
+            }
         }
     }
     budget->NoteRefusal(clip, why);
@@ -680,6 +715,8 @@ void TakeResampleLock(platform::TFolderLock& lock, const std::string& clip) {
 } // namespace
 
 bool TSect::Resample() {
+    LockRefused_ = false;
+    TWaveFileFormat* const before = CurrentWave;
     CurrentWave = &SourceWave;
     if (static_cast<int64_t>(SourceWave.GetSampleRate()) == PlayRate) return true;
 
@@ -695,6 +732,9 @@ bool TSect::Resample() {
     std::string inputCopy;
     std::string outputPath;
     bool ok = false;
+    // Until both locks are held, nothing of the section or its work files
+    // has been touched.
+    bool takingLocks = true;
     try {
         // The "SRC" mailbox is shared by every copy of the program that uses
         // this settings store: one resampling at a time, from writing the
@@ -712,6 +752,7 @@ bool TSect::Resample() {
         if (!toolchainFolder.empty() && toolchainFolder.back() != '/') toolchainFolder += '/';
         platform::TFolderLock workFiles(toolchainFolder + ToolchainDir, "TEMP");
         TakeResampleLock(workFiles, FileNameOf(SourcePath));
+        takingLocks = false;
 
         const std::string dir = MakeWorkFolder();
         std::string name = FileNameOf(SourcePath);
@@ -777,10 +818,13 @@ bool TSect::Resample() {
     } catch (const std::exception& e) {
         LastError = e.what();
         ok = false;
+        LockRefused_ = takingLocks;
     }
     RemoveFile(inputCopy);
     if (!ok) {
-        CurrentWave = &SourceWave;
+        // A lock refusal leaves the section's audio as it was (a section
+        // that had none yet plays its source, as after any failure).
+        CurrentWave = LockRefused_ && before ? before : &SourceWave;
         RemoveFile(outputPath);
     }
     return ok;
@@ -924,16 +968,28 @@ bool TSect::LoadResampled(const AnsiString& packedPath) {
     return true;
 }
 
-bool TSect::Encode() {
+std::unique_ptr<TCorvexEncoder> TSect::ReadyEncoder() {
     if (!CurrentWave) {
         LastError = "no wave obj !";
-        return false;
+        return nullptr;
     }
     std::unique_ptr<TCorvexEncoder> encoder = MakeSectionEncoder(Codec);
-    if (!encoder) {
-        LastError = "system error : encoder not ready !";
-        return false;
-    }
+    if (!encoder) LastError = "system error : encoder not ready !";
+    return encoder;
+}
+
+bool TSect::MeasureEncoded(uint64_t& size) {
+    size = 0;
+    std::unique_ptr<TCorvexEncoder> encoder = ReadyEncoder();
+    if (!encoder) return false;
+    if (encoder->MeasureFile(CurrentWave->Path(), size)) return true;
+    LastError = encoder->LastError;
+    return false;
+}
+
+bool TSect::Encode() {
+    std::unique_ptr<TCorvexEncoder> encoder = ReadyEncoder();
+    if (!encoder) return false;
     try {
         // Voice files go to the work folder, never beside the user's WAV.
         TVoiceFolderGuard folder(MakeWorkFolder());

@@ -67,6 +67,17 @@ extern int ResampleLockWaitMs;
 // says meanwhile what it waits for. Nobody is told while it is empty.
 extern std::function<void(const std::string& lockPath, int waitMs)> ResampleLockWaitNotice;
 
+// How a wait for a resampling lock ended.
+enum class TLockWaitEnd { Taken, TimedOut, Cancelled, Failed };
+// What one try at the lock gave: 1 taken, 0 still held elsewhere, -1 the
+// lock file cannot be used.
+using TLockTry = std::function<int()>;
+// Waits for a resampling lock another program holds: tries `take` until it
+// gives 1 or -1, waitMs have passed, or the user cancels. Empty: the wait
+// blocks this thread for up to waitMs. The window puts its own here, which
+// keeps the window alive and offers Cancel meanwhile.
+extern std::function<TLockWaitEnd(const std::string& lockPath, int waitMs, const TLockTry& take)> ResampleLockWaiter;
+
 // One user action's resamplings: their waits for the resampling locks share
 // one ResampleLockWaitMs, so a holder that never lets go costs the action
 // that bound once, not once per section. With the bound spent, a resampling
@@ -84,6 +95,10 @@ public:
 
     int RemainingMs() const { return Root().remainingMs_; }
     void Spend(int ms);
+    // The user gave up waiting: the action's other resamplings that find a
+    // lock held are refused at once, as cancelled.
+    void Cancel();
+    bool Cancelled() const { return Root().cancelled_; }
     // Notes a clip whose resampling a lock refused, with the reason.
     void NoteRefusal(const std::string& clip, const std::string& why);
     // "<clip>, <clip> : <reason>", a line per reason, for every clip a lock
@@ -96,6 +111,7 @@ private:
 
     TResampleWaitBudget* outer_ = nullptr;
     int remainingMs_;
+    bool cancelled_ = false;
     std::vector<std::pair<std::string, std::string>> refused_; // clip, reason
 };
 
@@ -193,7 +209,12 @@ public:
     void SetLocation(TSectLocation location);
     // Resamples when the rate changes (or ForceResample is set); false with
     // LastError when resampling fails, keeping the new rate and the old size.
+    // A resampling refused by a resampling lock (another program holds it,
+    // or its file cannot be used) changes nothing: see LockRefused().
     bool SetPlayRate(int rate);
+    // Whether the last resampling was refused by a resampling lock: the
+    // section then holds what it held before, its rate included.
+    bool LockRefused() const { return LockRefused_; }
     void UpdateSize();
     // Exchanges the clips of two sections: source file and its samples, the
     // play rate, the resampled work file and the size. Codec, location and
@@ -222,6 +243,10 @@ public:
     // Encodes CurrentWave into a voice file in the work folder; OutputPath
     // names it.
     bool Encode();
+    // The size of the voice file Encode would write now, found by the same
+    // encoding without writing anything. False with LastError where Encode
+    // would fail.
+    bool MeasureEncoded(uint64_t& size);
 
     // Size of the key block that leads the resampler's output, and of the key.
     static constexpr int KeyBlockSize = 4096;
@@ -238,6 +263,10 @@ private:
     // among the live sections.
     AnsiString ResampledWorkPath() const;
     void DeleteResampledFile();
+    // The encoder of the section's codec, ready for CurrentWave; null, with
+    // LastError, when there is no wave or no encoder of the codec.
+    std::unique_ptr<TCorvexEncoder> ReadyEncoder();
 
     uint32_t Serial_;
+    bool LockRefused_ = false;
 };

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/appnames.h"
 #include "base/exception.h"
 #include "base/textutil.h"
@@ -34,9 +37,12 @@ bool FileExists(const std::string& path) {
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+// Removes a file or a link; a folder (empty or not) or a pipe at the name
+// is not ours to remove, and a write to the name then says what it is.
 void RemoveFile(const std::string& path) {
-    std::error_code ec;
-    if (!path.empty()) fs::remove(path, ec);
+    struct stat st {};
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+        ::unlink(path.c_str());
 }
 
 void PutU32(std::string& out, size_t at, uint32_t v) {
@@ -127,7 +133,8 @@ TSect* TSectTab::AddSection(TSectType codec, const UnicodeString& path, TSectLoc
             DeleteSection(sect);
             return nullptr;
         }
-        Log.Add(sect->LastError);
+        // A lock's refusal says nothing of the clip: it names it.
+        Log.Add(sect->LockRefused() ? FileNameOf(path) + " : " + sect->LastError : sect->LastError);
     }
     sect->UpdateSize();
     return sect;
@@ -250,6 +257,22 @@ int TSectTab::GetFlashSize() const {
     for (const auto& s : Sections)
         if (s->Location != slOTP) sum += 8 + s->Size;
     return sum;
+}
+
+bool TSectTab::FlashImageSize(int64_t& size) {
+    // As WriteFlashImage lays it out: "QXDL", the count, one offset per
+    // section, then each section's marker and voice file.
+    size = 8;
+    for (auto& s : Sections) {
+        if (s->Codec == stMute || s->Location != slFlash) continue;
+        uint64_t voice = 0;
+        if (!s->MeasureEncoded(voice)) {
+            LastError = s->GetName() + " : " + s->LastError;
+            return false;
+        }
+        size += 4 + 4 + static_cast<int64_t>(voice);
+    }
+    return true;
 }
 
 void TSectTab::NumberFlashSections() {
@@ -455,8 +478,9 @@ bool TSectTab::WriteFlashImage(const UnicodeString& path) {
         LastError = tooLargeText(image.size());
         return false;
     }
-    if (const int err = WriteFileAtomically(path, image)) {
-        LastError = "Cannot write file \"" + path + "\". " + std::strerror(err);
+    UnicodeString why;
+    if (const int err = WriteFileAtomically(path, image, &why, TLinkAtName::Refuse)) {
+        LastError = WriteFailureText(path, err, why);
         return false;
     }
     return true;

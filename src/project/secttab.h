@@ -61,6 +61,12 @@ public:
 
     int GetOtpSize() const;
     int GetFlashSize() const;
+    // The exact size of the flash image WriteFlashImage would write of the
+    // sections as they are now: its header, and for each section placed in
+    // flash an offset, a marker and its voice file as the encoder makes it
+    // (measured, nothing written). False, with the section's text in
+    // LastError, when a section cannot be encoded.
+    bool FlashImageSize(int64_t& size);
     void NumberFlashSections();
     // Appends the voice-file lines of the OTP sections and sets every
     // section's label.

@@ -3,12 +3,16 @@
 #include "ui/mainwin.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <QAction>
 #include <QApplication>
 #include <QLayout>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -390,7 +394,8 @@ TBusyCursor::~TBusyCursor()
         form_->SetBusyCursor(crHourGlass, 0);
 }
 
-TResampleAction::TResampleAction(TMainForm* form) : busy_(form), outerNotice_(ResampleLockWaitNotice)
+TResampleAction::TResampleAction(TMainForm* form)
+    : busy_(form), outerNotice_(ResampleLockWaitNotice), outerWaiter_(ResampleLockWaiter)
 {
     QPointer<TMainForm> window(form);
     // Whoever listened before still hears, once the window shows the wait.
@@ -400,11 +405,88 @@ TResampleAction::TResampleAction(TMainForm* form) : busy_(form), outerNotice_(Re
         if (outer)
             outer(lockPath, waitMs);
     };
+    ResampleLockWaiter = [window, outer = outerWaiter_](const std::string& lockPath, int waitMs,
+                                                        const TLockTry& take) {
+        if (window)
+            return window->WaitForResampleLock(lockPath, waitMs, take);
+        if (outer)
+            return outer(lockPath, waitMs, take);
+        // No window to wait in: the try answers once.
+        const int r = take();
+        return r > 0 ? TLockWaitEnd::Taken : r < 0 ? TLockWaitEnd::Failed : TLockWaitEnd::TimedOut;
+    };
 }
 
 TResampleAction::~TResampleAction()
 {
     ResampleLockWaitNotice = outerNotice_;
+    ResampleLockWaiter = outerWaiter_;
+}
+
+TLockWaitEnd TMainForm::WaitForResampleLock(const std::string& lockPath, int waitMs, const TLockTry& take)
+{
+    const auto seconds = [](int ms) { return std::to_string((std::max(ms, 0) + 999) / 1000); };
+    QDialog dialog(this);
+    dialog.setObjectName("ResampleWaitForm");
+    dialog.setWindowTitle(Q(AppTitle));
+    auto* text = new QLabel(Q("waiting up to " + seconds(waitMs) + " s for the resampling lock " + lockPath +
+                              " : another program holds it"),
+                            &dialog);
+    text->setObjectName("txMsg");
+    text->setWordWrap(true);
+    auto* left = new QLabel(&dialog);
+    left->setObjectName("txLeft");
+    auto* cancel = new QPushButton("Cancel", &dialog);
+    cancel->setObjectName("btnCancel");
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(text);
+    layout->addWidget(left);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    dialog.resize(std::max(dialog.sizeHint().width(), 480), dialog.sizeHint().height());
+
+    // Escape, the window's close button and Cancel all give up the wait.
+    TLockWaitEnd end = TLockWaitEnd::Cancelled;
+    const auto start = std::chrono::steady_clock::now();
+    QTimer tick;
+    tick.setInterval(50);
+    const auto finish = [&](TLockWaitEnd how) {
+        tick.stop();
+        end = how;
+        dialog.accept();
+    };
+    const auto look = [&] {
+        const int r = take();
+        if (r != 0) {
+            finish(r > 0 ? TLockWaitEnd::Taken : TLockWaitEnd::Failed);
+            return;
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        if (waited >= waitMs) {
+            finish(TLockWaitEnd::TimedOut);
+            return;
+        }
+        left->setText(Q("still " + seconds(waitMs - static_cast<int>(waited)) + " s at most"));
+    };
+    QObject::connect(&tick, &QTimer::timeout, &dialog, look);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, [&] {
+        tick.stop();
+        dialog.reject();
+    });
+    left->setText(Q("still " + seconds(waitMs) + " s at most"));
+    tick.start();
+    // The window is not busy with this wait: Cancel must look clickable.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy)
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+    dialog.exec();
+    tick.stop();
+    if (busy && QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::WaitCursor));
+    return end;
 }
 
 // ---- list selections ------------------------------------------------------

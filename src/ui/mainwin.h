@@ -38,10 +38,11 @@
 #include <functional>
 #include <memory>
 #include <iosfwd>
-#include <memory>
+#include <map>
 #include <vector>
 
 #include "base/ansistr.h"
+#include "base/utilities.h"
 #include "controls/slprogressbar.h"
 #include "controls/userdrawpanel.h"
 #include "project/coder.h"
@@ -138,6 +139,10 @@ public:
     // most, in milliseconds), the status bar says so, in either edition;
     // waitMs -1 takes the text away again.
     void ShowResampleWait(const std::string& lockPath, int waitMs);
+    // The wait itself: a small modal window that says what it waits for and
+    // how long it still may, and offers Cancel, while the window goes on
+    // painting; `take` is tried every tick. How it ended.
+    TLockWaitEnd WaitForResampleLock(const std::string& lockPath, int waitMs, const TLockTry& take);
 
     // ---- life cycle (mainwin.cpp) ----------------------------------------
     void FormCreate();
@@ -400,8 +405,18 @@ public:
     // existing file but that project, and any result that is not its own, is
     // replaced or removed only after the user said yes to a question naming
     // it.
+    // The open project's file and results are its own only while they
+    // still hold what this window last read or wrote: otherwise the
+    // question names each that changed ('"<p>" was changed on disk since
+    // it was opened', or "saved").
     bool MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath,
                              std::vector<UnicodeString>& results, bool& own);
+    // Notes what the project file at projectPath and its results beside
+    // chosenPath hold now, as this window's own ("opened" or "saved").
+    void NoteOwnFiles(const UnicodeString& chosenPath, const UnicodeString& projectPath, const char* since);
+    // The open project's files (noted by NoteOwnFiles) that no longer hold
+    // what was noted; a file that is gone has lost nothing and is left out.
+    std::vector<UnicodeString> ChangedOwnFiles() const;
 
     // ---- build command (mainwin_build.cpp) -------------------------------
     void InitBuildPart();
@@ -433,8 +448,10 @@ public:
     UnicodeString AskProjectSavePath(const UnicodeString& proposed = UnicodeString());
     // The text that stops a build; empty when the build may go on.
     UnicodeString CheckFreeSpace();
-    // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable.
-    static int RomFileChecksum(const UnicodeString& path);
+    // The 16-bit byte sum of a file; 0xFFFF when it is missing or unreadable
+    // (read only as a regular file of at most kRomChecksumLimit bytes, no
+    // link followed), with why it could not be read in *why.
+    static int RomFileChecksum(const UnicodeString& path, UnicodeString* why = nullptr);
     // The 16-bit byte sum of a stream's whole content (read from its start);
     // 0xFFFF when it cannot be read.
     static int StreamChecksum(std::istream& stream);
@@ -709,6 +726,10 @@ public:
     // The project file this window shows: the one it last opened, or saved,
     // successfully; empty for a new project and after a failed open.
     UnicodeString OpenProjectPath;
+    // What that file and its results held when this window last read or
+    // wrote them, by path, and which of the two it was.
+    std::map<UnicodeString, TFileFingerprint> OwnFiles;
+    UnicodeString OwnFilesSince;
     // The width of a text in a list's font; tests give fixed metrics.
     std::function<int(const QFont& font, const QString& text)> MeasureColumnText;
 
@@ -796,9 +817,10 @@ private:
 };
 
 // One user action that may resample (opening a project, adding clips,
-// changing a section, a build): the hourglass, a status text while a
-// resampling waits for a lock another program holds, and one bound on all
-// those waits together. Refusal() names the clips a lock refused and why.
+// changing a section, a build): the hourglass, a status text and the
+// window's wait (with Cancel) while a resampling waits for a lock another
+// program holds, and one bound on all those waits together. Refusal()
+// names the clips a lock refused and why.
 class TResampleAction {
 public:
     explicit TResampleAction(TMainForm* form);
@@ -811,4 +833,5 @@ private:
     TBusyCursor busy_;
     TResampleWaitBudget budget_;
     std::function<void(const std::string&, int)> outerNotice_;
+    std::function<TLockWaitEnd(const std::string&, int, const TLockTry&)> outerWaiter_;
 };

@@ -28,6 +28,7 @@
 #include "base/appnames.h"
 #include "base/msgmap.h"
 #include "base/regsettings.h"
+#include "base/treestream.h"
 #include "base/utilities.h"
 #include "codegen/confirm.h"
 #include "codegen/confirm_brisk.h"
@@ -82,14 +83,13 @@ void RemoveFile(const UnicodeString& path)
         fs::remove(path, ec);
 }
 
-// The whole content of a regular file; nothing when it cannot be read.
+// The whole content of the project file (through a link at its name, as
+// the user keeps it); nothing when it is no regular file of a project's
+// size or cannot be read.
 std::optional<std::string> ReadWholeFile(const UnicodeString& path)
 {
-    if (!FileExists(path))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof())
+    std::string bytes;
+    if (ReadSmallFile(path, bytes, static_cast<size_t>(TTreeStream::MaxFileSize), TLinks::Follow) != 0)
         return std::nullopt;
     return bytes;
 }
@@ -229,10 +229,6 @@ void RemoveRunRoms(const UnicodeString& folder)
             RemoveFile(it->path().string());
 }
 
-// Every voice file, in the flash image as anywhere, begins with a header
-// of this size.
-constexpr int64_t kVoiceHeaderSize = 10;
-
 // Lets a test stop a copy of the program at a step of its build.
 void BuildStep(const char* step)
 {
@@ -331,6 +327,34 @@ void TMainForm::ShowRomRemoved()
     edRomPathChange();
 }
 
+namespace {
+
+// Why a save of the project at projectPath cannot write one of the files it
+// writes: what stands there (a folder, a pipe, a device) is not a file the
+// save may replace or remove, and is left for the user. Empty when every
+// name takes its file.
+UnicodeString UnwritableName(const UnicodeString& projectPath, const std::vector<UnicodeString>& results,
+                             const UnicodeString& source)
+{
+    // The project file goes where a link at its name leads.
+    if (const UnicodeString why = SaveRefusal(projectPath, TLinkAtName::WriteTarget); !why.empty())
+        return "\"" + projectPath + "\" : " + why;
+    // A link at a result's name goes with the results; anything else but a
+    // file stays.
+    std::vector<UnicodeString> names = results;
+    names.push_back(source);
+    for (const UnicodeString& name : names)
+        if (const UnicodeString why = NotRegularFileReason(name, TLinks::Follow); !why.empty()) {
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                continue;
+            return "\"" + name + "\" : " + why;
+        }
+    return UnicodeString();
+}
+
+} // namespace
+
 bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand)
 {
     ClearNotice();
@@ -341,6 +365,8 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
     std::vector<UnicodeString> results;
     bool own = false;
     UnicodeString proposed;
+    const UnicodeString again = saveCommand ? "save" : "build";
+    const UnicodeString toolchainSource = AppDir + ToolchainDir + "/QxCode.qs";
     for (;;) {
         chosenPath = AskProjectSavePath(proposed);
         if (chosenPath.empty()) {
@@ -348,7 +374,16 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
                                    : "nothing built or saved : the save dialog was cancelled");
             return false;
         }
-        if (MayWriteProjectFile(chosenPath, ChangeFileExt(chosenPath, ProjectExt), results, own))
+        const UnicodeString chosenProject = ChangeFileExt(chosenPath, ProjectExt);
+        // What stands at a name the save writes and is no file (a folder, a
+        // pipe) would stop it half way: it is named before anything changes.
+        if (const UnicodeString blocked =
+                UnwritableName(chosenProject, ResultFilesOf(chosenPath, chosenProject), toolchainSource);
+            !blocked.empty()) {
+            ShowError("cannot write " + blocked + "; the project is not saved, move it away and " + again + " again");
+            return false;
+        }
+        if (MayWriteProjectFile(chosenPath, chosenProject, results, own))
             break;
         proposed = chosenPath;
     }
@@ -361,11 +396,30 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
     if (!AcquireBuildLock(saveCommand))
         return false;
     // What was built from the open project still belongs to it when the
-    // save writes the very bytes the file holds.
+    // save writes the very bytes the file holds, and its results are files
+    // the save may write again.
     bool keep = false;
     if (saveCommand && own) {
         std::string bytes;
         keep = ProjectFile.Render(bytes) && ReadWholeFile(projectPath) == std::optional<std::string>(bytes);
+        for (const UnicodeString& file : results) {
+            std::error_code ec;
+            if (EntryExists(file) && !fs::is_regular_file(fs::symlink_status(file, ec)))
+                keep = false;
+        }
+    }
+    // Every clip is brought to its play rate before anything on disk
+    // changes: a resampling refused for a reason outside the project (a
+    // lock another program holds) leaves the project and its results as
+    // they were.
+    bool refreshed;
+    {
+        TResampleAction resampling(this);
+        refreshed = SectTab.RefreshForFolder(projectPath);
+    }
+    if (!refreshed) {
+        ShowError(SectTab.LastError + "\nthe project is not saved; " + again + " again");
+        return false;
     }
     // Results of the file's previous build do not belong to the project that
     // takes its place: they go before it lands, so that no kill, refusal or
@@ -388,6 +442,7 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
         return false;
     }
     OpenProjectPath = ProjectFilePath;
+    NoteOwnFiles(chosenPath, ProjectFilePath, "saved");
     BuildStep("project saved");
     setWindowTitle(QString::fromStdString(ToolName + (IsBriskBuild ? " :: " : " >> ") + chosenPath));
     if (!CurrentCoder) {
@@ -405,21 +460,20 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
     RemoveFile(ToolchainRomPath);
     RemoveRunRoms(ToolchainFolder);
     RemoveFile(QxCodePath);
+    BuildStep("sections ready");
 
-    // A voice that could not be encoded again would reach the toolchain as
-    // a stale or missing file.
-    bool refreshed;
-    {
-        TResampleAction resampling(this);
-        refreshed = SectTab.RefreshForFolder(ProjectFilePath);
-    }
-    if (!refreshed) {
-        ShowError(SectTab.LastError);
+    // Written by the one writer of our files: whatever was put at either
+    // name meanwhile (a link, a pipe) is named, never written through.
+    try {
+        CurrentCoder->GenerateQxCode(QxCodePath);
+        if (IsBriskBuild)
+            CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
+    } catch (const std::exception& e) {
+        NoteOwnFiles(chosenPath, ProjectFilePath, "saved");
+        ShowError(UnicodeString(e.what()) + "\nthe source is not written; " + again + " again");
         return false;
     }
-    CurrentCoder->GenerateQxCode(QxCodePath);
-    if (IsBriskBuild)
-        CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
+    NoteOwnFiles(chosenPath, ProjectFilePath, "saved");
     if (ReopenMan)
         ReopenMan->Add(chosenPath);
     BuildStep("source written");
@@ -439,15 +493,14 @@ UnicodeString TMainForm::CheckFlashSpace()
 {
     if (Project.FlashSize == 0)
         return UnicodeString();
-    // The flash image as it will be written: its header with one offset per
-    // flash section, and for each a marker and its voice file (its header
-    // and the encoded samples the section's size counts).
-    int64_t need = 8;
-    for (int i = 0; i < SectTab.GetCount(); ++i) {
-        const TSect* sect = SectTab.GetSection(i);
-        if (sect && sect->Codec != stMute && sect->Location == slFlash)
-            need += 4 + 4 + kVoiceHeaderSize + sect->Size;
-    }
+    // The flash image as it will be written, to the byte: its header with
+    // one offset per flash section, and for each a marker and its voice
+    // file as the encoder makes it (estimates from the section sizes are
+    // far off for voices whose size depends on their samples). A section
+    // that cannot be measured is left to the flash image's own check.
+    int64_t need = 0;
+    if (!SectTab.FlashImageSize(need))
+        return UnicodeString();
     const int64_t limit = static_cast<int64_t>(Project.FlashSize) * 1024 * 1024 / 8;
     if (need <= limit)
         return UnicodeString();
@@ -475,23 +528,37 @@ int TMainForm::StreamChecksum(std::istream& stream)
     return stream.eof() && !stream.bad() ? sum : 0xFFFF;
 }
 
-int TMainForm::RomFileChecksum(const UnicodeString& path)
+int TMainForm::RomFileChecksum(const UnicodeString& path, UnicodeString* why)
 {
+    if (why)
+        why->clear();
     if (!FileExists(path))
         return 0xFFFF;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // The ROM beside the project is the program's file: only a regular file
+    // of at most a ROM's size is read, never through a link, never waiting.
+    std::string bytes;
+    UnicodeString reason;
+    if (ReadSmallFile(path, bytes, static_cast<size_t>(kRomChecksumLimit), TLinks::Refuse, &reason) != 0) {
+        if (why)
+            *why = ReadFailureText(path, reason);
         return 0xFFFF;
-    return StreamChecksum(file);
+    }
+    uint16_t sum = 0;
+    for (const char c : bytes)
+        sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(c));
+    return sum;
 }
 
 void TMainForm::ShowRomChecksum()
 {
     const UnicodeString rom = ChangeFileExt(Project.FilePath, ".rom");
-    const UnicodeString text =
-        FileExists(Project.FilePath) && FileExists(rom) ? ChecksumText(RomFileChecksum(rom)) : UnicodeString("ChkSum : ");
+    UnicodeString why;
+    const UnicodeString text = FileExists(Project.FilePath) && FileExists(rom) ? ChecksumText(RomFileChecksum(rom, &why))
+                                                                               : UnicodeString("ChkSum : ");
     edChkSum->setText(QString::fromStdString(text));
-    SetStatusText(0, text);
+    // What the sum could not be read of is said where it shows.
+    edChkSum->setToolTip(QString::fromStdString(why));
+    SetStatusText(0, why.empty() ? text : text + " (" + why + ")");
 }
 
 void TMainForm::act_CopmpileExecute()
@@ -512,6 +579,13 @@ void TMainForm::act_CopmpileExecute()
     UnicodeString path;
     if (!SaveProjectAndSource(path))
         return;
+    // Whatever the build writes from here on is this window's own: noted as
+    // such however the command ends.
+    struct TNoteOwn {
+        TMainForm* form;
+        UnicodeString chosen;
+        ~TNoteOwn() { form->NoteOwnFiles(chosen, form->ProjectFilePath, "saved"); }
+    } noteOwn{this, path};
     BuildErrorText = CheckFreeSpace();
     // A project file may place in flash what the window refuses there; the
     // flash image could not be written after the toolchain's run.
@@ -719,22 +793,31 @@ void TMainForm::act_CopmpileExecute()
 
     // The report is on disk before the outcome is shown: a copy ended while
     // the box is up leaves this build's report beside this build's ROM.
+    UnicodeString reportError;
     if (report) {
         // The report shows the window's tool texts, which its layer cannot see.
         ConfirmEnv.ToolName = ToolName;
         ConfirmEnv.ToolVersion = ToolVersion;
         const UnicodeString reportPath = ChangeFileExt(path, ".htm");
-        if (IsBriskBuild) {
-            ConfirmFileBrisk.ErrorCount = result;
-            ConfirmFileBrisk.Save(reportPath);
-        } else {
-            ConfirmFile.ErrorCount = result;
-            ConfirmFile.Save(reportPath);
+        // A report that cannot be written (something put at its name) is
+        // said with the outcome, which stands.
+        try {
+            if (IsBriskBuild) {
+                ConfirmFileBrisk.ErrorCount = result;
+                ConfirmFileBrisk.Save(reportPath);
+            } else {
+                ConfirmFile.ErrorCount = result;
+                ConfirmFile.Save(reportPath);
+            }
+            BuildStep("report saved");
+        } catch (const std::exception& e) {
+            reportError = e.what();
         }
-        BuildStep("report saved");
     }
-    if (success)
-        ShowInfo(ProjectRomPath + " has been saved !");
+    const UnicodeString outcome = success ? ProjectRomPath + " has been saved !"
+                                          : (flashError.empty() ? BuildErrorText : flashError);
+    if (success && reportError.empty())
+        ShowInfo(outcome);
     else
-        ShowError(flashError.empty() ? BuildErrorText : flashError);
+        ShowError(reportError.empty() ? outcome : outcome + "\n" + reportError);
 }

@@ -411,8 +411,15 @@ bool TMainForm::OpenProject(const UnicodeString& path)
         if (read)
             refusal = FlashWithoutFlashRefusal(path);
         if (!read || !refusal.empty()) {
+            std::vector<UnicodeString> errors = read ? std::vector<UnicodeString>{refusal} : ProjectFile.Errors;
+            // Refused for a reason outside the project: the user must know
+            // that nothing is wrong with it, and that nothing was opened.
+            if (!resampling.Refusal().empty())
+                errors.push_back("the project \"" + path +
+                                 "\" was not opened; open it again when the other program has let go of the "
+                                 "resampling lock");
             if (ErrorForm) {
-                ErrorForm->ShowList(read ? std::vector<UnicodeString>{refusal} : ProjectFile.Errors, clRed);
+                ErrorForm->ShowList(errors, clRed);
                 ErrorForm->exec();
             }
             ResetToEmptyProject();
@@ -425,6 +432,7 @@ bool TMainForm::OpenProject(const UnicodeString& path)
                 setWindowTitle(Q(MainCaption + " >> " + path));
                 ShowRomChecksum();
                 OpenProjectPath = path;
+                NoteOwnFiles(path, path, "opened");
             } catch (...) {
                 notShown = std::current_exception();
                 ResetToEmptyProject();
@@ -442,18 +450,61 @@ bool TMainForm::OpenProject(const UnicodeString& path)
     return true;
 }
 
+void TMainForm::NoteOwnFiles(const UnicodeString& chosenPath, const UnicodeString& projectPath, const char* since)
+{
+    OwnFiles.clear();
+    OwnFilesSince = since;
+    // The project file through a link at its name, which is how the user
+    // chose to keep it; the results as they stand at their names.
+    OwnFiles[projectPath] = FingerprintOf(projectPath, TLinks::Follow);
+    for (const UnicodeString& r : ResultFilesOf(chosenPath, projectPath))
+        OwnFiles[r] = FingerprintOf(r, TLinks::Refuse);
+}
+
+std::vector<UnicodeString> TMainForm::ChangedOwnFiles() const
+{
+    std::vector<UnicodeString> changed;
+    const UnicodeString project = OpenProjectPath;
+    // The project file first, then the results in the order they are named.
+    std::vector<UnicodeString> order{project};
+    for (const auto& [path, print] : OwnFiles)
+        if (path != project)
+            order.push_back(path);
+    for (const UnicodeString& path : order) {
+        const auto it = OwnFiles.find(path);
+        if (it == OwnFiles.end()) {
+            changed.push_back(path);
+            continue;
+        }
+        const TFileFingerprint now = FingerprintOf(path, path == project ? TLinks::Follow : TLinks::Refuse);
+        if (now.kind != TFileFingerprint::TKind::None && !(now == it->second))
+            changed.push_back(path);
+    }
+    return changed;
+}
+
 bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const UnicodeString& projectPath,
                                    std::vector<UnicodeString>& results, bool& own)
 {
     results = ResultFilesOf(chosenPath, projectPath);
     // Saving the open project again is every build's way and asks nothing:
-    // its results are its own. Any other file at the path is another
-    // project (one an open failed on and the dialog now proposes, one the
-    // user named, or the one the extension we put in place of the typed one
-    // names), and files named like the results beside it are the user's
-    // (another project's results, or files of the user's own): each is
-    // replaced or removed only on a yes to a question that names it.
-    own = IsFile(projectPath) && projectPath == chosenPath && SamePath(projectPath, OpenProjectPath);
+    // its results are its own, as long as the file and they still hold
+    // what this window last read or wrote (another copy of the program, or
+    // another program, may have replaced them since). Any other file at the
+    // path is another project (one an open failed on and the dialog now
+    // proposes, one the user named, or the one the extension we put in
+    // place of the typed one names), and files named like the results
+    // beside it are the user's (another project's results, or files of the
+    // user's own): each is replaced or removed only on a yes to a question
+    // that names it.
+    const bool open = IsFile(projectPath) && projectPath == chosenPath && SamePath(projectPath, OpenProjectPath);
+    std::vector<UnicodeString> changed;
+    if (open) {
+        for (const UnicodeString& c : ChangedOwnFiles())
+            if (c == OpenProjectPath || std::find(results.begin(), results.end(), c) != results.end())
+                changed.push_back(c == OpenProjectPath ? projectPath : c);
+    }
+    own = open && changed.empty();
     if (own)
         return true;
     std::vector<UnicodeString> present;
@@ -466,8 +517,12 @@ bool TMainForm::MayWriteProjectFile(const UnicodeString& chosenPath, const Unico
     if (!project && present.empty())
         return true;
     UnicodeString text;
-    if (project)
+    if (open) {
+        for (const UnicodeString& c : changed)
+            text += "\"" + c + "\" was changed on disk since it was " + OwnFilesSince + ".\n";
+    } else if (project) {
         text = "\"" + projectPath + "\" already exists.\n";
+    }
     if (link)
         text += "\"" + projectPath + "\" is a link: the project is written into \"" + target + "\".\n";
     if (!present.empty()) {

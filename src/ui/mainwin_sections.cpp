@@ -431,6 +431,15 @@ void TMainForm::btnAddWaveClick()
         TResampleAction resampling(this);
         for (const UnicodeString& file : files) {
             TSect* sect = SectTab.AddSection(DefaultCodec, file, slOTP, 0, 0);
+            // A clip a resampling lock refused is not added: another program
+            // held the lock, nothing is wrong with the clip, and adding it
+            // again later does it right. The box below names it.
+            if (sect && sect->LockRefused()) {
+                SectTab.DeleteSection(sect);
+                sect = nullptr;
+                CurrentSection = nullptr;
+                continue;
+            }
             CurrentSection = sect;
             if (!sect) {
                 errors += SectTab.LastError + "\n";
@@ -440,7 +449,7 @@ void TMainForm::btnAddWaveClick()
                 sect->SetLocation(slFlash);
             added.push_back(sect);
         }
-        // Sections kept without their resampling, which a lock refused.
+        // The clips a lock refused, each named once.
         if (const std::string refusal = resampling.Refusal(); !refusal.empty())
             errors += refusal + "\n";
         RefreshSectionList();

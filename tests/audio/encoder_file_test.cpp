@@ -350,3 +350,66 @@ TEST_F(EncodeFileTest, Pcm10WrittenWhileEncodingEqualsTheWholeClipsFile) {
     for (size_t i = 1; i < clip.size(); ++i)
         ASSERT_EQ(e.DecodedStream[i], int16_t(clip[i] & ~63)) << i;
 }
+
+// The voice file is a work file of ours, written whole in place, streamed
+// or not: a link at its name is replaced (the file it leads to keeps what
+// it held), a hard link's other name keeps its bytes, and a pipe or folder
+// there is named without a wait. Measuring writes nothing and gives the
+// size the file has.
+TEST_F(EncodeFileTest, TheVoiceFileMeetsWhatStandsAtItsNameAndMeasuringWritesNothing) {
+    enum class TPlant { Link, HardLink, Pipe, Folder };
+    struct Case {
+        const char* what;
+        TPlant plant;
+    };
+    const Case cases[] = {{"a link", TPlant::Link}, {"a hard link", TPlant::HardLink}, {"a pipe", TPlant::Pipe},
+                          {"a folder", TPlant::Folder}};
+    std::vector<int16_t> samples(70000);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>((i * 97) % 4000 - 2000);
+    const auto wav = Wav("clip.wav", 8000, samples);
+    for (const bool streamed : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(streamed ? "AD4, written as it encodes, " : "PCM8, ") + c.what);
+            std::unique_ptr<TCorvexEncoder> e;
+            if (streamed) e = std::make_unique<TEncoder_AD4>();
+            else e = std::make_unique<TEncoder_PCM8>();
+            const std::filesystem::path voice = dir / (streamed ? "clip.ad4" : "clip.pcm8");
+            const std::filesystem::path theirs = dir / "theirs.txt";
+            testutil::WriteText(theirs, "theirs");
+            std::unique_ptr<testutil::FifoWatchdog> watchdog;
+            switch (c.plant) {
+            case TPlant::Link: std::filesystem::create_symlink(theirs, voice); break;
+            case TPlant::HardLink: std::filesystem::create_hard_link(theirs, voice); break;
+            case TPlant::Pipe: watchdog = std::make_unique<testutil::FifoWatchdog>(voice); break;
+            case TPlant::Folder: std::filesystem::create_directory(voice); break;
+            }
+            uint64_t measured = 0;
+            ASSERT_TRUE(e->MeasureFile(wav, measured)) << e->LastError;
+            bool written = false;
+            try {
+                written = e->EncodeFile(wav);
+            } catch (const std::exception& x) {
+                e->LastError = x.what();
+            }
+            if (watchdog) {
+                EXPECT_FALSE(watchdog->Rescued()) << "the encoder waited on the pipe";
+            }
+            EXPECT_EQ(testutil::ReadText(theirs), "theirs");
+            std::error_code ec;
+            if (c.plant == TPlant::Pipe || c.plant == TPlant::Folder) {
+                EXPECT_FALSE(written);
+                const std::string kind = c.plant == TPlant::Pipe ? "a pipe" : "a folder";
+                EXPECT_NE(e->LastError.find(voice.string()), std::string::npos) << e->LastError;
+                EXPECT_NE(e->LastError.find(kind + ", not a regular file"), std::string::npos) << e->LastError;
+                EXPECT_FALSE(std::filesystem::is_regular_file(voice, ec));
+            } else {
+                ASSERT_TRUE(written) << e->LastError;
+                EXPECT_FALSE(std::filesystem::is_symlink(voice));
+                EXPECT_EQ(std::filesystem::file_size(voice), measured);
+                EXPECT_EQ(e->VoiceImage().size(), measured);
+            }
+            std::filesystem::remove_all(voice, ec);
+            std::filesystem::remove(theirs, ec);
+        }
+    }
+}

@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/cfgprofile.h"
+#include "base/logfile.h"
+#include "base/textutil.h"
+#include "base/utilities.h"
 #include "base/qmemdisk.h"
 #include "base/treestream.h"
 #include "common/testutil.h"
@@ -84,8 +88,11 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 } // namespace
 
+// The project file is where the user chose to keep it, a link included
+// (the window asks first); a container likewise.
 TEST(Saves, ASaveThroughALinkReplacesTheLinksTargetAndKeepsTheLink) {
     for (const Saver& s : Savers()) {
+        if (std::string(s.what) == "UI profile") continue; // the program's own file: see below
         testutil::TempDir dir;
         fs::create_directories(dir / "real");
         const std::string real = (dir / "real" / "p.dat").string();
@@ -127,6 +134,9 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
     for (const Saver& s : Savers()) {
         for (const Target& t : targets) {
             SCOPED_TRACE(std::string(s.what) + ", " + t.what);
+            // The profile replaces a link at its name, whatever it leads to
+            // (see EveryWriterOfOurFilesMeetsWhatStandsAtItsName).
+            if (t.throughLink && std::string(s.what) == "UI profile") continue;
             if (t.needsRoot && ::geteuid() != 0) {
                 std::printf("skipped without root: %s\n", t.what);
                 continue;
@@ -161,8 +171,8 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
     EXPECT_EQ(root.LastError, "cannot save " + path + " : " + why);
     TCfgProfile profile;
     profile.Items["text"] = TVarItem("x");
-    EXPECT_FALSE(profile.Save(path));
-    EXPECT_EQ(profile.LastError, "Cannot write file \"" + path + "\". " + why);
+    EXPECT_FALSE(profile.Save(fifo));
+    EXPECT_EQ(profile.LastError, "Cannot write file \"" + fifo + "\". It is a pipe, not a regular file");
     testutil::TempDir scratch;
     TQMemDisk disk;
     ASSERT_TRUE(disk.Open((scratch / "s.qfdsk").string(), "wc"));
@@ -244,4 +254,219 @@ TEST(Saves, AContainerSavedInPlaceAgainAndAgainStaysCompact) {
     ASSERT_TRUE(reader.PrepareRead(reader.GetFile(0)));
     EXPECT_EQ(reader.GetFile(0)->GetContent(), content);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"lib.qfdsk"}));
+}
+
+// ---- the one writer of the program's files ----------------------------------------
+
+namespace {
+
+// One writer of the program's files: what it writes at path (the text in
+// its own form), and the error text of a refused save ("" when it saved).
+struct OurWriter {
+    const char* what;
+    TLinkAtName links; // what it does with a link at the name
+    std::function<std::string(const std::string& path)> save;
+    std::function<bool(const std::string& path)> holdsOurs; // the file at path is what it wrote
+};
+
+// The text of what `save` throws; empty when it throws nothing.
+std::string ThrownText(const std::function<void()>& save) {
+    try {
+        save();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return std::string();
+}
+
+std::vector<OurWriter> OurWriters() {
+    const auto fileIs = [](const std::string& expected) {
+        return [expected](const std::string& path) {
+            std::error_code ec;
+            return fs::is_regular_file(path, ec) && testutil::ReadText(path) == expected;
+        };
+    };
+    return {
+        {"a whole file", TLinkAtName::Refuse,
+         [](const std::string& path) {
+             UnicodeString why;
+             const int err = WriteFileAtomically(path, "ours", &why);
+             return err == 0 ? std::string() : WriteFailureText(path, err, why);
+         },
+         fileIs("ours")},
+        {"a copy (ROM image, error list)", TLinkAtName::Refuse,
+         [](const std::string& path) {
+             const std::string from = path + ".from";
+             testutil::WriteText(from, "ours");
+             UnicodeString why;
+             const int err = CopyFileAtomically(from, path, &why);
+             fs::remove(from);
+             return err == 0 ? std::string() : WriteFailureText(path, err, why);
+         },
+         fileIs("ours")},
+        {"generated source", TLinkAtName::Refuse,
+         [](const std::string& path) { return ThrownText([&] { textutil::WriteTextFileLines(path, {"ours"}); }); },
+         fileIs("ours\r\n")},
+        {"report", TLinkAtName::Refuse,
+         [](const std::string& path) {
+             TLogFile report;
+             report.Lines = {"ours"};
+             return ThrownText([&] { report.SaveToFile(path, TEncoding::Ansi); });
+         },
+         fileIs("ours\r\n")},
+        {"UI profile", TLinkAtName::Replace,
+         [](const std::string& path) {
+             TCfgProfile p;
+             p.Items["text"] = TVarItem("ours");
+             return p.Save(path) ? std::string() : p.LastError;
+         },
+         fileIs("text=ours\r\n")},
+        {"project file", TLinkAtName::WriteTarget,
+         [](const std::string& path) {
+             TTreeStream root;
+             root.SetString("Text", "ours");
+             return root.SaveToFile(path) ? std::string() : root.LastError;
+         },
+         [](const std::string& path) {
+             TTreeStream root;
+             std::error_code ec;
+             return fs::is_regular_file(path, ec) && root.LoadFromFile(path) && root.GetString("Text") == "ours";
+         }},
+    };
+}
+
+} // namespace
+
+// Every writer of the program's files meets what someone put at the name it
+// writes the same way: never through a link (except the project file the
+// user chose, which the window asks about first) and never into a hard
+// link's other name, never waiting on a pipe, and a pipe or a folder there
+// stays and is named. Nothing another file held is lost.
+TEST(Saves, EveryWriterOfOurFilesMeetsWhatStandsAtItsName) {
+    enum class TPlant { Nothing, Link, HardLink, Pipe, Folder, LinkToPipe };
+    struct Case {
+        const char* what;
+        TPlant plant;
+    };
+    const Case cases[] = {
+        {"nothing", TPlant::Nothing},         {"a link to another file", TPlant::Link},
+        {"a hard link of another file", TPlant::HardLink}, {"a pipe", TPlant::Pipe},
+        {"a folder", TPlant::Folder},         {"a link to a pipe", TPlant::LinkToPipe},
+    };
+    for (const OurWriter& w : OurWriters()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(w.what) + ", " + c.what);
+            testutil::TempDir dir;
+            const std::string name = (dir / "p.out").string();
+            const fs::path theirs = dir / "theirs.txt";
+            testutil::WriteText(theirs, "theirs");
+            std::unique_ptr<testutil::FifoWatchdog> watchdog;
+            switch (c.plant) {
+            case TPlant::Nothing: break;
+            case TPlant::Link: fs::create_symlink(theirs, name); break;
+            case TPlant::HardLink: fs::create_hard_link(theirs, name); break;
+            case TPlant::Pipe: watchdog = std::make_unique<testutil::FifoWatchdog>(name); break;
+            case TPlant::Folder:
+                fs::create_directory(name);
+                testutil::WriteText(fs::path(name) / "inside", "theirs");
+                break;
+            case TPlant::LinkToPipe:
+                watchdog = std::make_unique<testutil::FifoWatchdog>(dir / "pipe");
+                fs::create_symlink(dir / "pipe", name);
+                break;
+            }
+            if (watchdog) {
+                ASSERT_TRUE(watchdog->Made());
+            }
+
+            const std::string error = w.save(name);
+
+            if (watchdog) {
+                EXPECT_FALSE(watchdog->Rescued()) << "the writer waited on the pipe";
+            }
+            // What the other file held, it still holds, but where the user
+            // chose to save through the link.
+            const bool intoTheirs = c.plant == TPlant::Link && w.links == TLinkAtName::WriteTarget;
+            if (!intoTheirs) {
+                EXPECT_EQ(testutil::ReadText(theirs), "theirs");
+            }
+            switch (c.plant) {
+            case TPlant::Nothing:
+            case TPlant::HardLink:
+                EXPECT_EQ(error, "");
+                EXPECT_TRUE(w.holdsOurs(name));
+                break;
+            case TPlant::Link:
+                if (w.links == TLinkAtName::Refuse) {
+                    EXPECT_NE(error.find("t is a link, not a file"), std::string::npos) << error;
+                    EXPECT_NE(error.find(name), std::string::npos) << error;
+                    EXPECT_TRUE(fs::is_symlink(name));
+                } else if (w.links == TLinkAtName::Replace) {
+                    EXPECT_EQ(error, "");
+                    EXPECT_FALSE(fs::is_symlink(name));
+                    EXPECT_TRUE(w.holdsOurs(name));
+                } else {
+                    EXPECT_EQ(error, "");
+                    EXPECT_TRUE(fs::is_symlink(name));
+                    EXPECT_TRUE(w.holdsOurs(theirs.string()));
+                }
+                break;
+            case TPlant::Pipe:
+            case TPlant::Folder: {
+                const std::string kind = c.plant == TPlant::Pipe ? "a pipe" : "a folder";
+                EXPECT_NE(error.find("t is " + kind + ", not a regular file"), std::string::npos) << error;
+                EXPECT_NE(error.find(name), std::string::npos) << error;
+                std::error_code ec;
+                EXPECT_EQ(fs::is_fifo(name, ec), c.plant == TPlant::Pipe);
+                if (c.plant == TPlant::Folder) {
+                    EXPECT_EQ(testutil::ReadText(fs::path(name) / "inside"), "theirs");
+                }
+                break;
+            }
+            case TPlant::LinkToPipe:
+                if (w.links == TLinkAtName::Replace) {
+                    EXPECT_EQ(error, "");
+                    EXPECT_TRUE(w.holdsOurs(name));
+                } else {
+                    EXPECT_NE(error, "");
+                    EXPECT_TRUE(fs::is_symlink(name));
+                }
+                EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+                break;
+            }
+            // No temporary file is left behind.
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+        }
+    }
+}
+
+// What is put at the name while a save writes (a pipe, a link, a folder) is
+// met when the file would take its place: named, and left as it is.
+TEST(Saves, WhatIsPutAtTheNameWhileASaveWritesIsNotRunOver) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "it is a pipe, not a regular file"},
+        {"a link", [](const fs::path& at) { fs::create_symlink("elsewhere", at); }, "it is a link, not a file"},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "it is a folder, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir dir;
+        const fs::path name = dir / "p.out";
+        TFileSave save;
+        ASSERT_EQ(save.Begin(name.string(), TLinkAtName::Refuse), 0);
+        ASSERT_EQ(save.Write("ours", 4), 0);
+        c.plant(name);
+        UnicodeString why;
+        EXPECT_NE(save.Commit(&why), 0);
+        EXPECT_EQ(why, c.reason);
+        EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"p.out"}) << "the temporary file was left";
+        std::error_code ec;
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(name, ec)));
+    }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,30 +356,42 @@ TEST_F(ConfirmReport, ErrorDump)
                          "total : 1 error !<br>",
                          "dump.end",
                          "</font></td></tr></table>"};
+    enum class TAt { File, Link, Pipe, Folder };
     struct Case {
         int count;
         const char* dump; // file content, or null for no file
         bool block;
-        bool link = false; // the dump is a link to a file of that content
+        TAt at = TAt::File;     // what stands at the dump's name
+        const char* why = nullptr; // the reader's refusal the report names instead
     };
+    const char* const text = "QxCode.qs(12) : expected '<' &lt;\r\ntotal : 1 error !\r\n";
     const Case cases[] = {
         {0, "x\r\n", false},
-        {3, "QxCode.qs(12) : expected '<' &lt;\r\ntotal : 1 error !\r\n", true},
+        {3, text, true},
         {3, nullptr, false},
         {3, "", false},
         {-1, "x\r\n", false},
-        // The toolchain writes its dump as a file: a link there is not followed.
-        {3, "QxCode.qs(12) : expected '<' &lt;\r\ntotal : 1 error !\r\n", false, true},
+        // The toolchain writes its dump as a file: a link there is not
+        // followed, and nothing waits on a pipe; the report says what it met.
+        {3, text, false, TAt::Link, "it is a link, not a file"},
+        {3, text, false, TAt::Pipe, "it is a pipe, not a regular file"},
+        {3, text, false, TAt::Folder, "it is a folder, not a regular file"},
     };
     Start(false);
     PlayMode = pmH1W;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
+        SCOPED_TRACE(std::to_string(c.count) + (c.why ? std::string(", ") + c.why : std::string()));
         const fs::path dump = app_ / "VIQA" / "error.dmp";
         fs::remove(dump);
-        if (c.dump && c.link) {
+        std::unique_ptr<testutil::FifoWatchdog> watchdog;
+        if (c.at == TAt::Link) {
             testutil::WriteText(app_ / "elsewhere.dmp", c.dump);
             fs::create_symlink(app_ / "elsewhere.dmp", dump);
+        } else if (c.at == TAt::Pipe) {
+            watchdog = std::make_unique<testutil::FifoWatchdog>(dump);
+            ASSERT_TRUE(watchdog->Made());
+        } else if (c.at == TAt::Folder) {
+            fs::create_directory(dump);
         } else if (c.dump) {
             testutil::WriteText(dump, c.dump);
         }
@@ -395,7 +408,19 @@ TEST_F(ConfirmReport, ErrorDump)
                                           [](const std::string& l) { return l.rfind("<p> </p>&emsp;", 0) == 0; });
         ASSERT_NE(listing, lines.end());
         const V tail(listing + 1, lines.end() - 1);
-        EXPECT_EQ(tail, c.block ? dumpBlock : V{});
+        if (c.why) {
+            V named(dumpBlock.begin(), dumpBlock.begin() + 5);
+            named.push_back("(cannot read the file \"" + dump.string() + "\" : " + c.why + ")<br>");
+            named.insert(named.end(), dumpBlock.end() - 2, dumpBlock.end());
+            EXPECT_EQ(tail, named);
+        } else {
+            EXPECT_EQ(tail, c.block ? dumpBlock : V{});
+        }
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the report waited on the pipe";
+        }
+        std::error_code ec;
+        fs::remove_all(dump, ec);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -128,22 +129,59 @@ std::filesystem::path AppDir() {
 #endif
 }
 
+namespace {
+
+// Whether any process (this one included) has the pipe at path open, other
+// than through the descriptor `ours`: a writer or reader it let through.
+bool HeldByOthers(const std::filesystem::path& path, int ours) {
+    struct stat pipe {};
+    if (::stat(path.c_str(), &pipe) != 0) return false;
+    std::error_code ec;
+    const std::string self = std::to_string(::getpid());
+    for (std::filesystem::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code fdError;
+        for (std::filesystem::directory_iterator fd(proc->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+             fd.increment(fdError)) {
+            struct stat st {};
+            if (::stat(fd->path().c_str(), &st) != 0 || st.st_dev != pipe.st_dev || st.st_ino != pipe.st_ino) continue;
+            if (pid == self && fd->path().filename().string() == std::to_string(ours)) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 FifoWatchdog::FifoWatchdog(const std::filesystem::path& path, int boundMs) : path_(path) {
     made_ = ::mkfifo(path.c_str(), 0600) == 0;
     if (!made_) return;
+    // A writer let through writes into a pipe whose reader may be gone by
+    // then: that must fail its write, not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
     thread_ = std::thread([this, boundMs] {
         std::unique_lock<std::mutex> lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return done_; })) return;
-        // Past the bound every reader that waits is let through, until the
-        // test stops watching: a reader blocked in open() is let through by
-        // a writer's open; one that opened without blocking is not waiting.
+        // Past the bound everything that waits at the pipe is let through,
+        // until the test stops watching. A writer blocked in open() is let
+        // through by a reader's open, and what it writes is read (and
+        // counts as a rescue); a reader blocked in open() is let through by
+        // a writer's open. One that opened without blocking is not waiting.
+        const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         do {
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
+            if (fd >= 0) ::close(fd);
+            char buf[4096];
+            while (reader >= 0) {
+                const ssize_t n = ::read(reader, buf, sizeof buf);
+                if (n <= 0) break;
                 rescued_ = true;
-                ::close(fd);
             }
+            if (HeldByOthers(path_, reader)) rescued_ = true;
         } while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }));
+        if (reader >= 0) ::close(reader);
     });
 }
 

@@ -77,11 +77,12 @@ std::filesystem::path GoldenClip();
 std::vector<uint8_t> GoldenVoice(const std::string& extension);
 
 // A FIFO made at path for a test that expects the code under test never to
-// wait on it. Against a hang only: should the code still wait when the
-// bound (tens of seconds) has passed, the watchdog opens the FIFO's writing
-// end and closes it, again and again until the test stops watching, so
-// each waiting reader sees its end and the test fails rather than hangs.
-// Rescued() tells whether it had to.
+// wait on it, to read or to write. Against a hang only: should the code
+// still wait when the bound (tens of seconds) has passed, the watchdog
+// holds the FIFO's reading end open and drains it, so a waiting writer gets
+// through, and opens and closes its writing end again and again until the
+// test stops watching, so each waiting reader sees its end: the test fails
+// rather than hangs. Rescued() tells whether anyone was let through.
 class FifoWatchdog {
 public:
     explicit FifoWatchdog(const std::filesystem::path& path, int boundMs = 30000);

@@ -347,3 +347,29 @@ TEST(FolderLock, AWaitEndsAtItsBoundWithAClearText) {
     EXPECT_TRUE(waiter.Acquire(300));
     EXPECT_FALSE(waiter.TimedOut());
 }
+
+// A waiter that found the lock held looks at the name again on every try: a
+// fresh lock file put under the name (the old one went by hand, its holder
+// still holding it) is taken at once, not waited for until the bound.
+TEST(FolderLock, ALockFileReplacedUnderItsNameIsLookedAtAgain) {
+    for (const bool removedFirst : {true, false}) {
+        SCOPED_TRACE(removedFirst ? "removed, then made anew by the next taker" : "a new file renamed over it");
+        testutil::TempDir dir;
+        TFolderLock holder(dir.str(), "TEMP");
+        ASSERT_TRUE(holder.Acquire());
+        TFolderLock waiter(dir.str(), "TEMP");
+        EXPECT_EQ(Outcome(waiter), "busy");
+        const fs::path file = dir / "TEMP.lock";
+        if (removedFirst) {
+            fs::remove(file);
+        } else {
+            testutil::WriteText(dir / "fresh", "");
+            fs::rename(dir / "fresh", file);
+        }
+        EXPECT_EQ(Outcome(waiter), "held");
+        // The old holder no longer excludes anyone at this name, and the
+        // new one does.
+        TFolderLock third(dir.str(), "TEMP");
+        EXPECT_EQ(Outcome(third), "busy");
+    }
+}

@@ -303,13 +303,19 @@ TEST_F(SectTest, LoadFileRefusesMissingAndInvalidFilesAndKeepsTheOldOne) {
     const auto text = (src_.path() / "text.wav").string();
     testutil::WriteText(text, "not a wave at all");
     const auto quoted = Wav("say \"hi\".wav", 7813, {1});
+    // A pipe named like a clip: never opened, so nothing waits on it.
+    const auto pipe = (src_.path() / "pipe.wav").string();
+    testutil::FifoWatchdog watchdog(pipe);
+    ASSERT_TRUE(watchdog.Made());
 
     struct Case { std::string path; std::string error; } cases[] = {
         {(src_.path() / "missing.wav").string(), "file not found : " + (src_.path() / "missing.wav").string()},
         {noData, ""},
         {text, ""},
-        {src_.str(), "file not found : " + src_.str()},
+        // There, but no clip: what it is, not "not found".
+        {src_.str(), "cannot read the file \"" + src_.str() + "\" : it is a folder, not a regular file"},
         {quoted, ""},
+        {pipe, "cannot read the file \"" + pipe + "\" : it is a pipe, not a regular file"},
     };
     for (const auto& c : cases) {
         s.LastError = "stale";
@@ -322,6 +328,7 @@ TEST_F(SectTest, LoadFileRefusesMissingAndInvalidFilesAndKeepsTheOldOne) {
         EXPECT_EQ(s.SourcePath, good);
         EXPECT_EQ(s.GetChecksum(), 11);
     }
+    EXPECT_FALSE(watchdog.Rescued()) << "the pipe was waited on";
 }
 
 // ---- resampling ---------------------------------------------------------------
@@ -943,6 +950,9 @@ TEST_F(SectTest, AResamplingOfAnotherCopyIsWaitedForAtMostTheBound) {
         << s.LastError;
     EXPECT_EQ(Runs(), 1) << "only the other copy ran the resampler";
     EXPECT_EQ(s.CurrentWave, &s.SourceWave);
+    // Refused for a reason outside the clip: the section keeps its rate.
+    EXPECT_TRUE(s.LockRefused());
+    EXPECT_EQ(s.PlayRate, 8000);
 }
 
 TEST_F(SectTest, ClipsNoChipCouldHoldAreRefusedFromTheHeaderBeforeAnyWork) {

@@ -610,6 +610,54 @@ TEST_F(SectTabTest, FlashImageHoldsEveryCodecsWholeVoiceFile) {
     EXPECT_EQ(testutil::ReadBytes(image), expected);
 }
 
+// The size the build checks against the flash is the image's own, to the
+// byte and before anything is written: for the golden voices of every codec
+// it is the head, an offset and a marker per section and each golden voice
+// file; for a mostly silent PCM10 clip, whose voice file is far smaller than
+// its samples, it is what the flash writer then writes. Measuring leaves no
+// file behind.
+TEST_F(SectTabTest, FlashImageSizeIsTheImagesOwnBeforeItIsWritten) {
+    Project.FlashSize = 4;
+    EncoderGain = 1.2f; // the gain the golden files were made with
+    const std::pair<TSectType, const char*> voices[] = {{stAD4, "ad4"},   {stAD5, "ad5"},     {stAD6, "ad6"},
+                                                        {stAD8, "ad8"},   {stPCM8, "pcm8"},   {stPCM10, "pcm10"},
+                                                        {stPCM12, "pcm12"}};
+    int64_t expected = 8;
+    for (const auto& [codec, extension] : voices) {
+        const fs::path wav = src_.path() / (std::string("clip_") + extension + ".wav");
+        fs::copy_file(testutil::GoldenClip(), wav);
+        ASSERT_NE(tab.AddSection(codec, wav.string(), slFlash, 0, 0), nullptr) << tab.LastError;
+        expected += 4 + 4 + static_cast<int64_t>(testutil::GoldenVoice(extension).size());
+    }
+    // OTP sections and silences take no room in the flash image.
+    Add(stAD5, "otp.wav", slOTP);
+    ASSERT_NE(tab.AddSection(stMute, "", slOTP, 0, 100), nullptr);
+    int64_t size = 0;
+    ASSERT_TRUE(tab.FlashImageSize(size)) << tab.LastError;
+    EXPECT_EQ(size, expected);
+    for (const fs::path& folder : {app_.path() / "TEMP", src_.path()}) {
+        std::error_code ec;
+        for (fs::directory_iterator e(folder, ec), end; !ec && e != end; e.increment(ec)) {
+            const std::string ext = e->path().extension().string();
+            EXPECT_TRUE(ext.rfind(".ad", 0) == std::string::npos && ext.rfind(".pcm", 0) == std::string::npos)
+                << e->path();
+        }
+    }
+
+    // 60,000 samples of which a few hundred are sound.
+    tab.Clear();
+    std::vector<int16_t> quiet(60000, 0);
+    for (size_t i = 30000; i < 30300; ++i) quiet[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    ASSERT_NE(tab.AddSection(stPCM10, Wav("quiet.wav", 4688, quiet), slFlash, 0, 0), nullptr) << tab.LastError;
+    ASSERT_TRUE(tab.FlashImageSize(size)) << tab.LastError;
+    tab.NumberFlashSections();
+    const auto image = src_.path() / "quiet.flash";
+    ASSERT_TRUE(tab.WriteFlashImage(image.string())) << tab.LastError;
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(image)), size);
+    // The estimate from the samples' count is ten times as large.
+    EXPECT_GT(tab.GetFlashSize(), 10 * size);
+}
+
 TEST_F(SectTabTest, FlashImageWithoutFlashSectionsOrFlash) {
     const auto image = src_.path() / "x.flash";
     Add(stPCM8, "o.wav", slOTP);

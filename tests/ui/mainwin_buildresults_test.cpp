@@ -942,15 +942,17 @@ protected:
     }
 
     // A flash section of a clip of that many samples at the lowest play
-    // rate, played by one more step.
-    void AddFlashClip(const std::string& name, size_t samples)
+    // rate, played by one more step; the samples sound from `from` to `to`
+    // and are silence elsewhere.
+    void AddFlashClip(const std::string& name, size_t samples, TSectType codec = stPCM12, size_t from = 0,
+                      size_t to = SIZE_MAX)
     {
-        std::vector<int16_t> data(samples);
-        for (size_t i = 0; i < samples; ++i)
+        std::vector<int16_t> data(samples, 0);
+        for (size_t i = from; i < samples && i < to; ++i)
             data[i] = static_cast<int16_t>((i * 97) % 4000 - 2000);
         const fs::path wav = work / name;
         testutil::WriteBytes(wav, testutil::MonoWav(4688, data));
-        TSect* s = SectTab.AddSection(stPCM12, wav.string(), slFlash, 0, 0);
+        TSect* s = SectTab.AddSection(codec, wav.string(), slFlash, 0, 0);
         ASSERT_NE(s, nullptr) << SectTab.LastError;
         TStep* step = TriggerTab.GetTrigger(1)->GetGroup(0)->AddStep();
         step->Section = s;
@@ -1010,9 +1012,10 @@ TEST_F(OwnResultsTest, SavingTheOpenProjectUnchangedKeepsItsResults)
     const fs::path project = work / "p.bbp";
     BuildAs(project);
     ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
-    testutil::WriteText(work / "p.err", "p.qs(3) : error : an earlier list\r\n");
+    // (A file put beside it since, by anyone, is no longer the window's
+    // own: see FilesChangedOnDiskSinceOpenedOrSavedAreAskedAbout.)
     const auto built = Files(project, {".bbp", ".rom", ".flash", ".htm", ".err", ".qs"});
-    ASSERT_EQ(built.size(), 6u);
+    ASSERT_EQ(built.size(), 5u);
     const std::string sum = Hex4(built.at(".rom"));
 
     SaveAs(project);
@@ -1106,9 +1109,10 @@ TEST_F(OwnResultsTest, MoreInFlashThanTheFlashHoldsIsRefusedBeforeAnythingIsSave
 }
 
 // Brisk, a body with flash: when the flash image cannot be written (here a
-// folder stands in its place, as a full disk would refuse it), the ROM and
-// the report go too; the window shows the failed build's checksum and the
-// Writer page none, and Tools > OTP Writer hands no image over.
+// folder is put in its place once the ROM has landed, as a full disk would
+// refuse it), the ROM and the report go too; the window shows the failed
+// build's checksum and the Writer page none, and Tools > OTP Writer hands no
+// image over.
 TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
 {
     OpenOwn(kBrisk);
@@ -1117,14 +1121,20 @@ TEST_F(OwnResultsTest, AFlashImageThatCannotBeWrittenTakesTheRomAndReportWithIt)
     const fs::path project = work / "p.bbp";
     BuildAs(project);
     ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
-    fs::remove(work / "p.flash");
-    fs::create_directories(work / "p.flash");
-    testutil::WriteText(work / "p.flash" / "keep", "the user's");
+    WaitViqSeams().BuildStep = [this](const char* step) {
+        if (std::string(step) != "ROM saved")
+            return;
+        fs::remove(work / "p.flash");
+        fs::create_directories(work / "p.flash");
+        testutil::WriteText(work / "p.flash" / "keep", "the user's");
+    };
 
     BuildAs(project);
+    WaitViqSeams().BuildStep = nullptr;
     const auto errors = answers->Of(TMessageKind::Error);
     ASSERT_EQ(errors.size(), 1u) << Texts();
-    EXPECT_EQ(errors[0].text.rfind("Cannot write file \"" + (work / "p.flash").string() + "\". ", 0), 0u) << errors[0].text;
+    EXPECT_EQ(errors[0].text,
+              "Cannot write file \"" + (work / "p.flash").string() + "\". It is a folder, not a regular file");
     EXPECT_TRUE(answers->Of(TMessageKind::Info).empty()) << Texts();
     for (const char* ext : {".rom", ".htm"})
         EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(ext))) << ext;
@@ -1188,3 +1198,154 @@ TEST_F(OwnResultsTest, ALinkToAnotherProjectIsNamedWithItsTargetAndItsResults)
 }
 
 } // namespace
+
+namespace {
+
+// Brisk, a body of 4 Mbit of flash: 524,288 bytes.
+constexpr int64_t kFourMbit = 524288;
+
+} // namespace
+
+// The flash check measures the flash image the build will write, to the
+// byte: an image of exactly the flash size, or a byte less, builds and
+// lands whole; a byte more is refused before anything is saved, with the
+// true sizes, and the same project on a larger flash writes an image of
+// just that size. A mostly silent PCM10 clip, whose voice file is far
+// smaller than its samples, builds although an estimate from its samples is
+// larger than the flash.
+TEST_F(OwnResultsTest, AFlashImageOfExactlyTheFlashSizeBuildsAndOneByteMoreIsRefusedWithTheTrueSizes)
+{
+    OpenOwn(kBrisk);
+    InstallToolchain();
+    // The image, from its format: "QXDL" and the count; for each flash
+    // section its offset, the marker and its voice file. Here the fixed
+    // clip in PCM8 (its golden voice file) and a clip of n samples in PCM8:
+    // a 10-byte header and a byte for every sample after the first.
+    const int64_t golden = static_cast<int64_t>(testutil::GoldenVoice("pcm8").size());
+    const int64_t fixed = 8 + (4 + 4 + golden) + (4 + 4 + 10 - 1);
+    for (const int64_t over : {int64_t(-1), int64_t(0), int64_t(1)}) {
+        SCOPED_TRACE("a byte over: " + std::to_string(over));
+        MakeProject(kFlashBody, stPCM8, "x");
+        const int64_t image = kFourMbit + over;
+        AddFlashClip("big.wav", static_cast<size_t>(image - fixed), stPCM8);
+        Project.SetBody("partno.Q7TR41K_4IO_4M");
+        ASSERT_EQ(Project.FlashSize, 4);
+        const fs::path project = work / ("e" + std::to_string(over + 1) + ".bbp");
+        BuildAs(project);
+        if (over <= 0) {
+            ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(fs::path(project).replace_extension(".flash"))), image);
+            continue;
+        }
+        ASSERT_EQ(answers->boxes.size(), 1u) << Texts();
+        EXPECT_EQ(answers->boxes[0].kind, TMessageKind::Error);
+        EXPECT_EQ(answers->boxes[0].text, "flash space not enough : the sections placed in flash need " +
+                                              std::to_string(image) + " bytes, the flash holds " +
+                                              std::to_string(kFourMbit));
+        EXPECT_EQ(chooser->answers.size(), 1u) << "the save dialog was shown";
+        EXPECT_FALSE(fs::exists(project));
+        // The flash writer's own image of the same sections.
+        Project.SetBody(kFlashBody);
+        BuildAs(project);
+        ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+        EXPECT_EQ(static_cast<int64_t>(fs::file_size(fs::path(project).replace_extension(".flash"))), image);
+    }
+
+    // 600,000 samples, of which 2,000 sound.
+    MakeProject(kFlashBody, stPCM8, "x");
+    AddFlashClip("quiet.wav", 600000, stPCM10, 300000, 302000);
+    Project.SetBody("partno.Q7TR41K_4IO_4M");
+    ASSERT_GT(SectTab.GetFlashSize(), kFourMbit) << "the estimate would refuse it";
+    const fs::path quiet = work / "quiet.bbp";
+    BuildAs(quiet);
+    ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
+    EXPECT_LT(static_cast<int64_t>(fs::file_size(fs::path(quiet).replace_extension(".flash"))), kFourMbit / 8);
+}
+
+// Something put at a name while the build runs (a link to a file of the
+// user's, a pipe): the toolchain's source in the program folder, the source
+// copy beside the project, the ROM image, the flash image, the report. Each
+// is met when its file is written: named, never written through, never
+// waited on; the user's file keeps what it held.
+TEST_F(OwnResultsTest, WhatIsPutAtANameWhileTheBuildRunsIsNamedAndNeverWrittenThrough)
+{
+    enum class TKind { Link, Pipe, EmptyFolder };
+    struct Case {
+        const char* exe;
+        const char* step;  // the build's step after which it is put there
+        const char* name;  // "VIQA/..." in the program folder, else the project's extension
+        TKind kind;
+    };
+    const Case cases[] = {
+        {kCustomer, "sections ready", "VIQA/QxCode.qs", TKind::Link},
+        {kBrisk, "sections ready", "VIQA/QxCode.qs", TKind::Pipe},
+        {kBrisk, "sections ready", ".qs", TKind::Link},
+        {kCustomer, "toolchain ended", ".rom", TKind::Link},
+        {kBrisk, "ROM saved", ".flash", TKind::Pipe},
+        {kBrisk, "ROM saved", ".flash", TKind::EmptyFolder},
+        {kCustomer, "flash image saved", ".htm", TKind::Pipe},
+        {kBrisk, "flash image saved", ".htm", TKind::Link},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const bool inProgram = std::string(c.name).rfind("VIQA/", 0) == 0;
+        SCOPED_TRACE(std::string(c.exe) + ", " +
+                     (c.kind == TKind::Link ? "a link" : c.kind == TKind::Pipe ? "a pipe" : "an empty folder") + " at " +
+                     c.name +
+                     " after \"" + c.step + "\"");
+        OpenOwn(c.exe);
+        MakeProject(IsBriskBuild ? kFlashBody : kPlainBody, stAD4, "x");
+        InstallToolchain();
+        const fs::path project = work / ("p" + std::to_string(++row) + (IsBriskBuild ? ".bbp" : ".cbp"));
+        const fs::path at = inProgram ? Folder() / c.name : fs::path(project).replace_extension(c.name);
+        const fs::path theirs = work / "theirs.txt";
+        testutil::WriteText(theirs, "the user's own");
+        std::unique_ptr<testutil::FifoWatchdog> watchdog;
+        WaitViqSeams().BuildStep = [&](const char* step) {
+            if (std::string(step) != c.step)
+                return;
+            std::error_code ec;
+            fs::remove(at, ec);
+            if (c.kind == TKind::Link)
+                fs::create_symlink(theirs, at);
+            else if (c.kind == TKind::Pipe)
+                watchdog = std::make_unique<testutil::FifoWatchdog>(at);
+            else
+                fs::create_directory(at);
+        };
+        BuildAs(project);
+        WaitViqSeams().BuildStep = nullptr;
+
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the build waited on the pipe";
+        }
+        EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+        const std::string what = c.kind == TKind::Link ? "It is a link, not a file"
+                                 : c.kind == TKind::Pipe ? "It is a pipe, not a regular file"
+                                                         : "It is a folder, not a regular file";
+        const auto errors = answers->Of(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u) << Texts();
+        EXPECT_TRUE(answers->Of(TMessageKind::Info).empty()) << Texts();
+        const std::string cannot = "Cannot write file \"" + at.string() + "\". " + what;
+        const std::string& told = errors[0].text;
+        if (std::string(c.step) == "sections ready") {
+            EXPECT_EQ(told, cannot + "\nthe source is not written; build again");
+        } else if (std::string(c.name) == ".rom") {
+            EXPECT_EQ(told.rfind("Cannot copy file \"", 0), 0u) << told;
+            EXPECT_EQ(told.substr(told.find("\" to \"")), "\" to \"" + at.string() + "\". " + what);
+        } else if (std::string(c.name) == ".flash") {
+            EXPECT_EQ(told, cannot);
+            EXPECT_FALSE(fs::exists(fs::path(project).replace_extension(".rom")));
+        } else {
+            EXPECT_EQ(told, fs::path(project).replace_extension(".rom").string() + " has been saved !\n" + cannot);
+        }
+        std::error_code ec;
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(at, ec))) << "what was put there was replaced";
+        if (c.kind == TKind::EmptyFolder) {
+            EXPECT_TRUE(fs::is_directory(at)) << "the folder was removed";
+        }
+        fs::remove(at, ec);
+        fs::remove(theirs, ec);
+        TearDown();
+    }
+}

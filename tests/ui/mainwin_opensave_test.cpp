@@ -3,8 +3,10 @@
 // failed on, which the dialog then proposes, nor another project the user
 // names), and a project that places sections in flash is refused on a body
 // that has no flash instead of being shown without them.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -32,6 +34,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/msgmap.h"
@@ -40,6 +44,7 @@
 #include "codegen/coder.h"
 #include "modes/modesource.h"
 #include "modes/projectfile.h"
+#include "platform/process.h"
 #include "project/coder.h"
 #include "project/group.h"
 #include "project/header.h"
@@ -218,9 +223,19 @@ protected:
     }
 
     // Closes the error window as soon as it runs modally, noting its lines.
+    // Other windows may run their own loops first (a wait for a lock): the
+    // error window is looked for until the command is over, bounded only
+    // against a hang.
     void CatchErrorWindow()
     {
-        QTimer::singleShot(0, [this] {
+        catching = true;
+        LookForErrorWindow(std::chrono::steady_clock::now() + std::chrono::seconds(120));
+    }
+    void LookForErrorWindow(std::chrono::steady_clock::time_point until)
+    {
+        QTimer::singleShot(10, [this, until] {
+            if (!catching)
+                return;
             if (ErrorForm && ErrorForm->isVisible()) {
                 errorShown = true;
                 errorLines.clear();
@@ -228,9 +243,13 @@ protected:
                     errorLines.push_back(l.toStdString());
                 errorWhole = ShownWhole(ErrorForm);
                 ErrorForm->accept();
+                return;
             }
+            if (std::chrono::steady_clock::now() < until)
+                LookForErrorWindow(until);
         });
     }
+    bool catching = false;
 
     // The open command of the edition: the toolbar's button (Brisk), the
     // usage panel's (customer).
@@ -241,6 +260,7 @@ protected:
         chooser->openAnswers = {file.string()};
         CatchErrorWindow();
         QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnOpen) : f->btnLoadJt4, Qt::LeftButton);
+        catching = false;
         QCoreApplication::processEvents();
     }
 
@@ -946,24 +966,28 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
                                       lock.string() + ") after 1.5 s of waiting for it";
         if (c.action == Open) {
             // A section that cannot be made ready fails the open, as any
-            // other would: the error list names the lock for each section.
+            // other would: the error list names each clip with the lock,
+            // and says that the project was not opened.
             ASSERT_TRUE(errorShown);
-            EXPECT_EQ(errorLines, (std::vector<std::string>{gaveUp, stillHeld, stillHeld}));
+            EXPECT_EQ(errorLines, (std::vector<std::string>{
+                                      "a.wav : " + gaveUp, "b.wav : " + stillHeld, "c.wav : " + stillHeld,
+                                      "the project \"" + file.string() +
+                                          "\" was not opened; open it again when the other program has let go of "
+                                          "the resampling lock"}));
             EXPECT_EQ(SectTab.GetCount(), 0);
             EXPECT_TRUE(Boxes(TMessageKind::Error).empty());
         } else if (c.action == Build) {
-            // The build stops before the toolchain, each section named.
+            // The build stops before anything is saved, each section named.
             const auto errors = Boxes(TMessageKind::Error);
             ASSERT_EQ(errors.size(), 1u);
-            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld);
+            EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav : " + stillHeld + "\nc.wav : " + stillHeld +
+                                          "\nthe project is not saved; build again");
             EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
             EXPECT_FALSE(fs::exists(dir / "p" / "three.rom"));
         } else {
-            // The clips are added, none of them resampled, and one box says
-            // which and why, with the lock named.
-            ASSERT_EQ(SectTab.GetCount(), 3);
-            for (int i = 0; i < 3; ++i)
-                EXPECT_EQ(SectTab.GetSection(i)->CurrentWave, &SectTab.GetSection(i)->SourceWave);
+            // Nothing is added, and one box says which clips and why, with
+            // the lock named.
+            EXPECT_EQ(SectTab.GetCount(), 0);
             const auto errors = Boxes(TMessageKind::Error);
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].text, "a.wav : " + gaveUp + "\nb.wav, c.wav : " + stillHeld + "\n");
@@ -974,3 +998,607 @@ TEST_F(OpenSaveTest, AStoppedHolderOfTheResamplingLockCostsAnActionOneBoundInAll
 }
 
 } // namespace
+
+// ---- what others put beside the open project ------------------------------------
+
+namespace {
+
+// What someone put at a name the save or build writes, beside the open
+// project or in the program folder.
+enum class TPlant { Link, HardLink, Pipe, Folder, Sparse };
+
+const char* PlantName(TPlant p)
+{
+    switch (p) {
+    case TPlant::Link: return "a link to another file of the user's";
+    case TPlant::HardLink: return "a hard link of another file of the user's";
+    case TPlant::Pipe: return "a pipe";
+    case TPlant::Folder: return "a folder";
+    case TPlant::Sparse: return "a sparse file of 2 GiB";
+    }
+    return "?";
+}
+
+// Puts it at `at`; `theirs` is the user's other file a link names. The
+// watchdog frees whoever would wait on a pipe (and tells).
+void Plant(TPlant p, const fs::path& at, const fs::path& theirs, std::unique_ptr<testutil::FifoWatchdog>& watchdog)
+{
+    switch (p) {
+    case TPlant::Link: fs::create_symlink(theirs, at); break;
+    case TPlant::HardLink: fs::create_hard_link(theirs, at); break;
+    case TPlant::Pipe:
+        watchdog = std::make_unique<testutil::FifoWatchdog>(at);
+        ASSERT_TRUE(watchdog->Made());
+        break;
+    case TPlant::Folder:
+        fs::create_directory(at);
+        testutil::WriteText(at / "inside", "the user's");
+        break;
+    case TPlant::Sparse: {
+        const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);
+        ::close(fd);
+        break;
+    }
+    }
+}
+
+// Whether what was planted at `at` is still there as it was.
+void ExpectStillThere(TPlant p, const fs::path& at, const fs::path& theirs)
+{
+    std::error_code ec;
+    switch (p) {
+    case TPlant::Link: EXPECT_TRUE(fs::is_symlink(at)); break;
+    case TPlant::HardLink: EXPECT_TRUE(fs::equivalent(at, theirs, ec)); break;
+    case TPlant::Pipe: EXPECT_TRUE(fs::is_fifo(at, ec)); break;
+    case TPlant::Folder: EXPECT_EQ(testutil::ReadText(at / "inside"), "the user's"); break;
+    case TPlant::Sparse: EXPECT_EQ(fs::file_size(at, ec), uintmax_t(2) << 30); break;
+    }
+}
+
+} // namespace
+
+// The open project is saved or built while someone has put something at a
+// name the command writes: its Brisk source copy, its ROM image, its report.
+// A link or another file there (a hard link, a huge file) is no longer what
+// this window wrote: the question names it and No keeps everything; Yes
+// removes only that name, and the user's other file stays as it was. A pipe
+// or a folder is named at once, and nothing changes; nothing waits on the
+// pipe.
+TEST_F(OpenSaveTest, WhatIsPutBesideTheOpenProjectIsAskedAboutOrNamedAndNothingIsLost)
+{
+    struct Case {
+        const char* exe;
+        bool build;
+        const char* ext;
+        TPlant plant;
+        bool beforeOpen = false; // there already when the window opened the project
+    };
+    std::vector<Case> cases;
+    for (const TPlant p : {TPlant::Link, TPlant::HardLink, TPlant::Pipe, TPlant::Folder, TPlant::Sparse}) {
+        cases.push_back({kBrisk, false, ".qs", p});
+        cases.push_back({kCustomer, true, ".rom", p});
+    }
+    cases.push_back({kBrisk, true, ".htm", TPlant::Link});
+    cases.push_back({kBrisk, true, ".htm", TPlant::Pipe});
+    cases.push_back({kCustomer, true, ".htm", TPlant::Folder});
+    // A link the window met at open goes with the results, unasked, as they
+    // do on every save of the open project, even one of the very bytes the
+    // file holds, which otherwise keeps its results.
+    cases.push_back({kBrisk, false, ".qs", TPlant::Link, true});
+    for (const Case& c : cases) {
+        const std::string command = c.build ? "build" : "save";
+        SCOPED_TRACE(std::string(c.exe) + ", " + command + ", " + PlantName(c.plant) + " at " + c.ext +
+                     (c.beforeOpen ? ", before the open" : ""));
+        TMainForm* f = OpenReal(c.exe);
+        fs::remove_all(dir / "p");
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA", fs::copy_options::overwrite_existing);
+        const fs::path file = dir / "p" / "p.kl63";
+        SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
+        const fs::path at = fs::path(file).replace_extension(c.ext);
+        const fs::path theirs = dir / "theirs.txt";
+        fs::remove(theirs);
+        testutil::WriteText(theirs, "the user's own");
+        std::unique_ptr<testutil::FifoWatchdog> watchdog;
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << errorLines.front();
+        if (c.beforeOpen) {
+            // Saved by the window (so the next save writes the bytes the
+            // file holds), the link put there, and the project opened again.
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            fs::remove(at);
+            Plant(c.plant, at, theirs, watchdog);
+            OpenByUser(f, file);
+            ASSERT_FALSE(errorShown) << errorLines.front();
+        } else {
+            Plant(c.plant, at, theirs, watchdog);
+        }
+        const std::vector<uint8_t> project = testutil::ReadBytes(file);
+        fs::remove(dir / "VIQA" / "QxCode.qs");
+        if (c.beforeOpen) {
+            sink->boxes.clear();
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            EXPECT_TRUE(Boxes(TMessageKind::Question).empty());
+            ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << (sink->boxes.empty() ? "" : sink->boxes.back().text);
+            EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+            EXPECT_FALSE(fs::is_symlink(at));
+            EXPECT_TRUE(fs::is_regular_file(at));
+            TearDown();
+            sink->boxes.clear();
+            continue;
+        }
+
+        sink->boxes.clear();
+        sink->answer = kAnswerNo;
+        chooser->saveAnswers = {kTakeProposal};
+        ClickSaveOrBuild(f, c.build);
+
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the " << command << " waited on the pipe";
+        }
+        EXPECT_EQ(testutil::ReadBytes(file), project);
+        EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+        ExpectStillThere(c.plant, at, theirs);
+        EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+        EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs")) << "a source was generated";
+        const bool named = c.plant == TPlant::Pipe || c.plant == TPlant::Folder;
+        if (named) {
+            EXPECT_TRUE(Boxes(TMessageKind::Question).empty());
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, "cannot write \"" + at.string() + "\" : it is " +
+                                          (c.plant == TPlant::Pipe ? "a pipe" : "a folder") +
+                                          ", not a regular file; the project is not saved, move it away and " +
+                                          command + " again");
+        } else {
+            const auto asks = Boxes(TMessageKind::Question);
+            ASSERT_EQ(asks.size(), 1u);
+            EXPECT_EQ(asks[0].text, "\"" + at.string() + "\" was changed on disk since it was opened.\n"
+                                    "These files beside it will be removed:\n\"" + at.string() +
+                                    "\"\nDo you want to replace it?");
+            EXPECT_TRUE(Boxes(TMessageKind::Error).empty());
+
+            // Yes: only the name goes, and the command writes its own file.
+            sink->boxes.clear();
+            sink->answer = kAnswerYes;
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << (sink->boxes.empty() ? "" : sink->boxes.back().text);
+            EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+            EXPECT_FALSE(fs::is_symlink(at));
+            std::error_code ec;
+            EXPECT_FALSE(fs::equivalent(at, theirs, ec));
+            if (std::string(c.ext) != ".qs" || !c.build) {
+                EXPECT_TRUE(fs::is_regular_file(at));
+                EXPECT_LT(fs::file_size(at), uintmax_t(1) << 20);
+            }
+        }
+        TearDown();
+        sink->boxes.clear();
+        sink->answer = kAnswerYes;
+    }
+}
+
+// The open project's file was changed since this window opened it: by hand,
+// only touched, or saved by a second window (another copy of this program)
+// that opened it too. Save and Build ask first, naming what changed, and No
+// keeps the other's work byte for byte.
+TEST_F(OpenSaveTest, DISABLED_SecondWindowSavesTheProject)
+{
+    const char* project = std::getenv("KL63_SECOND_PROJECT");
+    const char* done = std::getenv("KL63_SECOND_DONE");
+    if (!project || !done)
+        GTEST_SKIP() << "run by AFileChangedOnDiskSinceItWasOpenedIsNeverReplacedUnasked";
+    TMainForm* f = OpenReal(kBrisk);
+    OpenByUser(f, project);
+    ASSERT_FALSE(errorShown);
+    // Its own change: one more clip.
+    AddClipByUser(f, Wav(fs::path(project).parent_path() / "second.wav"));
+    ASSERT_EQ(SectTab.GetCount(), 2);
+    chooser->saveAnswers = {kTakeProposal};
+    ClickSaveOrBuild(f, false);
+    testutil::WriteText(done, Boxes(TMessageKind::Info).size() == 1 ? "saved" : "not saved");
+}
+
+TEST_F(OpenSaveTest, AFileChangedOnDiskSinceItWasOpenedIsNeverReplacedUnasked)
+{
+    enum class TChange { ByHand, Touched, SecondWindow };
+    struct Case {
+        const char* name;
+        const char* exe;
+        bool build;
+        TChange change;
+    };
+    const Case cases[] = {
+        {"Brisk, save, a byte changed by hand", kBrisk, false, TChange::ByHand},
+        {"customer, build, a byte changed by hand", kCustomer, true, TChange::ByHand},
+        {"Brisk, save, the same bytes written again", kBrisk, false, TChange::Touched},
+        {"Brisk, save, saved by a second window", kBrisk, false, TChange::SecondWindow},
+        {"Brisk, build, saved by a second window", kBrisk, true, TChange::SecondWindow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenReal(c.exe);
+        fs::remove_all(dir / "p");
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA", fs::copy_options::overwrite_existing);
+        const fs::path file = dir / "p" / "p.kl63";
+        SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << errorLines.front();
+        std::vector<std::string> changed{file.string()};
+        switch (c.change) {
+        case TChange::ByHand: {
+            std::vector<uint8_t> bytes = testutil::ReadBytes(file);
+            bytes.back() ^= 1;
+            testutil::WriteBytes(file, bytes);
+            break;
+        }
+        case TChange::Touched: {
+            const std::vector<uint8_t> bytes = testutil::ReadBytes(file);
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            EXPECT_EQ(testutil::ReadBytes(file), bytes);
+            break;
+        }
+        case TChange::SecondWindow: {
+            const fs::path done = dir / "second-done";
+            fs::remove(done);
+            testutil::ScopedEnv b("KL63_SECOND_PROJECT", file.c_str());
+            testutil::ScopedEnv d("KL63_SECOND_DONE", done.c_str());
+            std::string error;
+            const pid_t second = platform::StartProcess(
+                "/proc/self/exe",
+                {"--gtest_filter=OpenSaveTest.DISABLED_SecondWindowSavesTheProject", "--gtest_also_run_disabled_tests"},
+                &error);
+            ASSERT_GT(second, 0) << error;
+            int code = -1;
+            ASSERT_TRUE(platform::WaitProcessFor(second, 120000, code)) << "the second window did not end";
+            ASSERT_EQ(testutil::ReadText(done), "saved");
+            // Its Brisk save also wrote the source copy beside the project.
+            changed.push_back(fs::path(file).replace_extension(".qs").string());
+            break;
+        }
+        }
+        std::map<std::string, std::vector<uint8_t>> theirs;
+        for (const std::string& p : changed)
+            theirs[p] = testutil::ReadBytes(p);
+
+        UnicodeString question;
+        for (const std::string& p : changed)
+            question += "\"" + p + "\" was changed on disk since it was opened.\n";
+        if (changed.size() > 1)
+            question += "These files beside it will be removed:\n\"" + changed[1] + "\"\n";
+        question += "Do you want to replace it?";
+        for (const int answer : {kAnswerNo, kAnswerCancel, kAnswerYes}) {
+            SCOPED_TRACE(answer);
+            sink->boxes.clear();
+            sink->answer = answer;
+            chooser->saveAnswers = {kTakeProposal};
+            ClickSaveOrBuild(f, c.build);
+            const auto asks = Boxes(TMessageKind::Question);
+            ASSERT_EQ(asks.size(), 1u);
+            EXPECT_EQ(asks[0].text, question);
+            if (answer != kAnswerYes) {
+                EXPECT_TRUE(Boxes(TMessageKind::Info).empty());
+                for (const auto& [p, bytes] : theirs)
+                    EXPECT_EQ(testutil::ReadBytes(p), bytes) << p;
+            }
+        }
+        EXPECT_EQ(Boxes(TMessageKind::Info).size(), 1u);
+        EXPECT_NE(testutil::ReadBytes(file), theirs[file.string()]);
+
+        // Written by this window again, it is its own: asked nothing.
+        sink->boxes.clear();
+        chooser->saveAnswers = {kTakeProposal};
+        ClickSaveOrBuild(f, c.build);
+        EXPECT_TRUE(Boxes(TMessageKind::Question).empty()) << Boxes(TMessageKind::Question)[0].text;
+        TearDown();
+        sink->boxes.clear();
+        sink->answer = kAnswerYes;
+    }
+}
+
+// The ROM image beside a project is summed at open like every file of ours
+// is read: a huge file there is not read at all (the window never freezes
+// on it), a link there is not followed, and the window says why it shows
+// no sum; a ROM of its own is summed as ever.
+TEST_F(OpenSaveTest, TheRomSumAtOpenIsReadWithABoundAndSaysWhyItShowsNone)
+{
+    struct Case {
+        const char* name;
+        const char* exe;
+        std::function<void(const fs::path& rom)> make;
+        const char* shown;
+        const char* why; // the reader's reason, or none
+    };
+    const Case cases[] = {
+        {"a ROM image", kBrisk, [](const fs::path& rom) { testutil::WriteBytes(rom, {0x5A, 0x01, 0xA5}); },
+         "ChkSum : 0100", nullptr},
+        {"a sparse file of 2 GiB", kBrisk,
+         [](const fs::path& rom) {
+             const int fd = ::open(rom.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::ftruncate(fd, off_t(2) << 30), 0);
+             ::close(fd);
+         },
+         "ChkSum : FFFF", "it is larger than 67108864 bytes"},
+        {"a link to a ROM elsewhere", kCustomer,
+         [this](const fs::path& rom) {
+             testutil::WriteBytes(dir / "elsewhere.rom", {0x5A, 0x01, 0xA5});
+             fs::create_symlink(dir / "elsewhere.rom", rom);
+         },
+         "ChkSum : FFFF", "it is a link, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenReal(c.exe);
+        fs::remove_all(dir / "p");
+        fs::remove(dir / "elsewhere.rom");
+        const fs::path file = dir / "p" / "p.kl63";
+        SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
+        const fs::path rom = dir / "p" / "p.rom";
+        c.make(rom);
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << errorLines.front();
+        EXPECT_EQ(f->edChkSum->text().toStdString(), c.shown);
+        const std::string why = c.why ? "cannot read the file \"" + rom.string() + "\" : " + c.why : std::string();
+        EXPECT_EQ(f->edChkSum->toolTip().toStdString(), why);
+        EXPECT_EQ(f->StatusText(0), c.why ? std::string(c.shown) + " (" + why + ")" : std::string(c.shown));
+        TearDown();
+    }
+}
+
+// ---- the wait for a resampling lock, as the user meets it ---------------------------
+
+namespace {
+
+// What the test saw of the window while it waited for a resampling lock,
+// looked at every 50 ms from the window's own event loop.
+struct TWaitWatch {
+    bool waitShown = false;
+    std::string text;        // the wait's own window
+    std::string status;      // the status bar meanwhile
+    int paints = 0;          // paint events the main window got meanwhile
+    bool cancel = false;     // press Cancel once the wait shows
+    bool cancelled = false;
+    int looks = 0;           // looks at the shown wait
+};
+
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(int& count) : count_(count) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count_;
+        return false;
+    }
+
+private:
+    int& count_;
+};
+
+// Watches while it lives, from the window's own event loop; repaint
+// requests go to the main window meanwhile.
+class TWaitWatcher {
+public:
+    TWaitWatcher(TMainForm* f, TWaitWatch& watch)
+    {
+        tick_.setInterval(50);
+        QObject::connect(&tick_, &QTimer::timeout, [f, &watch] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != "ResampleWaitForm" || !modal->isVisible())
+                return;
+            if (!watch.waitShown) {
+                watch.waitShown = true;
+                watch.text = modal->findChild<QLabel*>("txMsg")->text().toStdString();
+                watch.status = f->StatusBar->currentMessage().toStdString();
+            }
+            f->update();
+            // Pressed once the wait has been up a while, as a user would.
+            if (watch.cancel && !watch.cancelled && ++watch.looks > 3) {
+                watch.cancelled = true;
+                QTest::mouseClick(modal->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+            }
+        });
+        tick_.start();
+    }
+
+private:
+    QTimer tick_;
+};
+
+} // namespace
+
+// While another program holds the program folder's resampling lock, a user
+// action that resamples waits for it in a small window of its own, with the
+// program's own bound (15 s, nothing set by the test): the main window goes
+// on painting, the status bar and the wait say what it waits for, and
+// Cancel ends the wait at once. Add Wave then adds nothing; an open opens
+// nothing and its error list names each clip and says so.
+TEST_F(OpenSaveTest, AWaitForAResamplingLockKeepsTheWindowAliveUntilItsOwnBoundOrCancel)
+{
+    ASSERT_EQ(ResampleLockWaitMs, 15000) << "the program's own bound";
+    struct Case {
+        const char* name;
+        const char* exe;
+        bool open;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"Brisk edition, Add Wave, the wait runs out", kBrisk, false, false},
+        {"customer edition, Add Wave, cancelled", kCustomer, false, true},
+        {"customer edition, an open, cancelled", kCustomer, true, true},
+        {"Brisk edition, an open, cancelled", kBrisk, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm* f = OpenReal(c.exe);
+        fs::remove_all(dir / "p");
+        // 8000 Hz plays at 7813 Hz: each clip needs the resampler.
+        clipRate = 8000;
+        const fs::path file = dir / "p" / "two.kl63";
+        std::vector<std::string> clips;
+        if (c.open) {
+            SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin",
+                        {{"a.wav", slOTP}, {"b.wav", slOTP}});
+        } else {
+            for (const char* name : {"a.wav", "b.wav"})
+                clips.push_back(Wav(dir / "p" / name));
+        }
+        clipRate = 4688;
+        const fs::path lock = dir / "VIQA" / "TEMP.lock";
+        TStoppedHolder holder(lock);
+        ASSERT_TRUE(holder.Held());
+
+        TWaitWatch watch;
+        watch.cancel = c.cancel;
+        TPaintCounter counter(watch.paints);
+        f->installEventFilter(&counter);
+        std::optional<TWaitWatcher> watcher(std::in_place, f, watch);
+        if (c.open) {
+            OpenByUser(f, file);
+        } else {
+            chooser->openTogether = {clips.begin(), clips.end()};
+            QTest::mouseClick(IsBriskBuild ? static_cast<QWidget*>(f->btnAddWave2) : f->btnAddWave, Qt::LeftButton);
+            QCoreApplication::processEvents();
+        }
+        watcher.reset();
+        f->removeEventFilter(&counter);
+
+        const std::string waiting =
+            "waiting up to 15 s for the resampling lock " + lock.string() + " : another program holds it";
+        EXPECT_TRUE(watch.waitShown);
+        EXPECT_EQ(watch.text, waiting);
+        EXPECT_EQ(watch.status, waiting);
+        EXPECT_GT(watch.paints, 0) << "the window was not painted while it waited";
+        EXPECT_EQ(watch.cancelled, c.cancel);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(SectTab.GetCount(), 0);
+
+        const std::string why =
+            c.cancel ? "vresm failure : the resampling was cancelled while another program held the lock \"TEMP\" (" +
+                           lock.string() + ")"
+                     : "vresm failure : the resampler is busy in another program, gave up waiting for the lock "
+                       "\"TEMP\" after 15.0 s : another program holds it (" +
+                           lock.string() + ")";
+        if (c.open) {
+            ASSERT_TRUE(errorShown);
+            EXPECT_EQ(errorLines,
+                      (std::vector<std::string>{"a.wav : " + why, "b.wav : " + why,
+                                                "the project \"" + file.string() +
+                                                    "\" was not opened; open it again when the other program has "
+                                                    "let go of the resampling lock"}));
+        } else {
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            const std::string still = "vresm failure : the resampler is busy in another program, which still holds "
+                                      "the lock \"TEMP\" (" + lock.string() + ") after 15.0 s of waiting for it";
+            EXPECT_EQ(errors[0].text, c.cancel ? "a.wav, b.wav : " + why + "\n"
+                                               : "a.wav : " + why + "\nb.wav : " + still + "\n");
+        }
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// A rebuild of the open project that a resampling lock refuses (another
+// program holds it; the user cancels the wait) changes nothing on disk: the
+// project file, its ROM image, its report and its source copy stay byte for
+// byte, and the window still shows the ROM's sum.
+TEST_F(OpenSaveTest, ARebuildRefusedByAHeldResamplingLockKeepsItsResultsByteForByte)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        SCOPED_TRACE(exe);
+        TMainForm* f = OpenReal(exe);
+        fs::remove_all(dir / "p");
+        fs::copy_file(testutil::AppDir() / "VIQA" / "VIQA", dir / "VIQA" / "VIQA", fs::copy_options::overwrite_existing);
+        std::error_code linkedBefore;
+        fs::create_symlink(testutil::AppDir() / "VIQA" / "vresm", dir / "VIQA" / "vresm", linkedBefore);
+        clipRate = 8000;
+        const fs::path file = dir / "p" / "p.kl63";
+        SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
+        clipRate = 4688;
+        OpenByUser(f, file);
+        ASSERT_FALSE(errorShown) << errorLines.front();
+        chooser->saveAnswers = {kTakeProposal};
+        ClickSaveOrBuild(f, true);
+        ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << (sink->boxes.empty() ? "" : sink->boxes.back().text);
+        std::map<std::string, std::vector<uint8_t>> built;
+        for (const char* ext : {".kl63", ".rom", ".htm", ".qs"})
+            if (fs::exists(fs::path(file).replace_extension(ext)))
+                built[ext] = testutil::ReadBytes(fs::path(file).replace_extension(ext));
+        ASSERT_EQ(built.size(), IsBriskBuild ? 4u : 3u);
+        const std::string shown = f->edChkSum->text().toStdString();
+        ASSERT_NE(shown, "ChkSum : ");
+
+        const fs::path lock = dir / "VIQA" / "TEMP.lock";
+        TStoppedHolder holder(lock);
+        ASSERT_TRUE(holder.Held());
+        TWaitWatch watch;
+        watch.cancel = true;
+        std::optional<TWaitWatcher> watcher(std::in_place, f, watch);
+        sink->boxes.clear();
+        chooser->saveAnswers = {kTakeProposal};
+        ClickSaveOrBuild(f, true);
+        watcher.reset();
+
+        EXPECT_TRUE(watch.cancelled);
+        const auto errors = Boxes(TMessageKind::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].text, "a.wav : vresm failure : the resampling was cancelled while another program held "
+                                  "the lock \"TEMP\" (" + lock.string() + ")\nthe project is not saved; build again");
+        EXPECT_TRUE(Boxes(TMessageKind::Question).empty());
+        for (const auto& [ext, bytes] : built)
+            EXPECT_EQ(testutil::ReadBytes(fs::path(file).replace_extension(ext)), bytes) << ext;
+        EXPECT_EQ(f->edChkSum->text().toStdString(), shown);
+        EXPECT_FALSE(fs::exists(dir / "VIQA" / "QxCode.qs"));
+        TearDown();
+        sink->boxes.clear();
+    }
+}
+
+// Add Wave of names that stand for something other than a clip, in both
+// editions: a pipe or a folder named like a WAV says what it is (nothing
+// waits on the pipe), a name with nothing behind it is not found; nothing is
+// added.
+TEST_F(OpenSaveTest, AddWaveOfAPipeOrFolderNamedLikeAClipSaysWhatItIs)
+{
+    for (const char* exe : {kCustomer, kBrisk}) {
+        TMainForm* f = OpenReal(exe);
+        fs::remove_all(dir / "clips");
+        fs::create_directories(dir / "clips");
+        const fs::path pipe = dir / "clips" / "pipe.wav", folder = dir / "clips" / "folder.wav",
+                       missing = dir / "clips" / "missing.wav";
+        testutil::FifoWatchdog watchdog(pipe);
+        ASSERT_TRUE(watchdog.Made());
+        fs::create_directory(folder);
+        struct Case {
+            fs::path clip;
+            std::string told;
+        };
+        const Case cases[] = {
+            {pipe, "cannot read the file \"" + pipe.string() + "\" : it is a pipe, not a regular file\n"},
+            {folder, "cannot read the file \"" + folder.string() + "\" : it is a folder, not a regular file\n"},
+            {missing, "file not found : " + missing.string() + "\n"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(exe) + ", " + c.clip.filename().string());
+            sink->boxes.clear();
+            AddClipByUser(f, c.clip.string());
+            const auto errors = Boxes(TMessageKind::Error);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].text, c.told);
+            EXPECT_EQ(SectTab.GetCount(), 0);
+        }
+        EXPECT_FALSE(watchdog.Rescued()) << "Add Wave waited on the pipe";
+        TearDown();
+        sink->boxes.clear();
+    }
+}

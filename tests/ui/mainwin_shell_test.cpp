@@ -11,6 +11,11 @@
 #include "ui/usbnotify.h"
 #include "uitestkit.h"
 
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
 using uitest::kBrisk;
 using uitest::kCustomer;
 
@@ -286,6 +291,59 @@ TEST_F(ShellTest, ClosingNormalStoresTheBoundsAndNotMaximised)
     EXPECT_EQ(written.GetInt("window.width", -1), 810);
     // 0 is stored, and reads back as absent.
     EXPECT_EQ(written.GetInt("window.maximized", -1), -1);
+}
+
+// The UI profile is the program's own file beside it, in a folder others
+// may share: what someone put at its name is never written through. A link
+// there (to another file of the user's, or of another user's) is replaced
+// by the profile when the window closes, and the file it led to keeps what
+// it held, in both editions; a hard link's other name keeps its bytes; a
+// pipe or a folder there makes nothing wait and stays as it is.
+TEST_F(ShellTest, WhatStandsAtTheProfilesNameIsNeverWrittenThrough)
+{
+    enum class TPlant { Link, HardLink, Pipe, Folder };
+    struct Case {
+        const char* exe;
+        TPlant plant;
+    };
+    const Case cases[] = {{kBrisk, TPlant::Link},     {kCustomer, TPlant::Link}, {kCustomer, TPlant::HardLink},
+                          {kBrisk, TPlant::Pipe},     {kCustomer, TPlant::Folder}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exe) + (c.plant == TPlant::Link       ? ", a link"
+                                           : c.plant == TPlant::HardLink ? ", a hard link"
+                                           : c.plant == TPlant::Pipe     ? ", a pipe"
+                                                                         : ", a folder"));
+        const fs::path profile = dir / uitest::ProfileName(c.exe);
+        const fs::path theirs = dir / "theirs.txt";
+        std::error_code ec;
+        fs::remove_all(profile, ec);
+        testutil::WriteText(theirs, "the user's own");
+        std::unique_ptr<testutil::FifoWatchdog> watchdog;
+        switch (c.plant) {
+        case TPlant::Link: fs::create_symlink(theirs, profile); break;
+        case TPlant::HardLink: fs::create_hard_link(theirs, profile); break;
+        case TPlant::Pipe: watchdog = std::make_unique<testutil::FifoWatchdog>(profile); break;
+        case TPlant::Folder: fs::create_directory(profile); break;
+        }
+        TMainForm* f = OpenShown(c.exe);
+        f->close();
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the window waited on the pipe";
+        }
+        EXPECT_EQ(testutil::ReadText(theirs), "the user's own");
+        if (c.plant == TPlant::Link || c.plant == TPlant::HardLink) {
+            EXPECT_FALSE(fs::is_symlink(profile));
+            EXPECT_FALSE(fs::equivalent(profile, theirs, ec));
+            TCfgProfile written;
+            ASSERT_TRUE(written.Load(profile.string()));
+            EXPECT_NE(written.GetInt("window.width", -1), -1);
+        } else {
+            EXPECT_EQ(c.plant == TPlant::Pipe, fs::is_fifo(profile, ec));
+            EXPECT_EQ(c.plant == TPlant::Folder, fs::is_directory(profile, ec));
+        }
+        TearDown();
+        fs::remove(theirs, ec);
+    }
 }
 
 TEST_F(ShellTest, SelectNodesAndGetSelectedItemsFollowTreeOrder)

@@ -56,6 +56,8 @@ protected:
         // The writer's library beside the program, as in an installed folder.
         std::error_code noWriterFolder;
         std::filesystem::create_directory_symlink(testutil::AppDir() / "Writer", dir / "Writer", noWriterFolder);
+        // And its toolchain folder, which holds the resampling lock.
+        std::filesystem::create_directories(dir / "VIQA");
         EXPECT_TRUE(StartApplication((dir.path() / exe).string()));
         UiSeams().Messages = sink;
         UiSeams().Urls = opener;
