@@ -182,6 +182,20 @@ bool EndToolchain(pid_t pid, int alive, int graceMs)
 // program left running.
 UnicodeString ToolchainPidPath(const UnicodeString& folder) { return folder + "/QxCode.pid"; }
 
+// Why the note at ToolchainPidPath cannot be read as the note it must be, as
+// EndStaleToolchain reads it, told without opening it; empty when it can
+// (or when there is none).
+UnicodeString PidNoteRefusal(const UnicodeString& folder)
+{
+    const UnicodeString pidPath = ToolchainPidPath(folder);
+    if (const UnicodeString why = NotRegularFileReason(pidPath, TLinks::Refuse); !why.empty())
+        return ReadFailureText(pidPath, why);
+    struct stat st {};
+    if (::lstat(pidPath.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxPidFileBytes)
+        return ReadFailureText(pidPath, "it is larger than " + std::to_string(kMaxPidFileBytes) + " bytes");
+    return UnicodeString();
+}
+
 // Ends the toolchain a killed build left running in this program folder:
 // its results would land in the next build. Only the process noted is
 // ended, and only while it is still the one this folder started; a process
@@ -382,6 +396,14 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
             !blocked.empty()) {
             ShowError("cannot write " + blocked + "; the project is not saved, move it away and " + again + " again");
             return false;
+        }
+        // A build that could not tell whether a stray toolchain still runs
+        // stops: it says so before anything changes, not after the save.
+        if (!saveCommand) {
+            if (const UnicodeString why = PidNoteRefusal(AppDir + ToolchainDir); !why.empty()) {
+                ShowError(why);
+                return false;
+            }
         }
         if (MayWriteProjectFile(chosenPath, chosenProject, results, own))
             break;

@@ -773,8 +773,8 @@ TEST_F(BuildTest, AToolchainLeftRunningByAKilledCopyIsEndedFirst)
 
 // The note of the toolchain a build started is only ever a small file of
 // the build's own: a pipe, a link or a folder at its name stops the build at
-// once with a text that names it, before any toolchain starts, and what is
-// there stays as it was. A watchdog frees a build that waits on a pipe, so
+// once with a text that names it, before any toolchain starts and before the
+// project file or its results change, and what is there stays as it was. A watchdog frees a build that waits on a pipe, so
 // such a case fails rather than hangs.
 TEST_F(BuildTest, APipeALinkOrAFolderAtTheToolchainsNoteStopsTheBuildNamingIt)
 {
@@ -816,15 +816,20 @@ TEST_F(BuildTest, APipeALinkOrAFolderAtTheToolchainsNoteStopsTheBuildNamingIt)
         const fs::path note = dir / "VIQA" / "QxCode.pid";
         c.plant(note);
         const fs::path base = work / "noted";
+        // The user's earlier project and its results under the chosen name.
+        testutil::WriteText(base.string() + ".cbp", "the user's project");
+        testutil::WriteText(base.string() + ".rom", "the user's ROM");
         chooser->answers = {base.string() + ".cbp"};
         f->act_Copmpile->trigger();
 
         const auto errors = Boxes(TMessageKind::Error);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].text, "cannot read the file \"" + note.string() + "\" : " + c.reason);
+        EXPECT_TRUE(Boxes(TMessageKind::Question).empty()) << "asked about files the build cannot replace anyway";
         EXPECT_FALSE(fs::exists(dir / "VIQA" / "started")) << "the toolchain was started";
-        EXPECT_EQ(f->edChkSum->text(), "ChkSum : FFFF");
-        EXPECT_FALSE(fs::exists(base.string() + ".rom"));
+        EXPECT_EQ(testutil::ReadText(base.string() + ".cbp"), "the user's project");
+        EXPECT_EQ(testutil::ReadText(base.string() + ".rom"), "the user's ROM");
+        EXPECT_FALSE(fs::exists(base.string() + ".htm"));
         EXPECT_TRUE(fs::exists(fs::symlink_status(note))) << "what was there is gone";
         if (watchdog) {
             EXPECT_FALSE(watchdog->Rescued()) << "the build waited on the pipe";
@@ -832,6 +837,8 @@ TEST_F(BuildTest, APipeALinkOrAFolderAtTheToolchainsNoteStopsTheBuildNamingIt)
         watchdog.reset();
         fs::remove_all(note);
         fs::remove(work / "pipe");
+        for (const char* ext : {".cbp", ".rom"})
+            fs::remove(base.string() + ext);
         TearDown();
         sink->boxes.clear();
     }
