@@ -456,11 +456,39 @@ bool TTreeStream::SaveToFile(const AnsiString& path) {
 }
 
 bool TTreeStream::LoadFromFile(const AnsiString& path) {
+    // Looked at through the descriptor it is read from, opened without
+    // waiting: what stands at the name cannot turn into a pipe between the
+    // look and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return false;
+        throw Exception("Cannot open file \"" + path + "\". " + std::strerror(err));
+    }
+    struct TClose {
+        int fd;
+        ~TClose() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::fstat(fd, &st) != 0) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw Exception("Cannot open file \"" + path + "\". Not a regular file");
     if (static_cast<uint64_t>(st.st_size) > MaxFileSize) throw Exception(kTooLarge);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Exception("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Exception("Cannot read file \"" + path + "\". " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        // A file that grew past the bound since the look is refused as one
+        // that was that large from the start.
+        if (bytes.size() + static_cast<size_t>(n) > MaxFileSize) throw Exception(kTooLarge);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    std::istringstream in(std::move(bytes));
     return LoadFromStream(this, in);
 }

@@ -225,6 +225,19 @@ TEST(TreeStream, SaveAndLoadFileFailures) {
 
     EXPECT_FALSE(root.LoadFromFile((dir / "none.prj").string()));
     EXPECT_THROW(root.LoadFromFile(dir.str()), Exception); // a folder, not a tree file
+
+    // A pipe named like a project file is refused without waiting for a
+    // writer; the watchdog frees a reader that waits and fails the test.
+    const std::string pipe = (dir / "pipe.prj").string();
+    testutil::FifoWatchdog watchdog(pipe);
+    ASSERT_TRUE(watchdog.Made());
+    try {
+        root.LoadFromFile(pipe);
+        ADD_FAILURE() << "a pipe was read as a tree file";
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + pipe + "\". Not a regular file");
+    }
+    EXPECT_FALSE(watchdog.Rescued()) << "the open waited on the pipe";
 }
 
 TEST(TreeStream, PathResolution) {

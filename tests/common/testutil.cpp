@@ -153,6 +153,19 @@ bool HeldByOthers(const std::filesystem::path& path, int ours) {
     return false;
 }
 
+// Whether a thread of this process waits in a pipe's open for its other
+// end: a reader whose open blocked is let through by the writer's open and
+// may close the pipe before HeldByOthers looks, so it is seen here first.
+bool ThreadWaitsAtAPipesOpen() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator task("/proc/self/task", ec), end; !ec && task != end; task.increment(ec)) {
+        std::ifstream wchan(task->path() / "wchan");
+        std::string where;
+        if (std::getline(wchan, where) && where == "wait_for_partner") return true;
+    }
+    return false;
+}
+
 } // namespace
 
 FifoWatchdog::FifoWatchdog(const std::filesystem::path& path, int boundMs) : path_(path) {
@@ -171,6 +184,7 @@ FifoWatchdog::FifoWatchdog(const std::filesystem::path& path, int boundMs) : pat
         // a writer's open. One that opened without blocking is not waiting.
         const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         do {
+            if (ThreadWaitsAtAPipesOpen()) rescued_ = true;
             const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) ::close(fd);
             char buf[4096];
