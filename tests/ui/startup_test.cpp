@@ -49,16 +49,22 @@ pid_t StartProgram(const fs::path& program)
     return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
-// True once a running copy holds the folder (no exclusive lock is to be had),
-// waiting up to a minute for it.
+// True once a running copy holds the folder as it does while it runs (no
+// exclusive lock is to be had, a shared one is): a copy that starts holds
+// it exclusively first, while it empties the folder of an earlier run, and
+// what is put there before it lets go of that would go too. Waits up to a
+// minute.
 bool HeldByARunningCopy(const fs::path& folder)
 {
     for (int waited = 0; waited < 60000; waited += 20) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+            // A copy only ever goes from its exclusive hold to a shared one:
+            // once a shared lock is to be had, its emptying is over.
+            const bool shared = held && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
             ::close(fd);
-            if (held)
+            if (shared)
                 return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
