@@ -488,6 +488,7 @@ public:
 
         const int add = P().Send({"click", e.brisk ? "btnAddWave2" : "btnAddWave"});
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", wavs.string() + "/"});
         Do({"key", "@modal/fileNameEdit", "Return"});
@@ -641,6 +642,7 @@ public:
     void SaveAs(const fs::path& file)
     {
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", file.string()});
         const bool replacing = fs::exists(file);
@@ -939,6 +941,7 @@ public:
         } else {
             const int open = P().Send({"click", "btnLoadJt4"});
             ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+            ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
             Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
             Do({"type", "@modal/fileNameEdit", project_.string()});
             Do({"key", "@modal/fileNameEdit", "Return"});
@@ -967,6 +970,7 @@ public:
         testutil::WriteBytes(wav, testutil::MonoWav(9375, Tone(9375, 660)));
         const int add = P().Send({"click", "btnAddWave2"});
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", wav.string()});
         Do({"key", "@modal/fileNameEdit", "Return"});
@@ -1023,6 +1027,7 @@ public:
 
         const int open = e.brisk ? P().Send({"click", "btnOpen"}) : P().Send({"click", "btnLoadJt4"});
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", foreign.string()});
         Do({"key", "@modal/fileNameEdit", "Return"});
@@ -1055,6 +1060,7 @@ public:
             Do({"combo", "cbMode", "Matrix Mode"});
         const int add = P().Send({"click", e.brisk ? "btnAddWave2" : "btnAddWave"});
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no open dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         Do({"key", "@modal/fileNameEdit", "Ctrl+A"});
         Do({"type", "@modal/fileNameEdit", (work_ / "wavs" / "beep9375.wav").string()});
         Do({"key", "@modal/fileNameEdit", "Return"});
@@ -1099,6 +1105,7 @@ public:
         const std::vector<uint8_t> foreignBytes = testutil::ReadBytes(foreign);
         const int save = e.brisk ? P().Send({"click", "btnSavePrj"}) : P().Send({"click", "btnCompiler"});
         ASSERT_TRUE(WaitModal("QFileDialog")) << "no save dialog\n" << P().Diagnosis();
+        ASSERT_TRUE(NameFieldFocused()) << P().Diagnosis();
         const std::string proposed = P().Property("@modal/fileNameEdit", "text");
         EXPECT_TRUE(proposed == foreign.string() || proposed == foreign.filename().string()) << proposed;
         Do({"key", "@modal/fileNameEdit", "Return"});
@@ -1191,7 +1198,9 @@ public:
     }
 
     // True once the file dialog that shows has its name field focused (its
-    // window becomes active a moment after it shows).
+    // window becomes active a moment after it shows). Names are typed only
+    // then, as a user types them: a name field without the focus is
+    // rewritten from the list each time the names typed select files there.
     bool NameFieldFocused()
     {
         return P().WaitUntil([&] { return Focused() == "fileNameEdit"; });
