@@ -497,15 +497,7 @@ bool TIoCfgFrame::GridKeyDown(const QKeyEvent* key)
         EditCurrentCell();
         return true;
     }
-    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        if (Grid->contextMenuPolicy() == Qt::CustomContextMenu) {
-            const QRect cell = Grid->visualRect(Grid->currentIndex());
-            emit Grid->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
-        }
-        return true;
-    }
-    return false;
+    return TMainForm::PopupKey(Grid, key);
 }
 
 void TIoCfgFrame::FitGridHeight()

@@ -528,17 +528,21 @@ bool TMainForm::ListKey(QTreeWidget* tree, const QKeyEvent* key)
         tree->scrollTo(next);
         return true;
     }
-    if ((key->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
-        (key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
-        // The list's popup menu, where the focused cell is; a list without
-        // one (the Brisk edition's) does nothing.
-        if (tree->contextMenuPolicy() == Qt::CustomContextMenu) {
-            const QRect cell = tree->visualRect(tree->currentIndex());
-            emit tree->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
-        }
-        return true;
+    return PopupKey(tree, key);
+}
+
+bool TMainForm::PopupKey(QAbstractItemView* view, const QKeyEvent* key)
+{
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() != Qt::Key_Menu || mods != Qt::NoModifier) &&
+        (key->key() != Qt::Key_F10 || mods != Qt::ShiftModifier))
+        return false;
+    // The Brisk edition's lists have no popup menu: the key does nothing.
+    if (view->contextMenuPolicy() == Qt::CustomContextMenu) {
+        const QRect cell = view->visualRect(view->currentIndex());
+        emit view->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
     }
-    return false;
+    return true;
 }
 
 bool TMainForm::IsActivationKey(const QKeyEvent* key, bool withSpace)

@@ -49,6 +49,7 @@
 #include "project/section.h"
 #include "ui/uiseams.h"
 
+class QAbstractItemView;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -126,6 +127,10 @@ public:
     bool ListKey(QTreeWidget* tree, const QKeyEvent* key);
     // Enter (either key) without modifiers, and Space when it counts.
     static bool IsActivationKey(const QKeyEvent* key, bool withSpace);
+    // The menu key and Shift+F10: the view's popup menu opens where its
+    // focused cell is (a view without one does nothing). True when the key
+    // was one of them.
+    static bool PopupKey(QAbstractItemView* view, const QKeyEvent* key);
     // Texts of the status-bar text panels 0 and 1.
     void SetStatusText(int panel, const UnicodeString& text);
     UnicodeString StatusText(int panel) const;
