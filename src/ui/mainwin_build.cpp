@@ -128,8 +128,6 @@ UnicodeString ErrorCountText(int count)
     return text;
 }
 
-// The generated source stays far below this; the toolchain refuses larger.
-constexpr size_t kMaxSourceBytes = size_t(64) << 20;
 // A process mark is one short line.
 constexpr size_t kMaxPidFileBytes = 4096;
 
@@ -155,8 +153,10 @@ bool PipeEnded(int fd)
 // Ends what is left of a toolchain run: the process the build started and
 // the processes it started that kept the pipe's writing end. They have
 // graceMs to end by themselves; then the process group is ended (the
-// toolchain, not yet reaped, still holds its number). False when something
-// still holds the pipe after that: a process that left the group.
+// toolchain, not yet reaped, still holds its number), also when the pipe
+// says all have ended: a process that closed what it inherited (as daemons
+// do) is told only by its group. False when something still holds the pipe
+// after that: a process that left the group.
 bool EndToolchain(pid_t pid, int alive, int graceMs)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
@@ -164,10 +164,8 @@ bool EndToolchain(pid_t pid, int alive, int graceMs)
         pollfd p{alive, POLLIN, 0};
         ::poll(&p, alive >= 0 ? 1 : 0, 20);
     }
-    if (platform::ProcessRuns(pid) || !PipeEnded(alive)) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     platform::WaitProcess(pid);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!PipeEnded(alive) && std::chrono::steady_clock::now() < end) {

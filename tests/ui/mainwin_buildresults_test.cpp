@@ -741,6 +741,9 @@ TEST_F(BuildResultsTest, AProcessTheToolchainLeftAtWorkIsEndedOrTheBuildSaysSo)
         const char* error; // empty: the build succeeds
     } cases[] = {
         {"in the toolchain's group", "sleep 1000 &\necho $! > \"$HERE/child.pid\"\n", ""},
+        // Programs that close what they inherit (daemons do) no longer hold
+        // the pipe: their group still tells them.
+        {"in the toolchain's group, the pipe closed", "sleep 1000 3>&- &\necho $! > \"$HERE/child.pid\"\n", ""},
         {"in a session of its own", "setsid sh -c 'echo $$ > \"$0/child.pid\"; exec sleep 1000' \"$HERE\" &\n"
                                     "while [ ! -s \"$HERE/child.pid\" ]; do sleep 0.01; done\n",
          "the toolchain left a process at work that could not be ended; its results are not used, build again when it "
