@@ -419,6 +419,10 @@ public:
     // Notes what the project file at projectPath and its results beside
     // chosenPath hold now, as this window's own ("opened" or "saved").
     void NoteOwnFiles(const UnicodeString& chosenPath, const UnicodeString& projectPath, const char* since);
+    // The same for the results alone, once the build has written them; the
+    // project file keeps what was noted when this window wrote it, so a
+    // change another program made to it meanwhile is not taken for ours.
+    void NoteOwnResults(const UnicodeString& chosenPath, const UnicodeString& projectPath);
     // The open project's files (noted by NoteOwnFiles) that no longer hold
     // what was noted; a file that is gone has lost nothing and is left out.
     std::vector<UnicodeString> ChangedOwnFiles() const;

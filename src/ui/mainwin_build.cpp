@@ -489,11 +489,11 @@ bool TMainForm::SaveProjectAndSource(UnicodeString& chosenPath, bool saveCommand
         if (IsBriskBuild)
             CurrentCoder->GenerateQxCode(ChangeFileExt(chosenPath, ".qs"));
     } catch (const std::exception& e) {
-        NoteOwnFiles(chosenPath, ProjectFilePath, "saved");
+        NoteOwnResults(chosenPath, ProjectFilePath);
         ShowError(UnicodeString(e.what()) + "\nthe source is not written; " + again + " again");
         return false;
     }
-    NoteOwnFiles(chosenPath, ProjectFilePath, "saved");
+    NoteOwnResults(chosenPath, ProjectFilePath);
     if (ReopenMan)
         ReopenMan->Add(chosenPath);
     BuildStep("source written");
@@ -604,7 +604,7 @@ void TMainForm::act_CopmpileExecute()
     struct TNoteOwn {
         TMainForm* form;
         UnicodeString chosen;
-        ~TNoteOwn() { form->NoteOwnFiles(chosen, form->ProjectFilePath, "saved"); }
+        ~TNoteOwn() { form->NoteOwnResults(chosen, form->ProjectFilePath); }
     } noteOwn{this, path};
     BuildErrorText = CheckFreeSpace();
     // A project file may place in flash what the window refuses there; the

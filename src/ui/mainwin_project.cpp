@@ -461,6 +461,18 @@ void TMainForm::NoteOwnFiles(const UnicodeString& chosenPath, const UnicodeStrin
         OwnFiles[r] = FingerprintOf(r, TLinks::Refuse);
 }
 
+void TMainForm::NoteOwnResults(const UnicodeString& chosenPath, const UnicodeString& projectPath)
+{
+    const auto noted = OwnFiles.find(projectPath);
+    if (noted == OwnFiles.end()) {
+        NoteOwnFiles(chosenPath, projectPath, "saved");
+        return;
+    }
+    const TFileFingerprint project = noted->second;
+    NoteOwnFiles(chosenPath, projectPath, "saved");
+    OwnFiles[projectPath] = project;
+}
+
 std::vector<UnicodeString> TMainForm::ChangedOwnFiles() const
 {
     std::vector<UnicodeString> changed;

@@ -1149,6 +1149,11 @@ TEST_F(BuildTest, ToolchainFailuresEndTheBuildWithTheirTextAndNoSuccess)
                                              "$REG set 'Software\\Corvex\\VIQ' ErrorCnt some\n"
                                              "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
          "the toolchain gave a result that cannot be read : \"ErrorCnt\" = \"some\"", false, true},
+        // Each value is a count of its own: a ';' in one never shifts the next.
+        {"plain: a count holding a ';'", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
+                                         "$REG set 'Software\\Corvex\\VIQ' ErrorCnt '3;0'\n"
+                                         "$REG setint 'Software\\Corvex\\VIQ' Percent 100\n",
+         "the toolchain gave a result that cannot be read : \"ErrorCnt\" = \"3;0\"", false, true},
         {"plain: an error below zero", "$REG setint 'Software\\Corvex\\VIQ' Ready 1\n"
                                        "$REG setint 'Software\\Corvex\\VIQ' Error -4\n"
                                        "sleep 60\n",

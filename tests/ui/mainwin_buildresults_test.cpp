@@ -779,6 +779,41 @@ TEST_F(BuildResultsTest, AProcessTheToolchainLeftAtWorkIsEndedOrTheBuildSaysSo)
     }
 }
 
+// Another program changes the project file while the toolchain runs (a
+// program outside this copy's build lock: an editor, a copy installed
+// elsewhere). The build that ends does not take that change for its own:
+// the next build asks first, and No keeps the other's bytes.
+TEST_F(BuildResultsTest, AProjectFileChangedWhileTheToolchainRunsIsNotTakenForTheBuildsOwn)
+{
+    OpenBuild(kCustomer);
+    MakeProject(kPlainBody, stAD4, "own");
+    ASSERT_FALSE(HasFailure());
+    InstallToolchain();
+    const fs::path project = work / "own.cbp";
+    Build(project);
+    ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << BoxTexts();
+
+    WaitViqSeams().BuildStep = [&](const char* step) {
+        if (std::string(step) == "toolchain started")
+            testutil::WriteText(project, testutil::ReadText(project) + "\n");
+    };
+    Build(project);
+    ASSERT_EQ(Boxes(TMessageKind::Info).size(), 1u) << BoxTexts();
+    EXPECT_TRUE(Boxes(TMessageKind::Question).empty()) << BoxTexts();
+    WaitViqSeams().BuildStep = nullptr;
+    const Bytes theirs = testutil::ReadBytes(project);
+
+    sink->answer = kAnswerNo;
+    Build(project);
+    const auto asks = Boxes(TMessageKind::Question);
+    ASSERT_EQ(asks.size(), 1u) << BoxTexts();
+    EXPECT_EQ(asks[0].text.rfind("\"" + project.string() + "\" was changed on disk since it was saved.\n", 0), 0u)
+        << asks[0].text;
+    EXPECT_TRUE(Boxes(TMessageKind::Info).empty()) << BoxTexts();
+    EXPECT_EQ(testutil::ReadBytes(project), theirs);
+    sink->answer = kAnswerYes;
+}
+
 // ---- ending a toolchain an earlier build left running -------------------------------
 
 // The build ends the process its folder's pid file names only when it is
