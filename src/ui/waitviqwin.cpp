@@ -65,6 +65,19 @@ void TWaitViqSeams::Reset()
     BuildStep = nullptr;
 }
 
+namespace {
+
+// A count below zero is no count: never "total : -5 errors !".
+bool ReadCount(const std::string& text, int& out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoi(text);
+    return true;
+}
+
+} // namespace
+
 TViqResult ParseViqResult(const std::string& value)
 {
     TViqResult result;
@@ -75,14 +88,8 @@ TViqResult ParseViqResult(const std::string& value)
     const auto c = b == std::string::npos ? b : value.find(';', b + 1);
     if (c == std::string::npos)
         return result;
-    // A count below zero is no count: never "total : -5 errors !".
-    auto number = [](const std::string& text, int& out) {
-        if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        out = std::stoi(text);
-        return true;
-    };
-    if (!number(value.substr(a + 1, b - a - 1), result.Error) || !number(value.substr(b + 1, c - b - 1), result.ErrorCount))
+    if (!ReadCount(value.substr(a + 1, b - a - 1), result.Error) ||
+        !ReadCount(value.substr(b + 1, c - b - 1), result.ErrorCount))
         return result;
     result.Message = value.substr(c + 1);
     result.Valid = true;
@@ -97,12 +104,18 @@ TViqResult ReadPlainViqResult(std::string* what)
         const std::string text = s.ReadText(name);
         return text.empty() ? std::string("0") : text;
     };
-    const std::string error = count("Error"), errorCount = count("ErrorCnt");
-    TViqResult result = ParseViqResult(";" + error + ";" + errorCount + ";" + s.ReadText("Message"));
-    if (!result.Valid && what) {
-        const bool errorBad = !ParseViqResult(";" + error + ";0;").Valid;
-        *what = errorBad ? "\"Error\" = \"" + error + "\"" : "\"ErrorCnt\" = \"" + errorCount + "\"";
+    // Each value on its own: a ';' in one must not shift the next.
+    TViqResult result;
+    for (const auto& [name, out] : {std::pair<const char*, int*>{"Error", &result.Error}, {"ErrorCnt", &result.ErrorCount}}) {
+        const std::string text = count(name);
+        if (!ReadCount(text, *out)) {
+            if (what)
+                *what = "\"" + std::string(name) + "\" = \"" + text + "\"";
+            return result;
+        }
     }
+    result.Message = s.ReadText("Message");
+    result.Valid = true;
     return result;
 }
 
