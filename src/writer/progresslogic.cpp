@@ -246,16 +246,7 @@ void TProgressLogic::FormShow() {
     UnicodeString reason;
     switch (launcher_->TakeLock(&reason)) {
     case ILauncher::TTake::Taken: StartWriter(); break;
-    case ILauncher::TTake::Held:
-        phase_ = TPhase::WaitingForLock;
-        waitingSince_ = clock_();
-        if (view_) {
-            // The caption the last download's writer left names another ROM.
-            view_->ViewSetCaption("Processing");
-            view_->ViewSetNote("another download is in progress; this one starts when it has ended (waiting up to " +
-                               std::to_string((WriterExitGraceMs + 999) / 1000) + " s)");
-        }
-        break;
+    case ILauncher::TTake::Held: WaitForLock(); break;
     case ILauncher::TTake::Failed:
         Success = false;
         ErrorText = reason;
@@ -269,12 +260,35 @@ void TProgressLogic::FormShow() {
     }
 }
 
+void TProgressLogic::WaitForLock() {
+    if (phase_ == TPhase::WaitingForLock) {
+        if (Waited(waitingSince_, WriterExitGraceMs)) FailWith(kBusyText);
+        return;
+    }
+    phase_ = TPhase::WaitingForLock;
+    waitingSince_ = clock_();
+    if (view_) {
+        // The caption the last download's writer left names another ROM.
+        view_->ViewSetCaption("Processing");
+        view_->ViewSetNote("another download is in progress; this one starts when it has ended (waiting up to " +
+                           std::to_string((WriterExitGraceMs + 999) / 1000) + " s)");
+    }
+}
+
 void TProgressLogic::StartWriter() {
     holding_ = true;
     activeAt_ = clock_();
     lastProgress_ = -1;
-    if (view_) view_->ViewSetNote("");
     try {
+        // A worker of an earlier download that could not be ended may still
+        // write the values: they are not this download's while it runs.
+        if (!EndLeftoverWorkers()) {
+            holding_ = false;
+            launcher_->ReleaseLock();
+            WaitForLock();
+            return;
+        }
+        if (view_) view_->ViewSetNote("");
         // Whose the values are comes first: an outcome value read later is
         // this download's only while this token stays there.
         mailbox_->WriteString("LockToken", token_);
@@ -316,22 +330,27 @@ void TProgressLogic::StartWriter() {
     }
 }
 
-void TProgressLogic::RemoveLeftovers() {
+bool TProgressLogic::EndLeftoverWorkers() {
     // Every download holds the lock until its dialog has closed, so no
-    // dialog reads these now: outcomes of downloads whose dialog went before
-    // their writer reported, and the marks of their workers. A worker that
-    // still runs for such a download looked before its download had ended
-    // (it is ended, or it would write into this one); one that looks after
-    // "LockToken" above finds this download's token and stops by itself.
+    // dialog follows these workers now. One that still runs looked before
+    // its download had ended: it is ended, or it would write into this one.
+    // One that looks after "LockToken" is this download's finds another
+    // token and stops by itself.
+    for (const std::string& name : mailbox_->ValueNames()) {
+        if (name.size() <= 7 || !StartsWithNoCase(name, "Worker.")) continue;
+        const UnicodeString mark = mailbox_->ReadString(name, "");
+        if (!mark.empty() && launcher_->WorkerRuns(mark) && !launcher_->EndWorker(mark, 0)) return false;
+    }
+    return true;
+}
+
+void TProgressLogic::RemoveLeftovers() {
+    // Outcomes of downloads whose dialog went before their writer reported,
+    // and the marks of their workers, which have all ended.
     for (const std::string& name : mailbox_->ValueNames()) {
         const bool outcome = name.size() > 8 && StartsWithNoCase(name, "Outcome.");
         const bool worker = name.size() > 7 && StartsWithNoCase(name, "Worker.");
-        if (!outcome && !worker) continue;
-        if (worker) {
-            const UnicodeString mark = mailbox_->ReadString(name, "");
-            if (!mark.empty() && launcher_->WorkerRuns(mark)) launcher_->EndWorker(mark, 0);
-        }
-        mailbox_->DeleteValue(name);
+        if (outcome || worker) mailbox_->DeleteValue(name);
     }
 }
 
@@ -408,9 +427,7 @@ void TProgressLogic::TimerTimer() {
         case ILauncher::TTake::Taken:
             StartWriter();
             break;
-        case ILauncher::TTake::Held:
-            if (Waited(waitingSince_, WriterExitGraceMs)) FailWith(kBusyText);
-            break;
+        case ILauncher::TTake::Held: WaitForLock(); break;
         case ILauncher::TTake::Failed: FailWith(reason); break;
         }
         return;
@@ -557,11 +574,10 @@ void TProgressLogic::FormClose() {
     // one that looks after this finds the download over and stops; one that
     // looked before is seen here, and none outlives the download.
     mailbox_->WriteString("LockToken", "");
+    // A worker that could not be ended keeps its mark: the next download
+    // finds it at work and waits for it.
     const UnicodeString mark = mailbox_->ReadString(WorkerValue(), "");
-    if (!mark.empty()) {
-        launcher_->EndWorker(mark, WorkerExitWaitMs);
-        mailbox_->DeleteValue(WorkerValue());
-    }
+    if (!mark.empty() && launcher_->EndWorker(mark, WorkerExitWaitMs)) mailbox_->DeleteValue(WorkerValue());
     // This download's own outcome is nobody else's to read.
     mailbox_->DeleteValue("Outcome." + token_);
     mailbox_->WriteString("Result", "");

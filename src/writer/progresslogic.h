@@ -198,9 +198,16 @@ private:
     // With the writer lock taken: resets the mailbox and starts the writer
     // program with this download's token.
     void StartWriter();
-    // With the writer lock taken: what downloads no dialog follows any more
-    // left in the mailbox goes, and a worker of theirs that still runs is ended.
+    // With the writer lock taken: a worker of a download no dialog follows
+    // any more that still runs is ended; false when one could not be (it
+    // may still write the values, so nobody else may have them yet).
+    bool EndLeftoverWorkers();
+    // With the writer lock taken and no leftover worker at work: what
+    // downloads no dialog follows any more left in the mailbox goes.
     void RemoveLeftovers();
+    // Another download, or a worker of one, has the writer: this one waits
+    // tick by tick (the window goes on drawing) and says so.
+    void WaitForLock();
     // Shows or hides the note that the writer ended without a result.
     void ShowNoResult(bool shown);
     // Answers the writer's "Ready" and shows its caption and progress;

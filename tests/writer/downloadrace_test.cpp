@@ -610,6 +610,71 @@ TEST_F(DownloadRaceTest, AWorkerStillRunningWhenItsDownloadClosesIsEnded) {
     EXPECT_TRUE(b.flashHeldItsRom);
 }
 
+// A worker the dialog cannot end (here: the writer program's file was
+// replaced while it ran, so it no longer runs the program the dialog may
+// end) keeps its mark when its download closes: the next download waits
+// for it, within its bound, and starts once it has ended.
+TEST_F(DownloadRaceTest, AWorkerThatCannotBeEndedKeepsTheNextDownloadWaiting) {
+    a.logic.WorkerExitWaitMs = 100;
+    a.Show("launch,gate-locked=" + Gate("a-locked") + ",gate-plain=" + Gate("a-plain"));
+    WaitFor(
+        [&] {
+            a.Tick();
+            return Reached("a-locked");
+        },
+        "the worker to hold the values");
+    const std::string markName = "Worker." + a.logic.RunToken();
+    const std::string mark = RegReadMakerString("ferrow", markName, "");
+    ASSERT_TRUE(platform::MarkedProcessRuns(mark)) << mark;
+    const fs::path program = app.path() / "Writer" / "Ferrow";
+    fs::copy_file(program, program.string() + ".new");
+    fs::rename(program.string() + ".new", program);
+    Open("a-locked");
+    WaitFor(
+        [&] {
+            a.Tick();
+            return a.closed;
+        },
+        "the first download to end");
+    EXPECT_TRUE(a.Completed()) << a.logic.ErrorText;
+    EXPECT_TRUE(platform::MarkedProcessRuns(mark));
+    EXPECT_EQ(RegReadMakerString("ferrow", markName, ""), mark);
+
+    // The next download waits while that worker runs, and says so; past its
+    // bound it gives up.
+    const std::string waiting = "another download is in progress; this one starts when it has ended (waiting up to 60 s)";
+    b.Show("untokened,gate-outcome=" + Gate("b-outcome"));
+    EXPECT_FALSE(b.closed) << b.logic.ErrorText;
+    EXPECT_EQ(b.note, waiting);
+    EXPECT_FALSE(OwnWriterRuns());
+    b.ahead = std::chrono::milliseconds(60000);
+    b.Tick();
+    ASSERT_TRUE(b.closed);
+    EXPECT_EQ(b.logic.ErrorText, kBusy);
+    EXPECT_FALSE(OwnWriterRuns());
+
+    b.Show("untokened,gate-outcome=" + Gate("b-outcome"));
+    EXPECT_EQ(b.note, waiting);
+    Open("a-plain");
+    WaitFor([&] { return !platform::MarkedProcessRuns(mark); }, "the last download's worker to end");
+    WaitFor(
+        [&] {
+            b.Tick();
+            return Reached("b-outcome");
+        },
+        "the next writer before its outcome");
+    b.flashAtOutcome = b.flash();
+    Open("b-outcome");
+    WaitFor(
+        [&] {
+            b.Tick();
+            return b.closed;
+        },
+        "the next download to end");
+    EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
+    EXPECT_TRUE(b.flashHeldItsRom);
+}
+
 // The Writer page sets "Cancel" back to 0 after its download; while another
 // download holds the values (and its user may have pressed Abort), that
 // request stands.
