@@ -266,6 +266,15 @@ TIoCfgFrame::TIoCfgFrame(QWidget* parent) : QFrame(parent), source_(std::make_sh
         miEditOption = popIoCfg->addAction("Change Option\tF2");
         miEditOption->setObjectName("miEditOption");
         connect(miEditOption, &QAction::triggered, this, [this] { EditCurrentCell(); });
+        // A click on any cell also makes its row's pin the one whose groups
+        // show; on a pin's name that is all it does.
+        miSelectPin = popIoCfg->addAction("Select Pin\tEnter");
+        miSelectPin->setObjectName("miSelectPin");
+        connect(miSelectPin, &QAction::triggered, this, [this] {
+            if (OnPinSelect)
+                OnPinSelect(SelRow);
+            Grid->viewport()->update();
+        });
         Grid->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(Grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
             miEditOption->setEnabled(CellOpensEditor(SelCol, SelRow));

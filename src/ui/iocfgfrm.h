@@ -122,6 +122,7 @@ public:
     // The popup of the customer edition; null in the Brisk edition.
     QMenu* popIoCfg = nullptr;
     QAction* miEditOption = nullptr;
+    QAction* miSelectPin = nullptr;
 
 protected:
     bool event(QEvent* event) override;

@@ -364,6 +364,14 @@ TEST_F(KeyboardTest, TheIoGridOpensItsEditorFromTheKeys)
         EXPECT_EQ(CurrentTrigger, TriggerTab.FindTriggerByPin(pmSBT, "P01"));
         EXPECT_FALSE(frame->cbValue->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), grid);
+        // The same from the customer edition's popup, on P02's name.
+        if (!IsBriskBuild) {
+            ASSERT_TRUE(MoveUntil(Qt::Key_Down, [&] { return grid->currentIndex().row() == 2; }));
+            QMenu* menu = PressMenuKey([&](QMenu* m) { ChooseFromKeys(m, frame->miSelectPin); });
+            ASSERT_NE(menu, nullptr) << "no popup";
+            EXPECT_EQ(CurrentTrigger, TriggerTab.FindTriggerByPin(pmSBT, "P02"));
+            EXPECT_FALSE(frame->cbValue->isVisible());
+        }
 
         // P03's I/O cell: the editor opens over it with its list down.
         ASSERT_TRUE(MoveUntil(Qt::Key_Down, [&] { return grid->currentIndex().row() == 3; }));
