@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <tuple>
@@ -876,7 +877,8 @@ TEST_F(BuildTest, AToolchainsROMImageThatIsALinkIsNotCopied)
 
 // While another copy holds the build's lock, a refused command tells the
 // user to run that same command again: a Brisk Save to save again, a build
-// to build again.
+// to build again. The files at the chosen name, which the user agreed to
+// replace, are as they were: the refusal comes before anything changes.
 TEST_F(BuildTest, ARefusedSaveSaysSaveAgainAndARefusedBuildBuildAgain)
 {
     struct Case {
@@ -893,18 +895,34 @@ TEST_F(BuildTest, ARefusedSaveSaysSaveAgainAndARefusedBuildBuildAgain)
         platform::TFolderLock other((dir / "VIQA").string(), "build");
         ASSERT_TRUE(other.TryAcquire()) << other.LastError();
         const fs::path base = work / "refused";
-        chooser->answers = {base.string() + (c.exe == kBrisk ? ".bbp" : ".cbp")};
+        const std::string projectExt = c.exe == kBrisk ? ".bbp" : ".cbp";
+        std::map<std::string, std::string> planted;
+        for (const std::string& ext : {projectExt, std::string(".rom"), std::string(".htm")}) {
+            planted[base.string() + ext] = "the user's own " + ext;
+            testutil::WriteText(base.string() + ext, planted[base.string() + ext]);
+        }
+        sink->answer = kAnswerYes;
+        chooser->answers = {base.string() + projectExt};
         if (c.save)
             f->btnSavePrj->click();
         else
             f->act_Copmpile->trigger();
+        EXPECT_EQ(Boxes(TMessageKind::Question).size(), 1u);
         const auto errors = Boxes(TMessageKind::Error);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].text, std::string("another build is running with this program folder or these settings; "
                                               "the project is not saved, ") +
                                       c.again + " when that build has ended");
-        for (const auto& e : fs::directory_iterator(work.path()))
-            EXPECT_NE(e.path().filename().string().rfind("refused", 0), 0u) << "saved: " << e.path();
+        for (const auto& e : fs::directory_iterator(work.path())) {
+            if (e.path().filename().string().rfind("refused", 0) != 0)
+                continue;
+            ASSERT_EQ(planted.count(e.path().string()), 1u) << "written: " << e.path();
+            EXPECT_EQ(testutil::ReadText(e.path()), planted[e.path().string()]) << e.path();
+        }
+        for (const auto& [path, text] : planted) {
+            EXPECT_TRUE(fs::exists(path)) << "removed: " << path;
+            fs::remove(path);
+        }
         TearDown();
         sink->boxes.clear();
     }
