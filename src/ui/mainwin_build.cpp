@@ -552,7 +552,9 @@ int TMainForm::RomFileChecksum(const UnicodeString& path, UnicodeString* why)
 {
     if (why)
         why->clear();
-    if (!FileExists(path))
+    // Whatever stands at the name is looked at: a pipe or a folder there is
+    // named as the reason, not taken for no ROM.
+    if (!EntryExists(path))
         return 0xFFFF;
     // The ROM beside the project is the program's file: only a regular file
     // of at most a ROM's size is read, never through a link, never waiting.
@@ -573,8 +575,8 @@ void TMainForm::ShowRomChecksum()
 {
     const UnicodeString rom = ChangeFileExt(Project.FilePath, ".rom");
     UnicodeString why;
-    const UnicodeString text = FileExists(Project.FilePath) && FileExists(rom) ? ChecksumText(RomFileChecksum(rom, &why))
-                                                                               : UnicodeString("ChkSum : ");
+    const UnicodeString text = FileExists(Project.FilePath) && EntryExists(rom) ? ChecksumText(RomFileChecksum(rom, &why))
+                                                                                : UnicodeString("ChkSum : ");
     edChkSum->setText(QString::fromStdString(text));
     // What the sum could not be read of is said where it shows.
     edChkSum->setToolTip(QString::fromStdString(why));

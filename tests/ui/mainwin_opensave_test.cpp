@@ -1331,6 +1331,10 @@ TEST_F(OpenSaveTest, TheRomSumAtOpenIsReadWithABoundAndSaysWhyItShowsNone)
              fs::create_symlink(dir / "elsewhere.rom", rom);
          },
          "ChkSum : FFFF", "it is a link, not a file"},
+        // Made by the watchdog, which frees a reader that waits on it.
+        {"a pipe", kCustomer, nullptr, "ChkSum : FFFF", "it is a pipe, not a regular file"},
+        {"a folder", kBrisk, [](const fs::path& rom) { fs::create_directories(rom); }, "ChkSum : FFFF",
+         "it is a folder, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1340,13 +1344,20 @@ TEST_F(OpenSaveTest, TheRomSumAtOpenIsReadWithABoundAndSaysWhyItShowsNone)
         const fs::path file = dir / "p" / "p.kl63";
         SaveFixture(file, "Q7TR41K", IsBriskBuild ? "partno.Q7TR41K_4IO" : "kL63M1 - 8 Pin", {{"a.wav", slOTP}});
         const fs::path rom = dir / "p" / "p.rom";
-        c.make(rom);
+        std::optional<testutil::FifoWatchdog> watchdog;
+        if (c.make)
+            c.make(rom);
+        else
+            ASSERT_TRUE(watchdog.emplace(rom).Made());
         OpenByUser(f, file);
         ASSERT_FALSE(errorShown) << errorLines.front();
         EXPECT_EQ(f->edChkSum->text().toStdString(), c.shown);
         const std::string why = c.why ? "cannot read the file \"" + rom.string() + "\" : " + c.why : std::string();
         EXPECT_EQ(f->edChkSum->toolTip().toStdString(), why);
         EXPECT_EQ(f->StatusText(0), c.why ? std::string(c.shown) + " (" + why + ")" : std::string(c.shown));
+        if (watchdog) {
+            EXPECT_FALSE(watchdog->Rescued()) << "the open waited on the pipe";
+        }
         TearDown();
     }
 }
