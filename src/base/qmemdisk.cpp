@@ -503,10 +503,10 @@ bool TQMemDisk::WriteFolder(const UnicodeString& folder) {
         const fs::path target = fs::path(folder) / rel;
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return Fail("Cannot create file : " + target.string() + " (" + SysError() + ")");
-        const bool ok = WriteAll(fd, f->content_.data(), f->content_.size(), 0);
-        if (::close(fd) != 0 || !ok) return Fail("Cannot write file : " + target.string());
+        UnicodeString why;
+        const std::string bytes(reinterpret_cast<const char*>(f->content_.data()), f->content_.size());
+        if (const int err = WriteFileAtomically(target.string(), bytes, &why); err != 0)
+            return Fail(WriteFailureText(target.string(), err, why));
     }
     return true;
 }

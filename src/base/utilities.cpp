@@ -230,9 +230,7 @@ int GetFileSizeByName(const UnicodeString& path) {
 }
 
 bool CopyFileIfExists(const UnicodeString& source, const UnicodeString& dest) {
-    std::error_code ec;
-    if (source.empty() || !std::filesystem::exists(source, ec)) return false;
-    return std::filesystem::copy_file(source, dest, std::filesystem::copy_options::overwrite_existing, ec) && !ec;
+    return !source.empty() && !dest.empty() && CopyFileAtomically(source, dest) == 0;
 }
 
 static bool MatchFrom(const char* n, const char* m) {
