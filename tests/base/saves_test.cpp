@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,9 +122,9 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
         const char* kind;
     };
     const std::vector<Target> targets = {
-        {"pipe", false, false, [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }, S_IFIFO, "a pipe"},
-        {"pipe behind a link", true, false, [](const fs::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; },
-         S_IFIFO, "a pipe"},
+        // Pipes are made by a watchdog, which frees a writer that waits on one.
+        {"pipe", false, false, nullptr, S_IFIFO, "a pipe"},
+        {"pipe behind a link", true, false, nullptr, S_IFIFO, "a pipe"},
         {"folder behind a link", true, false, [](const fs::path& at) { return fs::create_directory(at); }, S_IFDIR,
          "a folder"},
         // As /dev/zero, made where the test may make it.
@@ -143,7 +144,11 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
             }
             testutil::TempDir dir;
             const fs::path target = dir / (t.throughLink ? "real" : "p.dat");
-            ASSERT_TRUE(t.make(target));
+            std::optional<testutil::FifoWatchdog> watchdog;
+            if (t.make)
+                ASSERT_TRUE(t.make(target));
+            else
+                ASSERT_TRUE(watchdog.emplace(target).Made());
             const fs::path name = dir / "p.dat";
             if (t.throughLink) fs::create_symlink(target, name);
 
@@ -157,11 +162,15 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
             std::vector<std::string> expected = {"p.dat"};
             if (t.throughLink) expected.push_back("real");
             EXPECT_EQ(Names(dir.path()), expected);
+            if (watchdog) {
+                EXPECT_FALSE(watchdog->Rescued()) << "the save waited on the pipe";
+            }
         }
     }
     // The reason, as each saver gives it.
     testutil::TempDir dir;
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    testutil::FifoWatchdog watchdog(dir / "fifo");
+    ASSERT_TRUE(watchdog.Made());
     fs::create_symlink(dir / "fifo", dir / "p.dat");
     const std::string path = (dir / "p.dat").string(), fifo = (dir / "fifo").string();
     const std::string why = "the link \"" + path + "\" leads to \"" + fifo + "\", which is a pipe, not a regular file";
@@ -179,6 +188,7 @@ TEST(Saves, ASaveNeverReplacesWhatIsNoRegularFile) {
     ASSERT_NE(disk.AddFile("a/text"), nullptr);
     EXPECT_FALSE(disk.SaveToFile(path));
     EXPECT_EQ(disk.LastError, "Cannot create file : " + path + " (" + why + ")");
+    EXPECT_FALSE(watchdog.Rescued()) << "a save waited on the pipe";
 }
 
 TEST(Saves, ASaveKeepsTheFilesMode) {
