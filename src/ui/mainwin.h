@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <iosfwd>
 #include <map>
 #include <vector>
 
@@ -461,9 +460,6 @@ public:
     // (read only as a regular file of at most kRomChecksumLimit bytes, no
     // link followed), with why it could not be read in *why.
     static int RomFileChecksum(const UnicodeString& path, UnicodeString* why = nullptr);
-    // The 16-bit byte sum of a stream's whole content (read from its start);
-    // 0xFFFF when it cannot be read.
-    static int StreamChecksum(std::istream& stream);
     // Shows the checksum of the open project's ROM image ("ChkSum : " alone
     // when there is none).
     void ShowRomChecksum();

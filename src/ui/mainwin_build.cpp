@@ -528,26 +528,6 @@ UnicodeString TMainForm::CheckFlashSpace()
            " bytes, the flash holds " + std::to_string(limit);
 }
 
-int TMainForm::StreamChecksum(std::istream& stream)
-{
-    stream.clear();
-    stream.seekg(0);
-    if (!stream)
-        return 0xFFFF;
-    uint16_t sum = 0;
-    char block[4096];
-    for (;;) {
-        stream.read(block, sizeof block);
-        const std::streamsize got = stream.gcount();
-        for (std::streamsize i = 0; i < got; ++i)
-            sum = static_cast<uint16_t>(sum + static_cast<unsigned char>(block[i]));
-        if (got < static_cast<std::streamsize>(sizeof block))
-            break;
-    }
-    // Anything but the end of the data is a read that failed part way.
-    return stream.eof() && !stream.bad() ? sum : 0xFFFF;
-}
-
 int TMainForm::RomFileChecksum(const UnicodeString& path, UnicodeString* why)
 {
     if (why)

@@ -69,9 +69,6 @@ TEST(RomChecksum, ByteSumOfTheWholeFileModulo65536)
         const fs::path p = dir / (std::string(c.name) + ".rom");
         testutil::WriteBytes(p, c.bytes);
         EXPECT_EQ(TMainForm::RomFileChecksum(p.string()), c.expected);
-        std::ifstream in(p, std::ios::binary);
-        in.seekg(0, std::ios::end); // the stream is summed from its start
-        EXPECT_EQ(TMainForm::StreamChecksum(in), c.expected);
     }
     EXPECT_EQ(TMainForm::RomFileChecksum((dir / "missing.rom").string()), 0xFFFF);
     EXPECT_EQ(TMainForm::RomFileChecksum(dir.str()), 0xFFFF) << "a folder is no ROM image";
