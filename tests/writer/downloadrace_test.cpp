@@ -208,7 +208,7 @@ TEST_F(DownloadRaceTest, TwoDownloadsPressedTogether) {
         const char* name;
         std::function<void(DownloadRaceTest&)> run;
     } cases[] = {
-        {"the first writer is held between its start and its lock while the second is pressed",
+        {"the first writer is held at its start (its dialog holds the lock) while the second is pressed",
          [](DownloadRaceTest& t) {
              t.a.Show("gate-start=" + t.Gate("a-start"));
              WaitFor([&] { return t.Reached("a-start"); }, "the first writer at its start");
