@@ -1272,7 +1272,22 @@ TEST_F(OwnResultsTest, AFlashImageOfExactlyTheFlashSizeBuildsAndOneByteMoreIsRef
         BuildAs(project);
         if (over <= 0) {
             ASSERT_EQ(answers->Of(TMessageKind::Info).size(), 1u) << Texts();
-            EXPECT_EQ(static_cast<int64_t>(fs::file_size(fs::path(project).replace_extension(".flash"))), image);
+            const Bytes flash = testutil::ReadBytes(fs::path(project).replace_extension(".flash"));
+            ASSERT_EQ(static_cast<int64_t>(flash.size()), image);
+            // Laid out as the format says: the header, two offsets each just
+            // past its "@@@@", the fixed clip's golden voice first.
+            auto word = [&](size_t at) {
+                return uint32_t(flash[at]) | uint32_t(flash[at + 1]) << 8 | uint32_t(flash[at + 2]) << 16 |
+                       uint32_t(flash[at + 3]) << 24;
+            };
+            const size_t second = 16 + 4 + static_cast<size_t>(golden) + 4;
+            EXPECT_EQ(std::string(flash.begin(), flash.begin() + 4), "QXDL");
+            EXPECT_EQ(word(4), 2u);
+            EXPECT_EQ(word(8), 20u);
+            EXPECT_EQ(word(12), second);
+            EXPECT_EQ(std::string(flash.begin() + 16, flash.begin() + 20), "@@@@");
+            EXPECT_EQ(Bytes(flash.begin() + 20, flash.begin() + 20 + golden), testutil::GoldenVoice("pcm8"));
+            EXPECT_EQ(std::string(flash.begin() + second - 4, flash.begin() + second), "@@@@");
             continue;
         }
         ASSERT_EQ(answers->boxes.size(), 1u) << Texts();
