@@ -201,7 +201,8 @@ bool MoveUntil(int key, F at, int limit = 16)
 // Presses the menu key on what has the focus and hands the popup menu it
 // opens to `act` (from inside the menu's own loop where it runs one), once.
 // Returns the menu, null when none opened.
-QMenu* PressMenuKey(const std::function<void(QMenu*)>& act)
+QMenu* PressMenuKey(const std::function<void(QMenu*)>& act, int key = Qt::Key_Menu,
+                    Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QMenu* opened = nullptr;
     QTimer poll;
@@ -216,7 +217,7 @@ QMenu* PressMenuKey(const std::function<void(QMenu*)>& act)
     });
     QWidget* from = QApplication::focusWidget();
     poll.start();
-    Press(Qt::Key_Menu);
+    Press(key, mods);
     poll.stop();
     if (!opened)
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -233,6 +234,18 @@ QMenu* PressMenuKey(const std::function<void(QMenu*)>& act)
     }
     return opened;
 }
+
+// A file dialog that counts how often it was asked and chooses nothing.
+class TAskedFiles : public IFileChooser {
+public:
+    int opens = 0;
+    std::vector<UnicodeString> OpenFiles(QWidget*, const TFileDialogSpec&) override
+    {
+        ++opens;
+        return {};
+    }
+    UnicodeString SaveFile(QWidget*, const TFileDialogSpec&) override { return UnicodeString(); }
+};
 
 // Chooses an item of an open popup menu from the keys.
 void ChooseFromKeys(QMenu* menu, QAction* item)
@@ -539,10 +552,13 @@ TEST_F(KeyboardTest, TheListsCommandsAnswerTheirKeys)
                       f->popStep);
             EXPECT_FALSE(off) << "no pin cell is focused";
             ASSERT_TRUE(MoveUntil(Qt::Key_Right, [&] { return ColumnTitle(f->VtStep) == "P03"; }));
-            EXPECT_EQ(PressMenuKey([&](QMenu* m) {
-                          on = f->miStep_SwitchPin->isEnabled();
-                          ChooseFromKeys(m, f->miStep_SwitchPin);
-                      }),
+            // Shift+F10 opens it as the menu key does.
+            EXPECT_EQ(PressMenuKey(
+                          [&](QMenu* m) {
+                              on = f->miStep_SwitchPin->isEnabled();
+                              ChooseFromKeys(m, f->miStep_SwitchPin);
+                          },
+                          Qt::Key_F10, Qt::ShiftModifier),
                       f->popStep);
             for (int i = 0; i < 3; ++i)
                 QCoreApplication::processEvents();
@@ -563,6 +579,16 @@ TEST_F(KeyboardTest, TheListsCommandsAnswerTheirKeys)
         Press(Qt::Key_Delete);
         ASSERT_EQ(group->GetStepCount(), steps);
         EXPECT_EQ(group->GetStep(0)->Section, clip);
+
+        // Insert in the section list is Add Wave: its file dialog is asked
+        // for clips (none chosen here).
+        auto files = std::make_shared<TAskedFiles>();
+        const std::shared_ptr<IFileChooser> dialogs = UiSeams().Files;
+        UiSeams().Files = files;
+        FocusOn(f->VtSection);
+        Press(Qt::Key_Insert);
+        EXPECT_EQ(files->opens, 1) << "Insert asked for no clips";
+        UiSeams().Files = dialogs;
 
         // Delete in the section list removes the selected section with its
         // steps.
