@@ -563,11 +563,7 @@ void TIoCfgFrame::ShowEditor()
 
 void TIoCfgFrame::HideEditor()
 {
-    // The focus goes back to the grid, not on to the next control.
-    const bool focused = cbValue->hasFocus();
-    cbValue->hide();
-    if (focused)
-        Grid->setFocus(Qt::OtherFocusReason);
+    TMainForm::HideEditorKeepingFocus(cbValue, Grid);
     Grid->viewport()->update();
 }
 

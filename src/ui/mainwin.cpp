@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCursor>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -543,6 +544,29 @@ bool TMainForm::PopupKey(QAbstractItemView* view, const QKeyEvent* key)
         emit view->customContextMenuRequested(cell.isValid() ? cell.center() : QPoint(4, 4));
     }
     return true;
+}
+
+void TMainForm::HideEditorKeepingFocus(QWidget* editor, QWidget* view)
+{
+    const bool focused = editor->hasFocus();
+    editor->hide();
+    if (focused)
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::EditFocusedCell(QTreeWidget* tree, QTreeWidgetItem*& node, int& column, void (TMainForm::*click)(),
+                                QComboBox* editor)
+{
+    QTreeWidgetItem* current = tree->currentItem();
+    if (!current)
+        return;
+    node = current;
+    column = tree->currentColumn();
+    (this->*click)();
+    if (!editor->isVisible())
+        return;
+    editor->setFocus(Qt::OtherFocusReason);
+    editor->showPopup();
 }
 
 bool TMainForm::IsActivationKey(const QKeyEvent* key, bool withSpace)

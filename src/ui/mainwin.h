@@ -130,6 +130,14 @@ public:
     // focused cell is (a view without one does nothing). True when the key
     // was one of them.
     static bool PopupKey(QAbstractItemView* view, const QKeyEvent* key);
+    // Hides an in-place editor; the focus it had goes back to its view, not
+    // on to the next control.
+    static void HideEditorKeepingFocus(QWidget* editor, QWidget* view);
+    // F2 and the popups' "Change Cell": the editor a click on the focused
+    // cell opens (the click decides), its list dropped down at once; a
+    // choice or Escape brings the focus back to the list.
+    void EditFocusedCell(QTreeWidget* tree, QTreeWidgetItem*& node, int& column, void (TMainForm::*click)(),
+                         QComboBox* editor);
     // Texts of the status-bar text panels 0 and 1.
     void SetStatusText(int panel, const UnicodeString& text);
     UnicodeString StatusText(int panel) const;

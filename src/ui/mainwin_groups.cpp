@@ -601,18 +601,7 @@ bool TMainForm::VtStepKeyDown(const QKeyEvent* key)
 
 void TMainForm::VtGroupEditFocusedCell()
 {
-    QTreeWidgetItem* node = VtGroup->currentItem();
-    if (!node)
-        return;
-    GroupEditNode = node;
-    GroupEditColumn = VtGroup->currentColumn();
-    VtGroupClick();
-    if (!cbEUR->isVisible())
-        return;
-    // Opened from the keyboard: its list drops down at once, and a choice
-    // or Escape brings the focus back to the list.
-    cbEUR->setFocus(Qt::OtherFocusReason);
-    cbEUR->showPopup();
+    EditFocusedCell(VtGroup, GroupEditNode, GroupEditColumn, &TMainForm::VtGroupClick, cbEUR);
 }
 
 bool TMainForm::VtGroupKeyDown(const QKeyEvent* key)
@@ -910,14 +899,7 @@ void TMainForm::VtGroupExit()
 
 void TMainForm::OnGroupEditorHide() { HideGroupEditor(); }
 
-void TMainForm::HideGroupEditor()
-{
-    // The focus goes back to the list, not on to the next control.
-    const bool focused = cbEUR->hasFocus();
-    cbEUR->hide();
-    if (focused)
-        VtGroup->setFocus(Qt::OtherFocusReason);
-}
+void TMainForm::HideGroupEditor() { HideEditorKeepingFocus(cbEUR, VtGroup); }
 
 // ---- step commands ------------------------------------------------------------
 

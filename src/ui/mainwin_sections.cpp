@@ -856,14 +856,7 @@ void TMainForm::VtSectionExit() { PostUiMessage(this, UM_SECT_EDITOR_HIDE); }
 
 void TMainForm::OnSectEditorHide() { HideSectionEditor(); }
 
-void TMainForm::HideSectionEditor()
-{
-    // The focus goes back to the list, not on to the next control.
-    const bool focused = cbType->hasFocus();
-    cbType->hide();
-    if (focused)
-        VtSection->setFocus(Qt::OtherFocusReason);
-}
+void TMainForm::HideSectionEditor() { HideEditorKeepingFocus(cbType, VtSection); }
 
 bool TMainForm::SectionCellEditable(int column) const
 {
@@ -872,18 +865,7 @@ bool TMainForm::SectionCellEditable(int column) const
 
 void TMainForm::VtSectionEditFocusedCell()
 {
-    QTreeWidgetItem* node = VtSection->currentItem();
-    if (!node)
-        return;
-    SectEditNode = node;
-    SectEditColumn = VtSection->currentColumn();
-    VtSectionClick();
-    if (!cbType->isVisible())
-        return;
-    // Opened from the keyboard: its list drops down at once, and a choice
-    // or Escape brings the focus back to the list.
-    cbType->setFocus(Qt::OtherFocusReason);
-    cbType->showPopup();
+    EditFocusedCell(VtSection, SectEditNode, SectEditColumn, &TMainForm::VtSectionClick, cbType);
 }
 
 bool TMainForm::VtSectionKeyDown(const QKeyEvent* key)
