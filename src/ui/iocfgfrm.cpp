@@ -500,9 +500,8 @@ void TIoCfgFrame::EditCurrentCell()
 
 bool TIoCfgFrame::GridKeyDown(const QKeyEvent* key)
 {
-    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
-                                   key->key() == Qt::Key_Space || key->key() == Qt::Key_F2)) {
+    const bool f2 = key->key() == Qt::Key_F2 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (f2 || TMainForm::IsActivationKey(key, true)) {
         EditCurrentCell();
         return true;
     }
