@@ -523,6 +523,20 @@ TEST_F(KeyboardTest, TheListsCommandsAnswerTheirKeys)
             EXPECT_TRUE(enabled);
             ASSERT_EQ(group->GetStepCount(), 3);
             EXPECT_EQ(group->GetStep(2)->Section, clip);
+
+            // Its "Change Cell" is F2: the codec's list down; Escape keeps
+            // the codec and brings the focus back to the list.
+            ASSERT_EQ(f->VtSection->currentColumn(), 4);
+            const TSectType codec = clip->Codec;
+            EXPECT_EQ(PressMenuKey([&](QMenu* m) { ChooseFromKeys(m, f->miEditSectCell); }), f->popSection);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_TRUE(f->cbType->isVisible()) << "no editor";
+            EXPECT_TRUE(f->cbType->view()->isVisible()) << "its list is not down";
+            Press(Qt::Key_Escape);
+            EXPECT_EQ(clip->Codec, codec);
+            EXPECT_FALSE(f->cbType->isVisible());
+            EXPECT_EQ(QApplication::focusWidget(), f->VtSection) << NameOf(QApplication::focusWidget());
         }
 
         // Step list: the first step's P03 cell switched off and on again by
