@@ -171,6 +171,36 @@ public: // the rows of a table reach in
     std::string Gate(const std::string& name) const { return (app.path() / name).string(); }
     bool Reached(const std::string& name) const { return fs::exists(app.path() / (name + ".reached")); }
     void Open(const std::string& name) const { testutil::WriteText(app.path() / name, ""); }
+    // Download a with a launch-knob writer whose worker, started afresh,
+    // holds at the lock (gate "a-locked") and later between its outcome
+    // under the token and the plain values (gate "a-plain"); the worker's
+    // mark, once it has made it.
+    std::string ShowHeldLaunchWorker() {
+        a.logic.WorkerExitWaitMs = 100;
+        a.Show("launch,gate-locked=" + Gate("a-locked") + ",gate-plain=" + Gate("a-plain"));
+        WaitFor(
+            [&] {
+                a.Tick();
+                return Reached("a-locked");
+            },
+            "the worker to hold the values");
+        return RegReadMakerString("ferrow", "Worker." + a.logic.RunToken(), "");
+    }
+    // A download whose writer waits at its gate "<name>-outcome": the flash
+    // as it is then (unless the row took it earlier), the gate opened, and
+    // the download completed with its own ROM.
+    void FinishFromItsOutcome(Download& d) {
+        if (d.flashAtOutcome.empty()) d.flashAtOutcome = d.flash();
+        Open(d.name + "-outcome");
+        WaitFor(
+            [&] {
+                d.Tick();
+                return d.closed;
+            },
+            "the download to end");
+        EXPECT_TRUE(d.Completed()) << d.logic.ErrorText;
+        EXPECT_TRUE(d.flashHeldItsRom);
+    }
     void TickBothUntilClosed() {
         WaitFor(
             [this] {
@@ -565,15 +595,7 @@ TEST_F(DownloadRaceTest, AWorkerAndTheCloseOfItsDownloadNeverMiss) {
 // given its time and then ended: it never writes the plain values into the
 // next download, whose writer knows only those.
 TEST_F(DownloadRaceTest, AWorkerStillRunningWhenItsDownloadClosesIsEnded) {
-    a.logic.WorkerExitWaitMs = 100;
-    a.Show("launch,gate-locked=" + Gate("a-locked") + ",gate-plain=" + Gate("a-plain"));
-    WaitFor(
-        [&] {
-            a.Tick();
-            return Reached("a-locked");
-        },
-        "the worker to hold the values");
-    const std::string mark = RegReadMakerString("ferrow", "Worker." + a.logic.RunToken(), "");
+    const std::string mark = ShowHeldLaunchWorker();
     ASSERT_TRUE(platform::MarkedProcessRuns(mark)) << mark;
     Open("a-locked");
     WaitFor(
@@ -599,15 +621,7 @@ TEST_F(DownloadRaceTest, AWorkerStillRunningWhenItsDownloadClosesIsEnded) {
     WaitFor([&] { return !platform::MarkedProcessRuns(mark); }, "the last download's worker to be gone");
     for (int i = 0; i < 20; ++i) b.Tick();
     EXPECT_FALSE(b.closed) << "completed by the last download's worker";
-    Open("b-outcome");
-    WaitFor(
-        [&] {
-            b.Tick();
-            return b.closed;
-        },
-        "the next download to end");
-    EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
-    EXPECT_TRUE(b.flashHeldItsRom);
+    FinishFromItsOutcome(b);
 }
 
 // A worker the dialog cannot end (here: the writer program's file was
@@ -615,17 +629,9 @@ TEST_F(DownloadRaceTest, AWorkerStillRunningWhenItsDownloadClosesIsEnded) {
 // end) keeps its mark when its download closes: the next download waits
 // for it, within its bound, and starts once it has ended.
 TEST_F(DownloadRaceTest, AWorkerThatCannotBeEndedKeepsTheNextDownloadWaiting) {
-    a.logic.WorkerExitWaitMs = 100;
-    a.Show("launch,gate-locked=" + Gate("a-locked") + ",gate-plain=" + Gate("a-plain"));
-    WaitFor(
-        [&] {
-            a.Tick();
-            return Reached("a-locked");
-        },
-        "the worker to hold the values");
-    const std::string markName = "Worker." + a.logic.RunToken();
-    const std::string mark = RegReadMakerString("ferrow", markName, "");
+    const std::string mark = ShowHeldLaunchWorker();
     ASSERT_TRUE(platform::MarkedProcessRuns(mark)) << mark;
+    const std::string markName = "Worker." + a.logic.RunToken();
     const fs::path program = app.path() / "Writer" / "Ferrow";
     fs::copy_file(program, program.string() + ".new");
     fs::rename(program.string() + ".new", program);
@@ -663,16 +669,7 @@ TEST_F(DownloadRaceTest, AWorkerThatCannotBeEndedKeepsTheNextDownloadWaiting) {
             return Reached("b-outcome");
         },
         "the next writer before its outcome");
-    b.flashAtOutcome = b.flash();
-    Open("b-outcome");
-    WaitFor(
-        [&] {
-            b.Tick();
-            return b.closed;
-        },
-        "the next download to end");
-    EXPECT_TRUE(b.Completed()) << b.logic.ErrorText;
-    EXPECT_TRUE(b.flashHeldItsRom);
+    FinishFromItsOutcome(b);
 }
 
 // The Writer page sets "Cancel" back to 0 after its download; while another
